@@ -1,0 +1,4 @@
+#include "host/Tavo.h"
+
+Tavo::Tavo() = default;
+Tavo::~Tavo() = default;
