@@ -10,14 +10,22 @@ option(TAVO_DEV_PATHS "Put the serial device and the storage root inside the bui
 if(TAVO_DEV_PATHS)
   set(_tavo_default_uart "${CMAKE_BINARY_DIR}/dev/ttyS1")
   set(_tavo_default_root "${CMAKE_BINARY_DIR}/fsroot")
+  # Test builds: the MAC check's retries must not cost a suite 20 seconds.
+  set(_tavo_default_mac_wait 1000)
 else()
   set(_tavo_default_uart "/dev/ttyS1")
   set(_tavo_default_root "")
+  set(_tavo_default_mac_wait 1000000)
 endif()
 
 set(TAVO_UART_DEVICE "${_tavo_default_uart}" CACHE STRING "The factory console's serial device")
 set(TAVO_FS_ROOT "${_tavo_default_root}" CACHE STRING
   "Prefix put before the library's own absolute folders")
+set(TAVO_MAC_RETRY_WAIT_US "${_tavo_default_mac_wait}" CACHE STRING
+  "Microseconds the MAC check waits for the network service between attempts")
+if(NOT TAVO_MAC_RETRY_WAIT_US MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "TAVO_MAC_RETRY_WAIT_US must be a number of microseconds")
+endif()
 set(TAVO_UNLOCK_VALUE "${TAVO_DEV_UNLOCK_VALUE}" CACHE STRING "The one-byte unlock value")
 set(TAVO_DIGEST_KEY "${TAVO_DEV_DIGEST_KEY}" CACHE STRING
   "The four 32-bit digest key words: 0x........,0x........,0x........,0x........")

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/Tavo_Network_Control.h"
 #include "hostsim/DatabaseSim.h"
 #include "hostsim/FactoryModeSim.h"
 #include "hostsim/HostSim.h"
@@ -24,7 +25,7 @@ ControlState startState() {
     state.picture = nullptr;
     state.factoryMode = &defaultFactoryMode();
     state.database = &dvbDatabase();
-    state.network = nullptr;
+    state.network = Tavo_Network_Control::GetInstance();
     return state;
 }
 

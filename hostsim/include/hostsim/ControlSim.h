@@ -14,7 +14,8 @@ namespace hostsim {
 
 // State of the stand-in control object and of the service getters.
 // Start state: sources 0, 2, 16 and 23 exist, the current source is 23, no picture
-// service, the stand-in's own factory-mode service and DVB customer database.
+// service, the stand-in's own factory-mode service, DVB customer database and network
+// control (NetworkSim.h).
 struct ControlState {
     HXL_INPUT_SOURCE_TYPE currentSource;
     ST_INPUT_SOURCE_INFO sourceTable[HXL_INPUT_SOURCE_NUM];

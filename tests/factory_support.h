@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tavo_Factory_Mode_Customer.h"
+
+namespace factorytest {
+
+using namespace std::chrono_literals;
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+// Writes bytes to path, creating its folders.
+void writeFile(const std::string& path, const std::string& bytes);
+// The file's bytes, or "<missing>" when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Threads and open descriptors of this process, as the kernel lists them.
+int threadCount();
+int openFdCount();
+
+// Polls until the condition holds or the limit passes; true when it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms);
+
+// Builds the customer as the host does and waits (bounded) until its MAC check
+// thread has ended, so that the thread never runs into the next step of a test.
+std::unique_ptr<Tavo_Factory_Mode_Customer> makeCustomer();
+
+// The journal entries after the first n.
+std::vector<std::string> journalAfter(std::size_t n);
+
+}  // namespace factorytest
