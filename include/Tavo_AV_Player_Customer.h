@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_AV_Player.h"
+
+// The customer's composite video player.
+// The host creates it in place of the plain Tavo_AV_Player; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_AV_Player_Customer : public Tavo_AV_Player {
+public:
+    Tavo_AV_Player_Customer();
+    ~Tavo_AV_Player_Customer() override;
+};

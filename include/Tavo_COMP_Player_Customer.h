@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_COMP_Player.h"
+
+// The customer's component video player.
+// The host creates it in place of the plain Tavo_COMP_Player; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_COMP_Player_Customer : public Tavo_COMP_Player {
+public:
+    Tavo_COMP_Player_Customer();
+    ~Tavo_COMP_Player_Customer() override;
+};

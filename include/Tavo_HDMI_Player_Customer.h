@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_HDMI_Player.h"
+
+// The customer's HDMI player.
+// The host creates it in place of the plain Tavo_HDMI_Player; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_HDMI_Player_Customer : public Tavo_HDMI_Player {
+public:
+    Tavo_HDMI_Player_Customer();
+    ~Tavo_HDMI_Player_Customer() override;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_MWE.h"
+
+// The customer's MWE service.
+// The host creates it in place of the plain Tavo_MWE; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_MWE_Customer : public Tavo_MWE {
+public:
+    Tavo_MWE_Customer();
+    ~Tavo_MWE_Customer() override;
+};

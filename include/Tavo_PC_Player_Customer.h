@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_PC_Player.h"
+
+// The customer's PC (VGA) player.
+// The host creates it in place of the plain Tavo_PC_Player; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_PC_Player_Customer : public Tavo_PC_Player {
+public:
+    Tavo_PC_Player_Customer();
+    ~Tavo_PC_Player_Customer() override;
+};

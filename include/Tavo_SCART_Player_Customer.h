@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_SCART_Player.h"
+
+// The customer's SCART player.
+// The host creates it in place of the plain Tavo_SCART_Player; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_SCART_Player_Customer : public Tavo_SCART_Player {
+public:
+    Tavo_SCART_Player_Customer();
+    ~Tavo_SCART_Player_Customer() override;
+};

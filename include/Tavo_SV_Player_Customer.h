@@ -1,0 +1,12 @@
+#pragma once
+
+#include "TavoCustomerExport.h"
+#include "host/Tavo_SV_Player.h"
+
+// The customer's S-Video player.
+// The host creates it in place of the plain Tavo_SV_Player; it changes nothing of it.
+class TAVO_CUSTOMER_API Tavo_SV_Player_Customer : public Tavo_SV_Player {
+public:
+    Tavo_SV_Player_Customer();
+    ~Tavo_SV_Player_Customer() override;
+};

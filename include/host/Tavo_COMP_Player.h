@@ -1,0 +1,22 @@
+#pragma once
+
+#include "host/TavoHostExport.h"
+#include "host/Tavo_Player.h"
+
+// The host's component video player: its own video path on top of Tavo_Player.
+class TAVO_HOST_API Tavo_COMP_Player : public Tavo_Player {
+public:
+    Tavo_COMP_Player();
+    ~Tavo_COMP_Player() override;
+
+    unsigned char InitVideoOut(HXL_INPUT_SOURCE_TYPE source, HXL_SCALER_WIN window) override;
+    unsigned char FinalizeVideoOut() override;
+    unsigned char SetAspectRatio(const hxl_video_datatype::ST_HXL_VIDEO_ARC_INFO& arcInfo) override;
+    unsigned char GetAspectRatio(hxl_video_datatype::ST_HXL_VIDEO_ARC_INFO& arcInfo) override;
+    unsigned char FinetuneOverscan(const hxl_video_datatype::ST_HXL_VIDEO_ARC_INFO& arcInfo) override;
+    unsigned char IsSignalStable() override;
+    unsigned char GetVideoInfo(ST_VIDEO_INFO* info) override;
+    unsigned char RefreshWindow() override;
+    unsigned char DoVideoInit(HXL_INPUT_SOURCE_TYPE source, HXL_SCALER_WIN window) override;
+    unsigned char _Finalize() override;
+};

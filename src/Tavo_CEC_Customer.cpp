@@ -1,0 +1,73 @@
+#include "Tavo_CEC_Customer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+_ST_CEC_IR_KEY_PAIR_S stCecKeyFromTvtoDevCustomerTable[] = {
+    {0xFF, {0, 0, 0}, 0},
+};
+
+_ST_CEC_IR_KEY_PAIR_S stCecKeyFromDevtoTvCustomerTable[] = {
+    {0xFF, {0, 0, 0}, 0},
+};
+
+ISO639_2_LANG stISO639_2_LanguageCode_CustomerTable[] = {
+    {{' ', ' ', ' ', '\0'}, 0xFFFF, 0},
+};
+
+// The customer maps no remote-control command: a table of no rows, handed over with
+// its row count since it has no end row.
+__extension__ _ST_CEC_INPUTDEVICE_KEY_PAIR_S stCECRxRCCommandCustomerTable[0] = {};
+
+Tavo_CEC_Customer* Tavo_CEC_Customer::m_pInstance = nullptr;
+
+namespace {
+
+constexpr std::uint32_t inputDeviceKeyRows =
+    sizeof stCECRxRCCommandCustomerTable / sizeof(_ST_CEC_INPUTDEVICE_KEY_PAIR_S);
+
+[[noreturn]] void failAllocation() {
+    std::printf("ASSERT FAIL: %s %s %d\n", "./src/Tavo_CEC_Customer",
+                "static Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance()", 257);
+    // abort() does not flush stdio; the line must not be lost in a buffer.
+    std::fflush(stdout);
+    std::abort();
+}
+
+Tavo_CEC_Customer* create() {
+    void* memory = ::operator new(sizeof(Tavo_CEC_Customer), std::nothrow);
+    if (memory == nullptr) {
+        Tavo_CEC_Customer::m_pInstance = nullptr;
+        failAllocation();
+    }
+    try {
+        return new (memory) Tavo_CEC_Customer();
+    } catch (...) {
+        ::operator delete(memory, std::nothrow);
+        throw;
+    }
+}
+
+}  // namespace
+
+Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance() {
+    if (m_pInstance == nullptr) m_pInstance = create();
+    m_pInstance->SetCecKeyTableFromTvtoDev(stCecKeyFromTvtoDevCustomerTable);
+    m_pInstance->SetCecKeyTableFromDevtoTv(stCecKeyFromDevtoTvCustomerTable);
+    m_pInstance->SetLanguageCodeTable(stISO639_2_LanguageCode_CustomerTable);
+    m_pInstance->SetCecKeyTableFromDevtoInputDeviceKey(stCECRxRCCommandCustomerTable, inputDeviceKeyRows);
+    return m_pInstance;
+}
+
+Tavo_CEC_Customer::Tavo_CEC_Customer() = default;
+Tavo_CEC_Customer::~Tavo_CEC_Customer() = default;
+
+void Tavo_CEC_Customer::processRxCmdCustomer(ST_CEC_MSG /*msg*/) {
+    std::puts("Tavo_CEC_Customer::processRxCmdCustomer()");
+}
+
+unsigned char Tavo_CEC_Customer::GetCustomerByPassCECCmdStatus() {
+    std::puts("Tavo_CEC_Customer::GetCustomerByPassCECCmdStatus()");
+    return 0;
+}
