@@ -1,0 +1,31 @@
+#include "Loops.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include "TavoBuildConfig.h"
+#include "hostsim/ControlSim.h"
+
+namespace tavobench {
+
+ConsoleHost::ConsoleHost() { hostsim::control().picture = &picture_; }
+
+LoopThread runConsole(Tavo_UartDebug_Customer& console) {
+    return LoopThread([&console] { console.CusUartDebug_Start(); },
+                      [&console] { std::atomic_ref<bool>(console.m_bStopUartDebug).store(true); });
+}
+
+LoopThread runEcho(EchoLoop& echo) {
+    return LoopThread([&echo] { echo.run(); }, [&echo] { echo.requestStop(); });
+}
+
+bool announced(tavotest::PtyLine& line, std::string_view startLine) {
+    return line.receive(startLine.size(), std::chrono::seconds(1)) == startLine;
+}
+
+std::string echoDevicePath() {
+    return (std::filesystem::path(TAVO_UART_DEVICE).parent_path() / "ttyBenchEcho").string();
+}
+
+}  // namespace tavobench

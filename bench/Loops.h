@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "EchoLoop.h"
+#include "LoopThread.h"
+#include "PtyLine.h"
+#include "Tavo_Picture_Customer.h"
+#include "Tavo_UartDebug_Customer.h"
+#include "hostsim/HostSim.h"
+
+namespace tavobench {
+
+// What the console writes on its line once its loop is set up.
+inline constexpr std::string_view consoleStartLine = "cus uart debug test loop start\n";
+
+// The stand-in host as a TV sets it up for the console: a fresh world whose picture
+// service is a customer picture service.
+class ConsoleHost {
+public:
+    ConsoleHost();
+
+private:
+    hostsim::HostSim sim_;
+    Tavo_Picture_Customer picture_;
+};
+
+// The console's receive loop on a thread of its own, stopped through the console's
+// stop-request flag, as the host runs it.
+LoopThread runConsole(Tavo_UartDebug_Customer& console);
+// The baseline loop on a thread of its own.
+LoopThread runEcho(EchoLoop& echo);
+
+// True once the loop on the other end of the line has announced itself (within 1 s).
+bool announced(tavotest::PtyLine& line, std::string_view startLine);
+
+// Where the baseline's line is linked: beside the console's device.
+std::string echoDevicePath();
+
+}  // namespace tavobench
