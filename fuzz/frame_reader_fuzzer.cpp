@@ -1,0 +1,75 @@
+// Hands arbitrary receive-buffer contents to the frame reader on the stand-in host.
+//
+// The unlock flag never clears within a process, so the locked and the unlocked
+// protocol are two builds of this file: the unlocked one opens the protocol once at
+// start; the locked one never lets the handshake see the unlock value, and treats any
+// call of the dispatcher as a finding.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "TavoSecretConfig.h"
+#include "Tavo_Picture_Customer.h"
+#include "hostsim/ControlSim.h"
+#include "hostsim/HostSim.h"
+
+namespace {
+
+constexpr std::size_t receiveBufferSize = 350;
+constexpr unsigned char unlockCommand = 11;
+
+class FuzzedPicture : public Tavo_Picture_Customer {
+public:
+#ifndef TAVO_FUZZ_UNLOCKED
+    void WhiteBalance_PassWord(unsigned char* frame) override {
+        // The unlock value would open the protocol for every later input.
+        if (frame[2] == unlockCommand && frame[3] == TAVO_UNLOCK_VALUE) return;
+        Tavo_Picture_Customer::WhiteBalance_PassWord(frame);
+    }
+
+    void WhiteBalance_Debug(unsigned char* /*frame*/) override {
+        std::fputs("the dispatcher was called while the protocol was locked\n", stderr);
+        std::abort();
+    }
+#endif
+};
+
+FuzzedPicture& picture() {
+    static FuzzedPicture instance;
+    return instance;
+}
+
+// The receive buffer as the console hands it over: always its full size, the bytes
+// of the read first. A buffer of its own per input, so that ASan sees a read past its
+// end.
+void readFrame(const std::uint8_t* data, std::size_t size) {
+    std::vector<unsigned char> buffer(receiveBufferSize);
+    std::memcpy(buffer.data(), data, std::min(size, receiveBufferSize));
+    picture().UART_ExecTestCommand(buffer.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+#ifdef TAVO_FUZZ_UNLOCKED
+    hostsim::HostSim world;
+    hostsim::control().picture = &picture();
+    std::uint8_t unlock[] = {0xA9, 0xFE, unlockCommand, TAVO_UNLOCK_VALUE, 0};
+    unlock[4] = static_cast<std::uint8_t>(0xFF - (unlock[0] + unlock[1] + unlock[2] + unlock[3]));
+    readFrame(unlock, sizeof unlock);
+#endif
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // A fresh host world per input; the customer object is the host's picture service.
+    hostsim::HostSim world;
+    hostsim::control().picture = &picture();
+    readFrame(data, size);
+    return 0;
+}
