@@ -1,0 +1,185 @@
+#include "VirtualLine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace {
+
+// What a line holds for a side that does not read: beyond it the oldest bytes are
+// lost, as on a UART whose receiver overruns.
+constexpr std::size_t queueLimit = 64 * 1024;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// A terminal end that behaves like a UART: raw bytes at 115200 baud.
+void makeRaw(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) fail("tcgetattr");
+    ::cfmakeraw(&settings);
+    ::cfsetispeed(&settings, B115200);
+    ::cfsetospeed(&settings, B115200);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) fail("tcsetattr");
+}
+
+// Appends what the master has; false when it had nothing.
+bool readInto(int master, std::string& queue) {
+    char buffer[4096];
+    const ssize_t count = ::read(master, buffer, sizeof buffer);
+    if (count > 0) {
+        queue.append(buffer, static_cast<std::size_t>(count));
+        if (queue.size() > queueLimit) queue.erase(0, queue.size() - queueLimit);
+        return true;
+    }
+    if (count < 0 && errno != EAGAIN && errno != EINTR) fail("reading the serial line");
+    return false;
+}
+
+void writeFrom(int master, std::string& queue) {
+    if (queue.empty()) return;
+    const ssize_t count = ::write(master, queue.data(), queue.size());
+    if (count > 0) {
+        queue.erase(0, static_cast<std::size_t>(count));
+    } else if (count < 0 && errno != EAGAIN && errno != EINTR) {
+        fail("writing the serial line");
+    }
+}
+
+short eventsFor(const std::string& pending) {
+    return static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+}
+
+void checkHealthy(short events) {
+    if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+        errno = EIO;
+        fail("the serial line failed");
+    }
+}
+
+}  // namespace
+
+VirtualLine::VirtualLine(std::string consolePath, std::string stationLink)
+    : consolePath_(std::move(consolePath)), stationLink_(std::move(stationLink)) {
+    try {
+        openTerminal(console_);
+        openTerminal(station_);
+        placeLink(consolePath_, console_.path);
+        if (!stationLink_.empty()) placeLink(stationLink_, station_.path);
+    } catch (...) {
+        release();
+        throw;
+    }
+    stationPort_ = stationLink_.empty() ? station_.path : stationLink_;
+}
+
+VirtualLine::~VirtualLine() { release(); }
+
+const std::string& VirtualLine::stationPort() const { return stationPort_; }
+
+void VirtualLine::openTerminal(Terminal& terminal) {
+    char name[256] = {};
+    if (::openpty(&terminal.master, &terminal.slave, name, nullptr, nullptr) != 0) fail("openpty");
+    terminal.path = name;
+    makeRaw(terminal.slave);
+    if (::fcntl(terminal.master, F_SETFL, O_NONBLOCK) != 0) fail("fcntl");
+    ::fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal.slave, F_SETFD, FD_CLOEXEC);
+}
+
+void VirtualLine::closeTerminal(Terminal& terminal) {
+    if (terminal.slave >= 0) ::close(terminal.slave);
+    if (terminal.master >= 0) ::close(terminal.master);
+    terminal = Terminal{};
+}
+
+void VirtualLine::placeLink(const std::string& link, const std::string& target) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path(), ignored);
+    struct stat existing {};
+    if (::lstat(link.c_str(), &existing) == 0) {
+        if (!S_ISLNK(existing.st_mode)) {
+            errno = EEXIST;
+            fail(link + " is in the way and is not a link");
+        }
+        ::unlink(link.c_str());
+    }
+    if (::symlink(target.c_str(), link.c_str()) != 0) fail("cannot link " + link);
+}
+
+// Only a link that still points at this line is removed: another run may have taken
+// the path over since.
+void VirtualLine::removeLink(const std::string& link, const std::string& target) {
+    if (link.empty() || target.empty()) return;
+    char pointsAt[256] = {};
+    const ssize_t length = ::readlink(link.c_str(), pointsAt, sizeof pointsAt - 1);
+    if (length > 0 && target == std::string(pointsAt, static_cast<std::size_t>(length))) {
+        ::unlink(link.c_str());
+    }
+}
+
+void VirtualLine::release() {
+    removeLink(consolePath_, console_.path);
+    removeLink(stationLink_, station_.path);
+    closeTerminal(console_);
+    closeTerminal(station_);
+}
+
+bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string seen;
+    for (;;) {
+        const auto found = seen.find(text);
+        if (found != std::string::npos) {
+            toStation_ += seen.substr(0, found) + seen.substr(found + text.size());
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd console{console_.master, POLLIN, 0};
+        if (::poll(&console, 1, static_cast<int>(left.count())) > 0) {
+            checkHealthy(console.revents);
+            readInto(console_.master, seen);
+        }
+    }
+}
+
+std::size_t VirtualLine::relayUntilReadable(const std::vector<int>& watched) {
+    for (;;) {
+        std::vector<pollfd> fds{{console_.master, eventsFor(toConsole_), 0},
+                                {station_.master, eventsFor(toStation_), 0}};
+        for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            fail("poll");
+        }
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (fds[2 + i].revents != 0) return i;
+        }
+        relay(fds[0].revents, fds[1].revents);
+    }
+}
+
+void VirtualLine::relay(short consoleEvents, short stationEvents) {
+    if (consoleEvents & POLLIN) readInto(console_.master, toStation_);
+    if (stationEvents & POLLIN) readInto(station_.master, toConsole_);
+    checkHealthy(consoleEvents);
+    checkHealthy(stationEvents);
+    writeFrom(console_.master, toConsole_);
+    writeFrom(station_.master, toStation_);
+}
+
+termios VirtualLine::consoleSettings() const {
+    termios settings{};
+    if (::tcgetattr(console_.slave, &settings) != 0) fail("tcgetattr on the console's end");
+    return settings;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// The simulated TV's serial line: two pseudo-terminals with the simulator relaying
+// bytes between their master ends. The console's terminal end is linked at the
+// console's device path; the station's terminal end is a serial device of its own
+// that any serial program can open, close and reopen. The simulator keeps both
+// terminal ends open itself, so a program closing its end never hangs up the line
+// and the line's settings outlive every user.
+class VirtualLine {
+public:
+    // Throws std::runtime_error when a pseudo-terminal cannot be made or a link
+    // cannot be placed. An existing file at a link path is replaced only when it is a
+    // symbolic link (left by an earlier run); anything else is refused.
+    VirtualLine(std::string consolePath, std::string stationLink);
+    ~VirtualLine();
+    VirtualLine(const VirtualLine&) = delete;
+    VirtualLine& operator=(const VirtualLine&) = delete;
+
+    // What a station opens: the station link when one was asked for, else the
+    // terminal's own path.
+    const std::string& stationPort() const;
+
+    // Waits until the console has written text on its end, and consumes it: the start
+    // line the console writes when its loop begins is not for the station. False when
+    // it did not come in time.
+    bool awaitConsoleText(const std::string& text, std::chrono::milliseconds limit);
+
+    // Relays bytes both ways until one of the descriptors becomes readable; returns
+    // its index in watched. Throws std::runtime_error when the line fails.
+    std::size_t relayUntilReadable(const std::vector<int>& watched);
+
+    // The current settings of the console's end of the line.
+    termios consoleSettings() const;
+
+private:
+    struct Terminal {
+        int master = -1;
+        int slave = -1;
+        std::string path;
+    };
+
+    static void openTerminal(Terminal& terminal);
+    static void closeTerminal(Terminal& terminal);
+    static void placeLink(const std::string& link, const std::string& target);
+    static void removeLink(const std::string& link, const std::string& target);
+    void release();
+    // Moves what each master has to say towards the other one; bytes a side cannot
+    // take yet wait in its queue.
+    void relay(short consoleEvents, short stationEvents);
+
+    Terminal console_;
+    Terminal station_;
+    std::string consolePath_;
+    std::string stationLink_;
+    std::string stationPort_;
+    std::string toConsole_;
+    std::string toStation_;
+};
