@@ -1,7 +1,8 @@
 #include "LoopThread.h"
 
 #include <pthread.h>
-#include <time.h>
+
+#include <ctime>
 
 namespace tavobench {
 

@@ -12,12 +12,12 @@ namespace tavobench {
 ConsoleHost::ConsoleHost() { hostsim::control().picture = &picture_; }
 
 LoopThread runConsole(Tavo_UartDebug_Customer& console) {
-    return LoopThread([&console] { console.CusUartDebug_Start(); },
-                      [&console] { std::atomic_ref<bool>(console.m_bStopUartDebug).store(true); });
+    return {[&console] { console.CusUartDebug_Start(); },
+            [&console] { std::atomic_ref<bool>(console.m_bStopUartDebug).store(true); }};
 }
 
 LoopThread runEcho(EchoLoop& echo) {
-    return LoopThread([&echo] { echo.run(); }, [&echo] { echo.requestStop(); });
+    return {[&echo] { echo.run(); }, [&echo] { echo.requestStop(); }};
 }
 
 bool announced(tavotest::PtyLine& line, std::string_view startLine) {
