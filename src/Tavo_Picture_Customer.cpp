@@ -31,7 +31,6 @@ constexpr unsigned short wordUpper = 2017;
 constexpr unsigned char wordStepUnit = 16;
 constexpr unsigned short backlightLower = 1;
 constexpr unsigned short backlightUpper = 100;
-constexpr int pictureModeCount = 10;
 
 constexpr HXL_INPUT_SOURCE_TYPE source(int value) { return static_cast<HXL_INPUT_SOURCE_TYPE>(value); }
 constexpr Tavo_Picture::COLOR_TEMPERATURE colorTemperature(int value) {
