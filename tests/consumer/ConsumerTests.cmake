@@ -17,11 +17,18 @@ if(TAVO_INSTALL AND NOT CMAKE_CROSSCOMPILING)
         "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
         "-DTAVO_HOST_LIBRARY=$<TARGET_FILE:tavo_hostsim>"
       --test-command "${CMAKE_CTEST_COMMAND}" --output-on-failure)
-  add_test(NAME consumer_pkg_config
-    COMMAND "${CMAKE_COMMAND}" "-DSTAGE=${_tavo_consumer_stage}" "-DSOURCE=${_tavo_consumer_dir}/consumer.cpp"
-      "-DBINARY_DIR=${CMAKE_BINARY_DIR}/consumer/pkg-config" "-DCXX=${CMAKE_CXX_COMPILER}"
-      "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
-      "-DHOST_LIBRARY=$<TARGET_FILE:tavo_hostsim>" -P "${_tavo_consumer_dir}/PkgConfigBuild.cmake")
   set_tests_properties(consumer_install PROPERTIES FIXTURES_SETUP tavo_installed_package)
-  set_tests_properties(consumer_cmake_package consumer_pkg_config PROPERTIES FIXTURES_REQUIRED tavo_installed_package)
+  set_tests_properties(consumer_cmake_package PROPERTIES FIXTURES_REQUIRED tavo_installed_package)
+
+  find_program(TAVO_PKG_CONFIG NAMES pkg-config pkgconf)
+  if(TAVO_PKG_CONFIG)
+    add_test(NAME consumer_pkg_config
+      COMMAND "${CMAKE_COMMAND}" "-DPKG_CONFIG=${TAVO_PKG_CONFIG}" "-DSTAGE=${_tavo_consumer_stage}"
+        "-DSOURCE=${_tavo_consumer_dir}/consumer.cpp" "-DBINARY_DIR=${CMAKE_BINARY_DIR}/consumer/pkg-config"
+        "-DCXX=${CMAKE_CXX_COMPILER}" "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
+        "-DHOST_LIBRARY=$<TARGET_FILE:tavo_hostsim>" -P "${_tavo_consumer_dir}/PkgConfigBuild.cmake")
+    set_tests_properties(consumer_pkg_config PROPERTIES FIXTURES_REQUIRED tavo_installed_package)
+  else()
+    message(STATUS "pkg-config not found: the pkg-config consumer test is left out (apt-get install pkgconf)")
+  endif()
 endif()

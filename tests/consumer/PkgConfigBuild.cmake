@@ -1,4 +1,4 @@
-# cmake -DSTAGE=... -DSOURCE=... -DBINARY_DIR=... -DCXX=... -DCXX_FLAGS=... -DLINKER_FLAGS=...
+# cmake -DPKG_CONFIG=... -DSTAGE=... -DSOURCE=... -DBINARY_DIR=... -DCXX=... -DCXX_FLAGS=... -DLINKER_FLAGS=...
 #       -DHOST_LIBRARY=... -P PkgConfigBuild.cmake
 # Builds and runs the consumer with nothing but the flags pkg-config gives for the
 # package staged in a sysroot, as a set maker's Makefile or Buildroot package does.
@@ -11,7 +11,6 @@ get_filename_component(pc_dir "${pc_file}" DIRECTORY)
 set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${STAGE}")
 
-find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs tavo_common_customer
   OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
