@@ -15,24 +15,30 @@ namespace {
 
 constexpr const char* ciPlusPattern = "/CIPLUS/ciplus_prod_*.bin";
 
+// A path that keeps its value is not written: a detached MAC check thread of an
+// earlier object may still be reading MAC_DST_PATH.
+void place(std::string& path, const std::string& value) {
+    if (path != value) path = value;
+}
+
 void placeFiles(const std::string& folder) {
-    Tavo_Factory_Mode::HDCP_DST_PATH = folder + "/certificate/hdcp_key.bin";
-    Tavo_Factory_Mode::HDCP2_DST_PATH = folder + "/certificate/hdcp2_key.bin";
-    Tavo_Factory_Mode::CI_PLUS_PROD_DST_PATH = folder + "/certificate/ciplus_prod.bin";
-    Tavo_Factory_Mode::WIDEVINE_DST_PATH = folder + "/certificate/widevine_keybox.bin";
-    Tavo_Factory_Mode::TMP_ESN_ULPK_MAC = folder + "/tmp/esn_ulpk_mac.bin";
-    Tavo_Factory_Mode::PRODUCTION_ID_DST_PATH = folder + "/certificate/production_id.bin";
-    Tavo_Factory_Mode::strTmpEEPROMFolder = folder + "/tmp/eeprom/";
-    Tavo_Factory_Mode::MAC_DST_PATH = folder + "/certificate/mac_addr.bin";
-    Tavo_Factory_Mode::ATV_CHANNEL_AIR_PATH = folder + "/database/atv_cmdb.bin";
-    Tavo_Factory_Mode::ATV_CHANNEL_CABLE_PATH = folder + "/database/atv_cmdb_cable.bin";
-    Tavo_Factory_Mode::DTV_CHANNEL_PATH = folder + "/database/dtv_cmdb_0.bin";
+    place(Tavo_Factory_Mode::HDCP_DST_PATH, folder + "/certificate/hdcp_key.bin");
+    place(Tavo_Factory_Mode::HDCP2_DST_PATH, folder + "/certificate/hdcp2_key.bin");
+    place(Tavo_Factory_Mode::CI_PLUS_PROD_DST_PATH, folder + "/certificate/ciplus_prod.bin");
+    place(Tavo_Factory_Mode::WIDEVINE_DST_PATH, folder + "/certificate/widevine_keybox.bin");
+    place(Tavo_Factory_Mode::TMP_ESN_ULPK_MAC, folder + "/tmp/esn_ulpk_mac.bin");
+    place(Tavo_Factory_Mode::PRODUCTION_ID_DST_PATH, folder + "/certificate/production_id.bin");
+    place(Tavo_Factory_Mode::strTmpEEPROMFolder, folder + "/tmp/eeprom/");
+    place(Tavo_Factory_Mode::MAC_DST_PATH, folder + "/certificate/mac_addr.bin");
+    place(Tavo_Factory_Mode::ATV_CHANNEL_AIR_PATH, folder + "/database/atv_cmdb.bin");
+    place(Tavo_Factory_Mode::ATV_CHANNEL_CABLE_PATH, folder + "/database/atv_cmdb_cable.bin");
+    place(Tavo_Factory_Mode::DTV_CHANNEL_PATH, folder + "/database/dtv_cmdb_0.bin");
     factoryMode().eepromKeyFile = folder + "/tmp/eeprom_keys.bin";
 }
 
 void resetFactoryMode() {
     factoryMode() = FactoryModeState{};
-    Tavo_Factory_Mode::CI_PLUS_PROD_SRC_PATH = ciPlusPattern;
+    place(Tavo_Factory_Mode::CI_PLUS_PROD_SRC_PATH, ciPlusPattern);
     placeFiles(TAVO_FS_ROOT);
 }
 

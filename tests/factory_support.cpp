@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -48,7 +49,6 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int threadCount() { return entriesIn("/proc/self/task"); }
 // The listing's own descriptor is counted too, the same on every call.
 int openFdCount() { return entriesIn("/proc/self/fd"); }
 
@@ -61,18 +61,15 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-std::unique_ptr<Tavo_Factory_Mode_Customer> makeCustomer() {
-    const int threadsBefore = threadCount();
-    auto customer = std::make_unique<Tavo_Factory_Mode_Customer>();
-    EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore; }))
-        << "the MAC check thread did not end";
-    return customer;
+bool journalHas(const std::string& entry) {
+    const auto entries = hostsim::Journal::entries();
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
-std::vector<std::string> journalAfter(std::size_t n) {
-    const auto entries = hostsim::Journal::entries();
-    if (n >= entries.size()) return {};
-    return {entries.begin() + static_cast<std::ptrdiff_t>(n), entries.end()};
+std::unique_ptr<Tavo_Factory_Mode_Customer> makeCustomer(const std::function<bool()>& macCheckDone) {
+    auto customer = std::make_unique<Tavo_Factory_Mode_Customer>();
+    EXPECT_TRUE(waitUntil(macCheckDone)) << "the MAC check thread did not finish";
+    return customer;
 }
 
 }  // namespace factorytest

@@ -33,18 +33,21 @@ void writeFile(const std::string& path, const std::string& bytes);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string readFile(const std::string& path);
 
-// Threads and open descriptors of this process, as the kernel lists them.
-int threadCount();
+// Open descriptors of this process, as the kernel lists them.
 int openFdCount();
 
 // Polls until the condition holds or the limit passes; true when it held.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms);
 
-// Builds the customer as the host does and waits (bounded) until its MAC check
-// thread has ended, so that the thread never runs into the next step of a test.
-std::unique_ptr<Tavo_Factory_Mode_Customer> makeCustomer();
+// True once the journal holds an entry equal to entry.
+bool journalHas(const std::string& entry);
 
-// The journal entries after the first n.
-std::vector<std::string> journalAfter(std::size_t n);
+// Builds the customer as the host does and waits (bounded) until its MAC check thread
+// has made its last host call, so that the thread never runs into the next step of a
+// test. The journal's lock orders the thread's work before what the test does next.
+// By default that is the one address read of an interface that holds a good address.
+std::unique_ptr<Tavo_Factory_Mode_Customer> makeCustomer(const std::function<bool()>& macCheckDone = [] {
+    return journalHas("GetEthMacAddress()");
+});
 
 }  // namespace factorytest

@@ -44,7 +44,8 @@ FactoryModeState& factoryMode();
 
 // Puts every path static of Tavo_Factory_Mode and the EEPROM key file under folder,
 // in the start state's layout. CI_PLUS_PROD_SRC_PATH is relative to the storage
-// root and keeps its value.
+// root and keeps its value. Call it before the customer object is built: its MAC check
+// thread reads MAC_DST_PATH.
 void placeFactoryFilesUnder(const std::string& folder);
 
 }  // namespace hostsim
