@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,7 @@ int Tavo_UartDebug_Customer::uart_printf(const char* fmt, ...) {
     char text[formatBufferSize];
     va_list args;
     va_start(args, fmt);
-    const int formatted = vsnprintf(text, sizeof text, fmt, args);
+    const int formatted = std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
     const int length = formatted < 0 ? 0 : (formatted < formatBufferSize ? formatted : formatBufferSize - 1);
     if (fd >= 0) {

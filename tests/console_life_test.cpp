@@ -147,11 +147,16 @@ TEST(ConsoleOpen, StreamThatCannotOpenClosesTheLoopDescriptor) {
     rlimit tight = saved;
     tight.rlim_cur = static_cast<rlim_t>(free) + 1;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    console()->CusUartDebug_Start();
+    bool returned = false;
+    {
+        tavotest::ConsoleThread loop;
+        returned = eventually([&] { return loop.finished(); });
+    }
     setrlimit(RLIMIT_NOFILE, &saved);
     const int freeAfter = nextFreeDescriptor();
 
     EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("error open ") + TAVO_UART_DEVICE + "\n");
+    EXPECT_TRUE(returned) << "the loop must not run without its stream";
     EXPECT_EQ(freeAfter, free) << "the loop descriptor was left open";
     EXPECT_TRUE(routerCalls().empty());
     EXPECT_EQ(line.receiveUntilQuiet(50ms), "") << "nothing may be written to the line";
