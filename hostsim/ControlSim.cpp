@@ -67,8 +67,8 @@ ST_INPUT_SOURCE_INFO* Tavo_Control::GetInputSourceTable() {
 }
 
 unsigned char Tavo_Control::SetInputSource(HXL_INPUT_SOURCE_TYPE source, unsigned char param1,
-                                           unsigned char param2, unsigned char param3,
-                                           unsigned char param4, unsigned char param5) {
+                                           unsigned char param2, unsigned char param3, unsigned char param4,
+                                           unsigned char param5) {
     Journal::call("SetInputSource", source, param1, param2, param3, param4, param5);
     hostsim::control().currentSource = source;
     return 1;

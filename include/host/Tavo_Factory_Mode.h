@@ -7,8 +7,8 @@
 
 #include "host/HxlTypes.h"
 #include "host/Tavo.h"
-#include "host/Tavo_Picture.h"
 #include "host/TavoHostExport.h"
+#include "host/Tavo_Picture.h"
 
 // Where a device key lives in the EEPROM key file and where it is installed.
 struct ST_KEY_EEPROM_INFO {
@@ -92,12 +92,10 @@ public:
     // The six white-balance words of a colour temperature for a source.
     unsigned char GetWBGainOffsetEx(Tavo_Picture::COLOR_TEMPERATURE colorTemp, std::uint16_t* word0,
                                     std::uint16_t* word1, std::uint16_t* word2, std::uint16_t* word3,
-                                    std::uint16_t* word4, std::uint16_t* word5,
-                                    HXL_INPUT_SOURCE_TYPE source);
+                                    std::uint16_t* word4, std::uint16_t* word5, HXL_INPUT_SOURCE_TYPE source);
     unsigned char SetWBGainOffsetEx(Tavo_Picture::COLOR_TEMPERATURE colorTemp, std::uint16_t word0,
                                     std::uint16_t word1, std::uint16_t word2, std::uint16_t word3,
-                                    std::uint16_t word4, std::uint16_t word5,
-                                    HXL_INPUT_SOURCE_TYPE source);
+                                    std::uint16_t word4, std::uint16_t word5, HXL_INPUT_SOURCE_TYPE source);
 
     static std::string HDCP_DST_PATH;
     static std::string HDCP2_DST_PATH;
