@@ -156,7 +156,9 @@ std::string panelFolderFor(const std::string& panelName) {
     std::vector<std::string> folders;
     if (BrowsePath(customerRoot.c_str(), &folders, IsDir) != 0) {
         for (const std::string& folder : folders) {
-            if (panelName.find(folder) != std::string::npos) return customerRoot + "/" + folder + "/";
+            if (panelName.find(folder) == std::string::npos) continue;
+            std::string chosen = customerRoot;
+            return chosen.append("/").append(folder).append("/");
         }
     }
     return fsPath("/config") + "/";
