@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "Tavo_Factory_Mode_Customer.h"
 #include "factory_support.h"
@@ -109,19 +110,18 @@ TEST_F(Construction, WorksThroughTheBaseAsTheHostHoldsIt) {
     service.reset();  // through the base's virtual destructor
 }
 
-// Makes every new thread ask for more stack than the address space has, so that
-// pthread_create fails with the process's default attributes, as it does when memory
-// is exhausted.
+// Makes every new thread ask for three quarters of the address space as its stack, so
+// that pthread_create fails with the process's default attributes, as it does when
+// memory is exhausted.
 void exhaustThreadStacks() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, std::size_t{1} << 46);
+    pthread_attr_setstacksize(&attributes, std::numeric_limits<std::size_t>::max() / 4 * 3);
     pthread_setattr_default_np(&attributes);
     pthread_attr_destroy(&attributes);
 }
 
 TEST(ConstructionDeathTest, AbortsWithBothLinesWhenTheMacThreadCannotStart) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
             // The lines go to standard output; the death test reads standard error.
