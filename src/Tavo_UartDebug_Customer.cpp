@@ -91,6 +91,8 @@ Tavo_UartDebug_Customer* Tavo_UartDebug_Customer::GetInstance() {
         m_pInstance = nullptr;
         std::printf("ASSERT FAIL: %s %s %d\n", sourcePath,
                     "static Tavo_UartDebug_Customer* Tavo_UartDebug_Customer::GetInstance()", 148);
+        // abort() does not flush stdio; the line must not be lost in a buffer.
+        std::fflush(stdout);
         std::abort();
     }
     Tavo_UartDebug_Customer* console = nullptr;
