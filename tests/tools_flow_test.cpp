@@ -1,0 +1,100 @@
+// tavo-tv-sim --factory-flow as a process, on a sample medium it writes itself: what
+// each step does to the medium and to the set, and how a step that cannot do its work
+// fails the flow.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "TavoToolPaths.h"
+#include "host/Tavo_Factory_Mode.h"
+#include "hostsim/EnvSim.h"
+#include "tools_child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FactoryFlow : public testing::Test {
+protected:
+    FactoryFlow() {
+        std::string pattern = (fs::temp_directory_path() / "tavo-medium-XXXXXX").string();
+        medium = ::mkdtemp(pattern.data());
+    }
+    ~FactoryFlow() override { fs::remove_all(medium); }
+
+    void makeMedium() {
+        const auto made = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--make-sample-medium", medium});
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    toolstest::RunResult runFlow() { return toolstest::run(TAVO_TV_SIM_PROGRAM, {"--factory-flow", medium}); }
+
+    std::string medium;
+};
+
+// The simulator and this test run on the same stand-in host, so the host's paths of
+// the set (its start state) are the same in both.
+TEST_F(FactoryFlow, RunsEveryStepOnTheMediumAndTheSet) {
+    makeMedium();
+    const std::string credential = medium + "/CIPLUS/ciplus_prod_0001.bin";
+    const std::string credentialBytes = readFile(credential);
+    ASSERT_NE(credentialBytes, "<missing>") << "the sample medium has no first CI+ credential";
+
+    const auto flow = runFlow();
+    EXPECT_EQ(flow.status, 0) << flow.out << flow.err;
+    EXPECT_THAT(
+        flow.out,
+        AllOf(HasSubstr("CI+ key: CIPLUS/ciplus_prod_0001.bin installed at "),
+              HasSubstr("(1 left in CIPLUS/)"),
+              HasSubstr("MAC recovery: interface 00:00:00:00:00:01 -> 02:54:41:56:4F:01"),
+              HasSubstr("panel switch to TV55_UHD_V2: panel INI /config/panel/TV55_UHD_V2.ini\n"),
+              HasSubstr("customer INI Gamma:m_pGammaFolder = /Customer/PanelConfig/TV55_UHD/gamma/\n"),
+              HasSubstr("HDR INI 3DLUT:m_pHlgLutFile = /Customer/PanelConfig/TV55_UHD/3dlut/HLG.bin\n"),
+              HasSubstr("channel preset: Channel/dtv_cmdb_0.bin copied to "),
+              HasSubstr("factory flow: 4 of 4 steps done\n"), Not(HasSubstr("[Error]"))));
+
+    EXPECT_FALSE(fs::exists(credential)) << "the installed credential is still on the medium";
+    EXPECT_TRUE(fs::exists(medium + "/CIPLUS/ciplus_prod_0002.bin"));
+    EXPECT_EQ(readFile(Tavo_Factory_Mode::CI_PLUS_PROD_DST_PATH), credentialBytes);
+    EXPECT_THAT(readFile(hostsim::envFile()),
+                AllOf(HasSubstr("ethaddr=02:54:41:56:4F:01\n"), HasSubstr("macaddr=02:54:41:56:4F:01\n")));
+    EXPECT_EQ(readFile(Tavo_Factory_Mode::DTV_CHANNEL_PATH), readFile(medium + "/Channel/dtv_cmdb_0.bin"));
+}
+
+TEST_F(FactoryFlow, EachRunConsumesTheNextCredentialAndFailsWhenNoneIsLeft) {
+    makeMedium();
+    ASSERT_EQ(runFlow().status, 0);
+
+    const auto second = runFlow();
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_THAT(second.out, HasSubstr("CI+ key: CIPLUS/ciplus_prod_0002.bin installed at "));
+    EXPECT_THAT(second.out, HasSubstr("(0 left in CIPLUS/)"));
+
+    const auto third = runFlow();
+    EXPECT_EQ(third.status, 1);
+    EXPECT_THAT(third.out, HasSubstr("[Error] CI+ key upgrade: result 0, installed \"\", failed \"CI+ \""));
+    EXPECT_THAT(third.out, HasSubstr("factory flow: 3 of 4 steps done\n"));
+}
+
+TEST_F(FactoryFlow, AMissingMediumFailsBeforeAnyStep) {
+    const std::string missing = medium + "/not-mounted";
+    const auto flow = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--factory-flow", missing});
+    EXPECT_EQ(flow.status, 1);
+    EXPECT_THAT(flow.err, HasSubstr("no storage medium at " + missing));
+    EXPECT_THAT(flow.out, Not(HasSubstr("factory flow")));
+}
+
+}  // namespace
