@@ -1,0 +1,212 @@
+// The station's subcommands against a pseudo-terminal playing the set: the frame each
+// one sends, how it reads each reply shape, and the status it ends with.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PtyLine.h"
+#include "station_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using stationtest::StationPeer;
+using stationtest::StationRun;
+using tavotest::frame;
+using testing::HasSubstr;
+using testing::Not;
+
+struct Exchange {
+    std::vector<std::string> command;
+    std::string frame;  // what the set must receive
+    std::string reply;  // what the set answers
+    std::string out;    // what the station prints
+    int status;
+};
+
+void PrintTo(const Exchange& exchange, std::ostream* os) {
+    for (const auto& word : exchange.command) *os << word << ' ';
+}
+
+class StationCommands : public testing::TestWithParam<Exchange> {};
+
+TEST_P(StationCommands, SendsTheFrameAndReportsTheReply) {
+    const Exchange& exchange = GetParam();
+    StationPeer peer;
+    std::vector<std::string> arguments{"--port", peer.port()};
+    arguments.insert(arguments.end(), exchange.command.begin(), exchange.command.end());
+    StationRun run(arguments);
+
+    EXPECT_EQ(peer.nextFrame(), exchange.frame);
+    peer.send(exchange.reply);
+
+    EXPECT_EQ(run.wait(), exchange.status) << run.err();
+    EXPECT_EQ(run.out(), exchange.out);
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, StationCommands,
+    testing::Values(
+        Exchange{{"ping"}, frame(1), "ACK\n", "ACK\n", 0}, Exchange{{"ping"}, frame(1), "NAK\n", "NAK\n", 1},
+        Exchange{{"wb-read"}, frame(2), "1024 30 2017 0 65535 7 \nACK\n", "1024 30 2017 0 65535 7\n", 0},
+        // Word 3, two steps down: code 128 - 2.
+        Exchange{{"wb-read"}, frame(2), "NAK\n", "NAK\n", 1},
+        Exchange{{"wb-step", "3", "-2"}, frame(3, {3, 126}), "ACK\n", "ACK\n", 0},
+        Exchange{{"wb-step", "5", "+15"}, frame(3, {5, 143}), "NAK\n", "NAK\n", 1},
+        Exchange{{"wb-step", "0", "0"}, frame(3, {0, 128}), "ACK\n", "ACK\n", 0},
+        Exchange{{"source", "3"}, frame(4, {3}), "ACK\n", "ACK\n", 0},
+        Exchange{{"db-action"}, frame(5), "ACK\n", "ACK\n", 0},
+        Exchange{{"colour-temp", "2"}, frame(6, {2}), "ACK 2\n", "ACK 2\n", 0},
+        Exchange{{"colour-temp", "0"}, frame(6, {0}), "NAK\n", "NAK\n", 1},
+        Exchange{{"picture-mode"}, frame(7), "ACK\n", "ACK\n", 0},
+        Exchange{{"nop"}, frame(8), "ACK\n", "ACK\n", 0},
+        // Source 3 in bits 7-6, colour temperature 2 in bits 5-4, word 5; 2040 / 8.
+        Exchange{{"wb-set", "3", "2", "5", "2040"}, frame(10, {0xE5, 255}), "ACK\n", "ACK\n", 0},
+        Exchange{{"wb-set", "1", "0", "0", "8"}, frame(10, {0x40, 1}), "ACK\n", "ACK\n", 0},
+        Exchange{{"wb-set", "0", "1", "2", "0"}, frame(10, {0x12, 0}), "ACK\n", "ACK\n", 0},
+        Exchange{{"backlight", "-128"}, frame(12, {0, 0}), "ACK\n", "ACK\n", 0},
+        Exchange{{"backlight", "127"}, frame(12, {0, 255}), "ACK\n", "ACK\n", 0},
+        Exchange{{"backlight", "+5"}, frame(12, {0, 133}), "ACK\n", "ACK\n", 0},
+        Exchange{{"raw", "89", "FE0177"}, frame(1), "ACK\n", "text \"ACK\\n\"\nhex 41 43 4b 0a\n", 0},
+        Exchange{{"raw", "--sum", "a9", "fe", "04", "04"},
+                 frame(4, {4}),
+                 "NAK\n",
+                 "text \"NAK\\n\"\nhex 4e 41 4b 0a\n",
+                 1},
+        // Line-discipline bytes (CR, XON, XOFF, ^C, ^Z) reach the station unchanged.
+        Exchange{{"raw", "c9fe0d010203"},
+                 "\xC9\xFE\x0D\x01\x02\x03",
+                 "\r\x11\x13\x03\x1a\n",
+                 "text \"\\r\\x11\\x13\\x03\\x1a\\n\"\nhex 0d 11 13 03 1a 0a\n",
+                 0}));
+
+// Replies that are not what the command's shape allows.
+INSTANTIATE_TEST_SUITE_P(WrongShapes, StationCommands,
+                         testing::Values(Exchange{{"ping"}, frame(1), "HELLO\n", "", 5},
+                                         Exchange{{"colour-temp", "0"}, frame(6, {0}), "ACK 1\n", "", 5},
+                                         Exchange{{"colour-temp", "1"}, frame(6, {1}), "ACK\n", "", 5},
+                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 \nACK\n", "", 5},
+                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 6 7 \nACK\n", "", 5},
+                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 -6 \nACK\n", "", 5},
+                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 6 \nNAK\n", "", 5}));
+
+TEST(StationReplies, WhiteBalanceWordsSplitAcrossReadsAreCompleted) {
+    StationPeer peer;
+    StationRun run({"--port", peer.port(), "wb-read"});
+    ASSERT_EQ(peer.nextFrame(), frame(2));
+    // The set writes each number by itself; the adapter may deliver them in pieces.
+    for (const char* piece : {"100 ", "200 ", "300 ", "400 ", "500 ", "600 \n", "AC", "K\n"}) {
+        peer.send(piece);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out(), "100 200 300 400 500 600\n");
+}
+
+TEST(StationReplies, SilenceEndsWithStatusThreeNamingThePort) {
+    StationPeer peer;
+    StationRun run({"--port", peer.port(), "--timeout", "200", "ping"});
+    EXPECT_EQ(peer.nextFrame(), frame(1));
+    EXPECT_EQ(run.wait(), 3);
+    EXPECT_EQ(run.out(), "");
+    EXPECT_THAT(run.err(), HasSubstr(peer.port() + ": no complete reply within 200 ms"));
+}
+
+TEST(StationReplies, AnIncompleteReplyIsNoReplyAndIsShown) {
+    StationPeer peer;
+    StationRun run({"--port", peer.port(), "--timeout", "200", "wb-read"});
+    EXPECT_EQ(peer.nextFrame(), frame(2));
+    peer.send("1 2 3 4 5 6 \nAC");
+    EXPECT_EQ(run.wait(), 3);
+    EXPECT_THAT(run.err(), HasSubstr("(received \"1 2 3 4 5 6 \\nAC\")"));
+}
+
+TEST(StationReplies, RawSilenceIsStatusThree) {
+    StationPeer peer;
+    StationRun run({"--port", peer.port(), "--timeout", "200", "raw", "00"});
+    EXPECT_EQ(peer.nextFrame(), std::string(1, '\0'));
+    EXPECT_EQ(run.wait(), 3);
+}
+
+TEST(StationReplies, BytesLeftFromAnEarlierReplyAreNotTakenForTheNextOne) {
+    StationPeer peer;
+    // A late "NAK\n" sitting on the line before the station sends its command.
+    peer.send("NAK\n");
+    StationRun run({"--port", peer.port(), "ping"});
+    EXPECT_EQ(peer.nextFrame(), frame(1));
+    peer.send("ACK\n");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out(), "ACK\n");
+}
+
+TEST(StationReplies, VerboseShowsTheFrameAndTheReply) {
+    StationPeer peer;
+    StationRun run({"--port", peer.port(), "--verbose", "source", "1"});
+    EXPECT_EQ(peer.nextFrame(), frame(4, {1}));
+    peer.send("ACK\n");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.out(), "-> a9 fe 04 01 53\nACK\n<- \"ACK\\n\"\n");
+}
+
+struct BadCommand {
+    std::vector<std::string> command;
+    std::string message;
+};
+
+class StationUsage : public testing::TestWithParam<BadCommand> {};
+
+TEST_P(StationUsage, IsRefusedWithStatusTwoBeforeAnythingIsSent) {
+    StationPeer peer;
+    std::vector<std::string> arguments{"--port", peer.port()};
+    arguments.insert(arguments.end(), GetParam().command.begin(), GetParam().command.end());
+    auto finished = stationtest::runStation(arguments);
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr(GetParam().message));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, StationUsage,
+    testing::Values(
+        BadCommand{{}, "no subcommand"}, BadCommand{{"reboot"}, "unknown subcommand \"reboot\""},
+        BadCommand{{"ping", "1"}, "ping: takes no arguments"}, BadCommand{{"source"}, "source: expects N"},
+        BadCommand{{"source", "4"}, "N must be a whole number from 0 to 3, not \"4\""},
+        BadCommand{{"source", "-1"}, "from 0 to 3"}, BadCommand{{"source", "1x"}, "not \"1x\""},
+        BadCommand{{"wb-step", "6", "1"}, "WORD must be a whole number from 0 to 5"},
+        BadCommand{{"wb-step", "0", "16"}, "STEPS must be a whole number from -15 to 15"},
+        BadCommand{{"wb-step", "0", "-16"}, "from -15 to 15"},
+        BadCommand{{"wb-set", "0", "0", "0", "1001"}, "VALUE must be a multiple of 8"},
+        BadCommand{{"wb-set", "0", "0", "0", "2048"}, "from 0 to 2040"},
+        BadCommand{{"wb-set", "4", "0", "0", "8"}, "SOURCE must be"},
+        BadCommand{{"wb-set", "0", "3", "0", "8"}, "TEMP must be"},
+        BadCommand{{"colour-temp", "3"}, "from 0 to 2"}, BadCommand{{"backlight", "128"}, "from -128 to 127"},
+        BadCommand{{"backlight", "-129"}, "from -128 to 127"},
+        BadCommand{{"challenge", "256"}, "from 0 to 255"}, BadCommand{{"raw"}, "at least one byte"},
+        BadCommand{{"raw", "8"}, "pairs of hex digits"}, BadCommand{{"raw", "zz"}, "pairs of hex digits"},
+        BadCommand{{"--timeout", "0", "ping"}, "--timeout takes a number"},
+        BadCommand{{"--baud", "12345", "ping"}, "--baud 12345 is not supported"},
+        BadCommand{{"--colour", "ping"}, "unknown option \"--colour\""},
+        BadCommand{{"--port"}, "--port needs a value"}));
+
+TEST(StationHelp, EverySubcommandHasHelpAndNothingIsSent) {
+    StationPeer peer;
+    for (const char* name :
+         {"ping", "wb-read", "wb-step", "source", "db-action", "colour-temp", "picture-mode", "nop", "wb-set",
+          "backlight", "unlock", "challenge", "raw", "run"}) {
+        auto finished = stationtest::runStation({"--port", peer.port(), name, "--help"});
+        EXPECT_EQ(finished.status, 0) << name;
+        EXPECT_THAT(finished.out, HasSubstr(std::string("usage: tavo-station [OPTIONS] ") + name)) << name;
+    }
+    auto overview = stationtest::runStation({"--help"});
+    EXPECT_EQ(overview.status, 0);
+    EXPECT_THAT(overview.out, HasSubstr("Exit status:"));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// unlock and challenge: the unlock value and the key from their files (or the build),
+// the 38-byte challenge reply checked against the key, the dispatcher's "NAK\n" that
+// follows it on an unlocked set, and neither secret ever shown.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PtyLine.h"
+#include "TavoSecretConfig.h"
+#include "station_peer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using stationtest::StationPeer;
+using stationtest::StationRun;
+using tavotest::frame;
+using testing::HasSubstr;
+using testing::Not;
+
+// With the standard MD5 initial words as the key the digest is plain MD5, so the
+// published MD5 of the challenge text is the reply a genuine set gives.
+constexpr const char* standardKey = "0x67452301,0xefcdab89,0x98badcfe,0x10325476\n";
+
+const std::string reply07 = "07\"07\"d72d187df41e10ea7d9fcdc7f5909205";
+
+class Handshake : public testing::Test {
+protected:
+    std::vector<std::string> station(std::vector<std::string> command) {
+        std::vector<std::string> arguments{"--port", peer.port(),     "--key-file",
+                                           keyFile,  "--unlock-file", unlockFile};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return arguments;
+    }
+
+    StationPeer peer;
+    std::string keyFile = peer.writeFile("key", standardKey);
+    std::string unlockFile = peer.writeFile("unlock", "0xC3\n");
+};
+
+struct KnownAnswer {
+    std::string number;
+    std::uint8_t byte;
+    std::string reply;
+};
+
+class ChallengeVerifies : public Handshake, public testing::WithParamInterface<KnownAnswer> {};
+
+TEST_P(ChallengeVerifies, AgainstTheKey) {
+    StationRun run(station({"challenge", GetParam().number}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {GetParam().byte}));
+    peer.send(GetParam().reply);
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out(), GetParam().reply + "\nverified\n");
+}
+
+// The challenge text is the number's last two decimal digits.
+INSTANTIATE_TEST_SUITE_P(KnownAnswers, ChallengeVerifies,
+                         testing::Values(KnownAnswer{"7", 7, reply07},
+                                         KnownAnswer{"255", 255, "55\"55\"b53b3a3d6ab90ce0268229151c9bde11"},
+                                         KnownAnswer{"100", 100, "00\"00\"b4b147bc522828731f1a016bfa72c073"},
+                                         KnownAnswer{"0", 0, "00\"00\"b4b147bc522828731f1a016bfa72c073"}));
+
+struct Forgery {
+    const char* what;
+    std::string reply;
+};
+
+class ChallengeMismatch : public Handshake, public testing::WithParamInterface<Forgery> {};
+
+TEST_P(ChallengeMismatch, EndsWithStatusOne) {
+    StationRun run(station({"challenge", "7"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
+    peer.send(GetParam().reply);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.out(), GetParam().reply + "\nmismatch\n");
+    EXPECT_THAT(run.err(), HasSubstr("digest does not match the key"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forgeries, ChallengeMismatch,
+    testing::Values(Forgery{"one digest digit", "07\"07\"d72d187df41e10ea7d9fcdc7f5909204"},
+                    Forgery{"uppercase digest", "07\"07\"D72D187DF41E10EA7D9FCDC7F5909205"},
+                    Forgery{"another challenge's reply", "08\"08\"fad6f4e614a212e80c67249a666d2b09"},
+                    Forgery{"quotes missing", "07'07'd72d187df41e10ea7d9fcdc7f5909205"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(Handshake, AKeyWithItsWordsInAnotherOrderDoesNotVerify) {
+    keyFile = peer.writeFile("swapped", "0xefcdab89,0x67452301,0x98badcfe,0x10325476");
+    StationRun run(station({"challenge", "7"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
+    peer.send(reply07);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_THAT(run.out(), HasSubstr("mismatch"));
+}
+
+TEST_F(Handshake, TheNakOfAnUnlockedSetAfterTheChallengeIsPartOfTheReply) {
+    StationRun run(station({"challenge", "7"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
+    peer.send(reply07 + "NAK\n");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out(), reply07 + "\nverified\n");
+}
+
+TEST_F(Handshake, AShortChallengeReplyIsNoReply) {
+    StationRun run(station({"--timeout", "200", "challenge", "7"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
+    peer.send(reply07.substr(0, 20));
+    EXPECT_EQ(run.wait(), 3);
+}
+
+TEST_F(Handshake, UnlockSendsTheValueAndTakesTheDispatchersNakAsUnlocked) {
+    StationRun run(station({"unlock"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
+    peer.send("NAK\n");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out(), "unlocked\n");
+}
+
+TEST_F(Handshake, UnlockAnsweredWithAChallengeIsRefused) {
+    StationRun run(station({"unlock"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
+    peer.send(reply07);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.out(), "refused\n");
+    EXPECT_THAT(run.err(), HasSubstr("the unlock value is not this set's"));
+}
+
+TEST_F(Handshake, TheUnlockValueIsNeverShown) {
+    // 0xC3 is 195; its frame's check byte is 0x8A.
+    StationRun run(station({"--verbose", "unlock"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
+    peer.send(reply07);
+    EXPECT_EQ(run.wait(), 1);
+    std::string shown = run.out() + run.err();
+    // The port's folder name is random and might hold any of the forms.
+    for (auto at = shown.find(peer.folder()); at != std::string::npos; at = shown.find(peer.folder())) {
+        shown.erase(at, peer.folder().size());
+    }
+    EXPECT_THAT(shown, HasSubstr("-> a9 fe 0b ** **"));
+    for (const char* form : {"c3", "C3", "195", "8a", "8A"}) EXPECT_THAT(shown, Not(HasSubstr(form))) << form;
+}
+
+TEST_F(Handshake, AChallengeWithTheUnlockValueIsNotSent) {
+    auto finished = stationtest::runStation(station({"challenge", "195"}));
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr("unlock value"));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+TEST_F(Handshake, WithoutFilesTheBuildsValuesAreUsed) {
+    StationRun run({"--port", peer.port(), "unlock"});
+    EXPECT_EQ(peer.nextFrame(), frame(11, {static_cast<std::uint8_t>(TAVO_UNLOCK_VALUE)}));
+    peer.send("NAK\n");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+}
+
+TEST_F(Handshake, AfterUnlockTheChallengesNakIsAwaitedSoTheNextCommandGetsItsOwnReply) {
+    std::string script = peer.writeFile("session", "unlock\nchallenge 7\nping\n");
+    StationRun run(station({"run", script}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
+    peer.send("NAK\n");
+    EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
+    peer.send(reply07);
+    // A NAK later than the line's quiet gap: only a station that knows the set is
+    // unlocked still counts it as the challenge's.
+    std::this_thread::sleep_for(150ms);
+    peer.send("NAK\n");
+    EXPECT_EQ(peer.nextFrame(), frame(1));
+    peer.send("ACK\n");
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_THAT(run.out(), HasSubstr("verified\nline 3: ping\nACK\n"));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PtyLine.h"
+
+// The set's side of the station suites: a pseudo-terminal whose terminal end the
+// station opens as its serial port, in a folder of its own so that suites never
+// share a line, and the station's command line run on a thread.
+namespace stationtest {
+
+using namespace std::chrono_literals;
+
+class StationPeer {
+public:
+    StationPeer();
+    ~StationPeer();
+    StationPeer(const StationPeer&) = delete;
+    StationPeer& operator=(const StationPeer&) = delete;
+
+    // What the station opens.
+    const std::string& port() const { return line_->devicePath(); }
+    tavotest::PtyLine& line() { return *line_; }
+    const std::string& folder() const { return folder_; }
+
+    // The next frame the station sent (its length taken from the header byte), or
+    // what arrived of it within 1 s.
+    std::string nextFrame();
+    void send(const std::string& bytes) { line_->send(bytes); }
+    // Whatever the station sent that was not read yet. Call once the station has
+    // ended: all it wrote is on the line by then.
+    std::string leftOver();
+    // Closes the set's end of the line, as when the set is unplugged.
+    void hangUp() { line_.reset(); }
+
+    // Writes a file in the peer's folder and returns its path.
+    std::string writeFile(const std::string& name, const std::string& content) const;
+
+private:
+    std::string folder_;
+    std::unique_ptr<tavotest::PtyLine> line_;
+};
+
+// tavo-station's command line on a thread of its own; joined by wait() or, at the
+// latest, by the destructor (the station ends by its own timeout).
+class StationRun {
+public:
+    explicit StationRun(std::vector<std::string> arguments);
+    ~StationRun();
+    StationRun(const StationRun&) = delete;
+    StationRun& operator=(const StationRun&) = delete;
+
+    // The exit status.
+    int wait();
+    // Standard output and error; read after wait().
+    std::string out() const { return out_.str(); }
+    std::string err() const { return err_.str(); }
+
+private:
+    std::ostringstream out_;
+    std::ostringstream err_;
+    int status_ = -1;
+    std::thread thread_;
+};
+
+// Runs the station to its end.
+struct Finished {
+    int status;
+    std::string out;
+    std::string err;
+};
+Finished runStation(std::vector<std::string> arguments);
+
+}  // namespace stationtest

@@ -1,0 +1,138 @@
+// run FILE: lines checked before anything is sent, expected outcomes, the stop at the
+// first line that does not end as expected, and --keep-going.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PtyLine.h"
+#include "station_peer.h"
+
+namespace {
+
+using stationtest::StationPeer;
+using stationtest::StationRun;
+using tavotest::frame;
+using testing::HasSubstr;
+using testing::Not;
+
+class StationScript : public testing::Test {
+protected:
+    // Starts `run` on a script with the given lines.
+    StationRun& start(const std::string& lines, std::vector<std::string> runArguments = {}) {
+        script = peer.writeFile("session.txt", lines);
+        std::vector<std::string> arguments{"--port", peer.port(), "--timeout", "200", "run"};
+        arguments.insert(arguments.end(), runArguments.begin(), runArguments.end());
+        arguments.push_back(script);
+        run.emplace(arguments);
+        return *run;
+    }
+
+    // The set receives the frame and answers.
+    void answer(const std::string& expectedFrame, const std::string& reply) {
+        EXPECT_EQ(peer.nextFrame(), expectedFrame);
+        if (!reply.empty()) peer.send(reply);
+    }
+
+    StationPeer peer;
+    std::string script;
+    std::optional<StationRun> run;
+};
+
+TEST_F(StationScript, RunsEveryLineInOrderSkippingCommentsAndBlankLines) {
+    start("# a session\n\n  ping\nwb-step 1 -1\r\n\t# indented comment\nbacklight +3\n");
+    answer(frame(1), "ACK\n");
+    answer(frame(3, {1, 127}), "ACK\n");
+    answer(frame(12, {0, 131}), "ACK\n");
+    EXPECT_EQ(run->wait(), 0) << run->err();
+    EXPECT_EQ(run->out(), "line 3: ping\nACK\nline 4: wb-step 1 -1\nACK\nline 6: backlight +3\nACK\n");
+    EXPECT_EQ(run->err(), "");
+}
+
+TEST_F(StationScript, ExpectedFailuresPassTheLine) {
+    start("expect silence ping\nexpect refused source 1\nexpect unexpected nop\nexpect ok nop\n");
+    answer(frame(1), "");
+    answer(frame(4, {1}), "NAK\n");
+    answer(frame(8), "WHAT\n");
+    answer(frame(8), "ACK\n");
+    EXPECT_EQ(run->wait(), 0) << run->err();
+    EXPECT_THAT(run->out(), HasSubstr("line 1: expect silence ping\nas expected (silence)\n"));
+    EXPECT_THAT(run->out(), HasSubstr("NAK\nas expected (refused)\n"));
+    EXPECT_THAT(run->out(), HasSubstr("as expected (unexpected)\nline 4: expect ok nop\nACK\n"));
+}
+
+TEST_F(StationScript, StopsAtTheFirstLineThatFailsWithItsStatus) {
+    start("ping\nsource 2\nnop\n");
+    answer(frame(1), "ACK\n");
+    answer(frame(4, {2}), "NAK\n");
+    EXPECT_EQ(run->wait(), 1);
+    EXPECT_THAT(run->err(), HasSubstr(script + ":2: source 2: refused; expected ok"));
+    EXPECT_THAT(run->out(), Not(HasSubstr("line 3")));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+TEST_F(StationScript, AnExpectedFailureThatSucceedsFailsTheRunAsUnexpected) {
+    start("expect refused ping\nnop\n");
+    answer(frame(1), "ACK\n");
+    EXPECT_EQ(run->wait(), 5);
+    EXPECT_THAT(run->err(), HasSubstr(":1: expect refused ping: ok; expected refused"));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+TEST_F(StationScript, KeepGoingRunsEveryLineAndReportsTheFirstFailure) {
+    start("ping\nnop\nsource 0\n", {"--keep-going"});
+    answer(frame(1), "NAK\n");
+    answer(frame(8), "");
+    answer(frame(4, {0}), "ACK\n");
+    EXPECT_EQ(run->wait(), 1);
+    EXPECT_THAT(run->err(), HasSubstr(":1: ping: refused"));
+    EXPECT_THAT(run->err(), HasSubstr(":2: nop: " + peer.port() + ": no complete reply within 200 ms"));
+    EXPECT_THAT(run->out(), HasSubstr("line 3: source 0\nACK\n"));
+}
+
+struct BadScript {
+    std::string lines;
+    std::string message;
+};
+
+class StationBadScript : public testing::TestWithParam<BadScript> {};
+
+TEST_P(StationBadScript, IsRefusedWithTheLineBeforeAnythingIsSent) {
+    StationPeer peer;
+    std::string script = peer.writeFile("bad.txt", GetParam().lines);
+    auto finished = stationtest::runStation({"--port", peer.port(), "run", script});
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr(script + GetParam().message));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StationBadScript,
+    testing::Values(BadScript{"ping\nnop\n\nsource 9\n", ":4: source: N must be"},
+                    BadScript{"ping\nexpect\n", ":2: expect takes ok, refused, silence or unexpected"},
+                    BadScript{"expect nak ping\n", ":1: expect takes"},
+                    BadScript{"expect ok\n", ":1: no subcommand"},
+                    BadScript{"run other.txt\n", ":1: run cannot be used in a script"},
+                    BadScript{"ping\n--verbose ping\n", ":2: unknown subcommand \"--verbose\""}));
+
+TEST(StationRunUsage, AMissingScriptIsStatusTwoNamingTheFile) {
+    StationPeer peer;
+    auto finished = stationtest::runStation({"--port", peer.port(), "run", peer.folder() + "/none.txt"});
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr(peer.folder() + "/none.txt: cannot read"));
+}
+
+TEST(StationRunUsage, RunTakesOneFileAndAnOptionalKeepGoing) {
+    StationPeer peer;
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"run"}, {"run", "a", "b"}, {"run", "--keep", "a"}}) {
+        std::vector<std::string> arguments{"--port", peer.port()};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        auto finished = stationtest::runStation(arguments);
+        EXPECT_EQ(finished.status, 2);
+        EXPECT_THAT(finished.err, HasSubstr("run: expects [--keep-going] FILE"));
+    }
+}
+
+}  // namespace

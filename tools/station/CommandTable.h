@@ -1,0 +1,28 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Request.h"
+#include "StationSecrets.h"
+
+// The subcommands that send one command to the set, with their help texts.
+struct CommandSpec {
+    std::string_view name;
+    std::string_view arguments;
+    std::string_view summary;
+    std::string_view details;
+    Request (*parse)(const std::vector<std::string>& arguments, const StationSecrets& secrets);
+};
+
+class CommandTable {
+public:
+    static std::span<const CommandSpec> all();
+    // Null when there is no such subcommand.
+    static const CommandSpec* find(std::string_view name);
+    // words[0] is the subcommand. Throws StationError (Usage) naming the subcommand and
+    // the argument at fault.
+    static Request parse(const std::vector<std::string>& words, const StationSecrets& secrets);
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+// The station's serial port. All termios handling lives in this one file: it is the
+// part whose mistakes only show on the wire (a 0x0D turned into 0x0A, an XON byte
+// swallowed, a frame echoed), and whatever it changes must be put back exactly when
+// the tool ends, so that a USB adapter is left as it was found.
+//
+// Open makes the line raw, 8N1, without hardware or software flow control, at the
+// given speed, and takes an advisory lock (flock) so that two stations never share a
+// line. The lock dies with the process; an exclusive-open flag (TIOCEXCL) would
+// outlive a killed station on a line that another program keeps open, such as the
+// simulator's. Every failure throws StationError with PortFailure, naming the port
+// and the cause. Not thread-safe: one session uses the port at a time.
+class SerialPort {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    SerialPort(std::string path, unsigned baud);
+    // Puts back the settings found at open (after the output has left) and closes.
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // True for the speeds --baud accepts.
+    static bool supportsBaud(unsigned baud);
+
+    const std::string& path() const { return path_; }
+
+    // Drops bytes that arrived before the next command, so that a late or stray byte is
+    // never taken for that command's reply.
+    void discardInput();
+    // Sends all bytes by the deadline.
+    void write(std::string_view bytes, Clock::time_point deadline);
+    // Waits for bytes until the deadline and appends what one read gives; false when
+    // nothing came in time. A hang-up throws (PortFailure), a stop signal throws
+    // (Interrupted).
+    bool readSome(std::string& into, Clock::time_point deadline);
+
+private:
+    [[noreturn]] void fail(const std::string& what, int error) const;
+    // Waits for the events until the deadline; false on timeout.
+    bool await(short events, Clock::time_point deadline);
+    void setUp(unsigned baud);
+
+    std::string path_;
+    int fd_ = -1;
+    termios saved_{};
+};

@@ -1,0 +1,190 @@
+#include "Station.h"
+
+#include <array>
+#include <charconv>
+
+#include "ByteText.h"
+#include "ChallengeCheck.h"
+
+namespace {
+
+const std::string ack = "ACK\n";
+const std::string nak = "NAK\n";
+
+// The first line of the reply, line end included; empty when no line end came.
+std::string firstLine(const std::string& reply) {
+    auto end = reply.find('\n');
+    return end == std::string::npos ? std::string() : reply.substr(0, end + 1);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+using Words = std::array<unsigned, 6>;
+
+// The white-balance line: six unsigned decimal numbers, each followed by one blank,
+// then the line end.
+bool parseWords(const std::string& line, Words& words) {
+    const char* next = line.data();
+    const char* end = line.data() + line.size();
+    for (auto& word : words) {
+        auto [after, error] = std::from_chars(next, end, word);
+        if (error != std::errc() || after == end || *after != ' ') return false;
+        next = after + 1;
+    }
+    return end - next == 1 && *next == '\n';
+}
+
+bool printable(const std::string& text) {
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Station::Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out)
+    : port_(port), secrets_(secrets), options_(options), out_(out) {}
+
+Outcome Station::perform(const Request& request) {
+    port_.discardInput();
+    if (options_.verbose) out_ << "-> " << shown(request) << "\n";
+    ReplyReader reader(port_, options_.timeout);
+    port_.write(request.frame, SerialPort::Clock::now() + options_.timeout);
+
+    Outcome outcome{ExitStatus::Done, {}};
+    switch (request.shape) {
+        case ReplyShape::Ack:
+            outcome = readAck(reader);
+            break;
+        case ReplyShape::AckNumber:
+            outcome = readAckNumber(reader, request.number);
+            break;
+        case ReplyShape::WhiteBalanceWords:
+            outcome = readWhiteBalance(reader);
+            break;
+        case ReplyShape::Unlock:
+            outcome = readUnlock(reader);
+            break;
+        case ReplyShape::Challenge:
+            outcome = readChallenge(reader, request.number);
+            break;
+        case ReplyShape::Raw:
+            outcome = readRaw(reader);
+            break;
+    }
+    if (options_.verbose) {
+        out_ << "<- " << (reader.received().empty() ? "(nothing)" : ByteText::quoted(reader.received()))
+             << "\n";
+    }
+    return outcome;
+}
+
+Outcome Station::readAck(ReplyReader& reader) {
+    if (!reader.awaitLines(1)) return noReply(reader);
+    const std::string line = firstLine(reader.received());
+    if (line == ack || line == nak) {
+        knownUnlocked_ = true;
+        out_ << line;
+        return {line == ack ? ExitStatus::Done : ExitStatus::Refused, {}};
+    }
+    return unexpected(reader.received());
+}
+
+Outcome Station::readAckNumber(ReplyReader& reader, std::uint8_t number) {
+    if (!reader.awaitLines(1)) return noReply(reader);
+    const std::string line = firstLine(reader.received());
+    const std::string acknowledged = "ACK " + std::to_string(number) + "\n";
+    if (line == acknowledged || line == nak) {
+        knownUnlocked_ = true;
+        out_ << line;
+        return {line == nak ? ExitStatus::Refused : ExitStatus::Done, {}};
+    }
+    return unexpected(reader.received());
+}
+
+Outcome Station::readWhiteBalance(ReplyReader& reader) {
+    if (!reader.awaitLines(1)) return noReply(reader);
+    const std::string words = firstLine(reader.received());
+    if (words == nak) {
+        out_ << nak;
+        return {ExitStatus::Refused, {}};
+    }
+    Words word{};
+    if (!parseWords(words, word)) return unexpected(reader.received());
+    if (!reader.awaitLines(2)) return noReply(reader);
+    if (reader.received() != words + ack) return unexpected(reader.received());
+    knownUnlocked_ = true;
+    out_ << word[0] << ' ' << word[1] << ' ' << word[2] << ' ' << word[3] << ' ' << word[4] << ' ' << word[5]
+         << "\n";
+    return {ExitStatus::Done, {}};
+}
+
+Outcome Station::readUnlock(ReplyReader& reader) {
+    if (!reader.awaitBytes(nak.size())) return noReply(reader);
+    if (reader.received().starts_with(nak)) {
+        knownUnlocked_ = true;
+        out_ << "unlocked\n";
+        return {ExitStatus::Done, {}};
+    }
+    // A set that does not know the value takes it for a challenge number.
+    if (!reader.awaitBytes(ChallengeCheck::replySize)) return noReply(reader);
+    readChallengeTail(reader);
+    out_ << "refused\n";
+    return {ExitStatus::Refused,
+            port_.path() + ": the set answered with a challenge: the unlock value is not this set's"};
+}
+
+Outcome Station::readChallenge(ReplyReader& reader, std::uint8_t number) {
+    if (!reader.awaitBytes(ChallengeCheck::replySize)) return noReply(reader);
+    const std::string reply = reader.received().substr(0, ChallengeCheck::replySize);
+    readChallengeTail(reader);
+    out_ << (printable(reply) ? reply : ByteText::quoted(reply)) << "\n";
+    if (reply == ChallengeCheck::expectedReply(number, secrets_.key())) {
+        out_ << "verified\n";
+        return {ExitStatus::Done, {}};
+    }
+    out_ << "mismatch\n";
+    return {ExitStatus::Refused, port_.path() + ": the reply's digest does not match the key"};
+}
+
+void Station::readChallengeTail(ReplyReader& reader) {
+    const std::size_t withTail = ChallengeCheck::replySize + nak.size();
+    if (knownUnlocked_) {
+        reader.awaitBytes(withTail);
+        return;
+    }
+    // Whether the set is unlocked is unknown: only the line's quiet tells.
+    reader.awaitQuiet();
+    if (reader.received().size() > ChallengeCheck::replySize) {
+        reader.awaitBytes(withTail);
+        if (reader.received().compare(ChallengeCheck::replySize, nak.size(), nak) == 0) knownUnlocked_ = true;
+    }
+}
+
+Outcome Station::readRaw(ReplyReader& reader) {
+    if (!reader.awaitAnything()) return noReply(reader);
+    const std::string& reply = reader.received();
+    out_ << "text " << ByteText::quoted(reply) << "\n";
+    out_ << "hex " << ByteText::hex(reply) << "\n";
+    return {endsWith(reply, nak) ? ExitStatus::Refused : ExitStatus::Done, {}};
+}
+
+Outcome Station::noReply(const ReplyReader& reader) const {
+    std::string problem =
+        port_.path() + ": no complete reply within " + std::to_string(options_.timeout.count()) + " ms";
+    if (!reader.received().empty()) problem += " (received " + ByteText::quoted(reader.received()) + ")";
+    return {ExitStatus::NoReply, problem};
+}
+
+Outcome Station::unexpected(const std::string& reply) const {
+    return {ExitStatus::UnexpectedReply, port_.path() + ": unexpected reply " + ByteText::quoted(reply)};
+}
+
+std::string Station::shown(const Request& request) const {
+    if (!request.secret) return ByteText::hex(request.frame);
+    // The value and the check byte (which would give the value away) stay hidden.
+    return ByteText::hex(request.frame.substr(0, 3)) + " ** **";
+}

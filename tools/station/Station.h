@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "ReplyReader.h"
+#include "Request.h"
+#include "SerialPort.h"
+#include "StationError.h"
+#include "StationSecrets.h"
+
+// How one command ended: its status, and for a person what went wrong (empty when
+// the result line says it all, as for "ACK" and "NAK").
+struct Outcome {
+    ExitStatus status;
+    std::string problem;
+};
+
+// A session with one set over an open port: sends each request, reads its reply
+// exactly to the end of its shape and prints the result on out, one line (two for a
+// challenge and for raw). With verbose, each command is also shown as
+// "-> <frame hex>" and its reply as "<- <quoted text>"; the unlock value is masked.
+// Port failures and a stop signal throw StationError.
+class Station {
+public:
+    struct Options {
+        std::chrono::milliseconds timeout{1000};
+        bool verbose = false;
+    };
+
+    Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out);
+
+    Outcome perform(const Request& request);
+
+private:
+    Outcome readAck(ReplyReader& reader);
+    Outcome readAckNumber(ReplyReader& reader, std::uint8_t number);
+    Outcome readWhiteBalance(ReplyReader& reader);
+    Outcome readUnlock(ReplyReader& reader);
+    Outcome readChallenge(ReplyReader& reader, std::uint8_t number);
+    Outcome readRaw(ReplyReader& reader);
+    // The dispatcher's "NAK\n" that follows a challenge reply once the set is unlocked.
+    void readChallengeTail(ReplyReader& reader);
+
+    Outcome noReply(const ReplyReader& reader) const;
+    Outcome unexpected(const std::string& reply) const;
+    std::string shown(const Request& request) const;
+
+    SerialPort& port_;
+    const StationSecrets& secrets_;
+    Options options_;
+    std::ostream& out_;
+    // Once the set has answered through its dispatcher it stays unlocked (until it
+    // restarts), so a challenge reply is known to be followed by "NAK\n".
+    bool knownUnlocked_ = false;
+};

@@ -1,0 +1,101 @@
+#include "StationScript.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+#include "CommandTable.h"
+
+namespace {
+
+struct OutcomeName {
+    std::string_view name;
+    ExitStatus status;
+};
+
+constexpr std::array outcomeNames{
+    OutcomeName{"ok", ExitStatus::Done},
+    OutcomeName{"refused", ExitStatus::Refused},
+    OutcomeName{"silence", ExitStatus::NoReply},
+    OutcomeName{"unexpected", ExitStatus::UnexpectedReply},
+};
+
+std::string_view nameOf(ExitStatus status) {
+    for (const auto& outcome : outcomeNames) {
+        if (outcome.status == status) return outcome.name;
+    }
+    return "failure";
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+StationScript StationScript::load(const std::string& path, const StationSecrets& secrets) {
+    std::ifstream file(path);
+    if (!file) throw StationError(ExitStatus::Usage, path + ": cannot read: " + std::strerror(errno));
+    StationScript script;
+    script.path_ = path;
+    unsigned number = 0;
+    for (std::string text; std::getline(file, text);) {
+        ++number;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || text[first] == '#') continue;
+        try {
+            script.lines_.push_back(parseLine(number, text.substr(first), secrets));
+        } catch (const StationError& error) {
+            throw StationError(error.status(), path + ":" + std::to_string(number) + ": " + error.what());
+        }
+    }
+    return script;
+}
+
+StationScript::Line StationScript::parseLine(unsigned number, const std::string& text,
+                                             const StationSecrets& secrets) {
+    std::vector<std::string> words = wordsOf(text);
+    ExitStatus expected = ExitStatus::Done;
+    if (words[0] == "expect") {
+        const OutcomeName* outcome = nullptr;
+        for (const auto& candidate : outcomeNames) {
+            if (words.size() > 1 && words[1] == candidate.name) outcome = &candidate;
+        }
+        if (!outcome) {
+            throw StationError(ExitStatus::Usage,
+                               "expect takes ok, refused, silence or unexpected, then a subcommand");
+        }
+        expected = outcome->status;
+        words.erase(words.begin(), words.begin() + 2);
+    }
+    if (!words.empty() && words[0] == "run")
+        throw StationError(ExitStatus::Usage, "run cannot be used in a script");
+    return Line{number, text, CommandTable::parse(words, secrets), expected};
+}
+
+ExitStatus StationScript::run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err) const {
+    ExitStatus result = ExitStatus::Done;
+    for (const auto& line : lines_) {
+        out << "line " << line.number << ": " << line.text << "\n";
+        Outcome outcome = station.perform(line.request);
+        if (outcome.status == line.expected) {
+            if (line.expected != ExitStatus::Done) out << "as expected (" << nameOf(line.expected) << ")\n";
+            continue;
+        }
+        err << path_ << ":" << line.number << ": " << line.text << ": "
+            << (outcome.problem.empty() ? std::string(nameOf(outcome.status)) : outcome.problem)
+            << "; expected " << nameOf(line.expected) << "\n";
+        if (result == ExitStatus::Done) {
+            result = outcome.status == ExitStatus::Done ? ExitStatus::UnexpectedReply : outcome.status;
+        }
+        if (!keepGoing) break;
+    }
+    return result;
+}

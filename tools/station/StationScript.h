@@ -1,0 +1,42 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Request.h"
+#include "Station.h"
+#include "StationError.h"
+#include "StationSecrets.h"
+
+// A script for `run`: one subcommand a line, written as on the command line (words
+// separated by blanks). Blank lines and lines starting with '#' are skipped. A line may
+// begin with "expect OUTCOME", where OUTCOME is ok, refused, silence or unexpected
+// (statuses 0, 1, 3, 5); without it the line must end with status 0. `run` cannot be
+// used inside a script. Every line is checked before anything is sent.
+class StationScript {
+public:
+    // Throws StationError (Usage) as "FILE:LINE: problem" for the first bad line, or
+    // when the file cannot be read.
+    static StationScript load(const std::string& path, const StationSecrets& secrets);
+
+    // Runs the lines in order, each announced on out as "line N: <text>". A line whose
+    // status is not the expected one is reported on err as "FILE:N: ..." and stops the
+    // run, unless keepGoing. Returns Done when every line met its expectation, else the
+    // status of the first line that did not (its own status, or UnexpectedReply when it
+    // succeeded against an expected failure). A port failure ends the run at once.
+    ExitStatus run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err) const;
+
+private:
+    struct Line {
+        unsigned number;
+        std::string text;
+        Request request;
+        ExitStatus expected;
+    };
+
+    static Line parseLine(unsigned number, const std::string& text, const StationSecrets& secrets);
+
+    std::string path_;
+    std::vector<Line> lines_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// The unlock value and the digest key the station uses. By default they are the
+// values this build was configured with (the development values unless the build was
+// given a set's own); a key file or an unlock file replaces them.
+//
+// File formats, the same text forms as the build's cache variables, with surrounding
+// blanks and line ends ignored:
+//   key file:    0x........,0x........,0x........,0x........   (key words 1 to 4)
+//   unlock file: a number from 0 to 255, decimal or 0x-prefixed hex
+//
+// Neither value is ever printed; errors name the file and what is wrong with it,
+// never its content. Problems throw StationError with status Usage.
+class StationSecrets {
+public:
+    using Key = std::array<std::uint32_t, 4>;
+
+    static StationSecrets fromBuild();
+
+    void loadKeyFile(const std::string& path);
+    void loadUnlockFile(const std::string& path);
+
+    std::uint8_t unlockValue() const { return unlockValue_; }
+    const Key& key() const { return key_; }
+
+private:
+    StationSecrets(std::uint8_t unlockValue, const Key& key) : unlockValue_(unlockValue), key_(key) {}
+
+    std::uint8_t unlockValue_;
+    Key key_;
+};

@@ -1,0 +1,22 @@
+#include "StopSignal.h"
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t receivedSignal = 0;
+
+void onSignal(int signal) { receivedSignal = signal; }
+
+}  // namespace
+
+void StopSignal::install() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int StopSignal::received() { return receivedSignal; }
