@@ -12,9 +12,9 @@ namespace toolstest {
 
 using namespace std::chrono_literals;
 
-// A program running as a child, its standard output and error read through pipes.
-// The destructor kills and reaps a child that still runs, so a failed assertion
-// never leaves one behind.
+// A tool of this build running as a child (under the build's emulator in a cross
+// build), its standard output and error read through pipes. The destructor kills and
+// reaps a child that still runs, so a failed assertion never leaves one behind.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
