@@ -151,7 +151,7 @@ TEST(StationReplies, VerboseShowsTheFrameAndTheReply) {
     EXPECT_EQ(peer.nextFrame(), frame(4, {1}));
     peer.send("ACK\n");
     EXPECT_EQ(run.wait(), 0);
-    EXPECT_EQ(run.out(), "-> a9 fe 04 01 53\nACK\n<- \"ACK\\n\"\n");
+    EXPECT_EQ(run.out(), "-> a9 fe 04 01 53\n<- \"ACK\\n\"\nACK\n");
 }
 
 struct BadCommand {

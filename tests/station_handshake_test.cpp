@@ -27,7 +27,7 @@ using testing::Not;
 // published MD5 of the challenge text is the reply a genuine set gives.
 constexpr const char* standardKey = "0x67452301,0xefcdab89,0x98badcfe,0x10325476\n";
 
-const std::string reply07 = "07\"07\"d72d187df41e10ea7d9fcdc7f5909205";
+std::string reply07() { return "07\"07\"d72d187df41e10ea7d9fcdc7f5909205"; }
 
 class Handshake : public testing::Test {
 protected:
@@ -61,7 +61,7 @@ TEST_P(ChallengeVerifies, AgainstTheKey) {
 
 // The challenge text is the number's last two decimal digits.
 INSTANTIATE_TEST_SUITE_P(KnownAnswers, ChallengeVerifies,
-                         testing::Values(KnownAnswer{"7", 7, reply07},
+                         testing::Values(KnownAnswer{"7", 7, reply07()},
                                          KnownAnswer{"255", 255, "55\"55\"b53b3a3d6ab90ce0268229151c9bde11"},
                                          KnownAnswer{"100", 100, "00\"00\"b4b147bc522828731f1a016bfa72c073"},
                                          KnownAnswer{"0", 0, "00\"00\"b4b147bc522828731f1a016bfa72c073"}));
@@ -98,7 +98,7 @@ TEST_F(Handshake, AKeyWithItsWordsInAnotherOrderDoesNotVerify) {
     keyFile = peer.writeFile("swapped", "0xefcdab89,0x67452301,0x98badcfe,0x10325476");
     StationRun run(station({"challenge", "7"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
-    peer.send(reply07);
+    peer.send(reply07());
     EXPECT_EQ(run.wait(), 1);
     EXPECT_THAT(run.out(), HasSubstr("mismatch"));
 }
@@ -106,15 +106,15 @@ TEST_F(Handshake, AKeyWithItsWordsInAnotherOrderDoesNotVerify) {
 TEST_F(Handshake, TheNakOfAnUnlockedSetAfterTheChallengeIsPartOfTheReply) {
     StationRun run(station({"challenge", "7"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
-    peer.send(reply07 + "NAK\n");
+    peer.send(reply07() + "NAK\n");
     EXPECT_EQ(run.wait(), 0) << run.err();
-    EXPECT_EQ(run.out(), reply07 + "\nverified\n");
+    EXPECT_EQ(run.out(), reply07() + "\nverified\n");
 }
 
 TEST_F(Handshake, AShortChallengeReplyIsNoReply) {
     StationRun run(station({"--timeout", "200", "challenge", "7"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
-    peer.send(reply07.substr(0, 20));
+    peer.send(reply07().substr(0, 20));
     EXPECT_EQ(run.wait(), 3);
 }
 
@@ -129,7 +129,7 @@ TEST_F(Handshake, UnlockSendsTheValueAndTakesTheDispatchersNakAsUnlocked) {
 TEST_F(Handshake, UnlockAnsweredWithAChallengeIsRefused) {
     StationRun run(station({"unlock"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
-    peer.send(reply07);
+    peer.send(reply07());
     EXPECT_EQ(run.wait(), 1);
     EXPECT_EQ(run.out(), "refused\n");
     EXPECT_THAT(run.err(), HasSubstr("the unlock value is not this set's"));
@@ -139,7 +139,7 @@ TEST_F(Handshake, TheUnlockValueIsNeverShown) {
     // 0xC3 is 195; its frame's check byte is 0x8A.
     StationRun run(station({"--verbose", "unlock"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
-    peer.send(reply07);
+    peer.send(reply07());
     EXPECT_EQ(run.wait(), 1);
     std::string shown = run.out() + run.err();
     // The port's folder name is random and might hold any of the forms.
@@ -170,7 +170,7 @@ TEST_F(Handshake, AfterUnlockTheChallengesNakIsAwaitedSoTheNextCommandGetsItsOwn
     EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
     peer.send("NAK\n");
     EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
-    peer.send(reply07);
+    peer.send(reply07());
     // A NAK later than the line's quiet gap: only a station that knows the set is
     // unlocked still counts it as the challenge's.
     std::this_thread::sleep_for(150ms);

@@ -43,7 +43,7 @@ TEST_P(StationLineSettings, AreRawEightNOneWithoutFlowControl) {
     StationPeer peer;
     std::vector<std::string> arguments{"--port", peer.port()};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
-    arguments.push_back("ping");
+    arguments.emplace_back("ping");
     StationRun run(arguments);
     ASSERT_EQ(peer.nextFrame(), frame(1));
 

@@ -2,23 +2,20 @@
 
 #include <array>
 #include <charconv>
+#include <string_view>
 
 #include "ByteText.h"
 #include "ChallengeCheck.h"
 
 namespace {
 
-const std::string ack = "ACK\n";
-const std::string nak = "NAK\n";
+constexpr std::string_view ack = "ACK\n";
+constexpr std::string_view nak = "NAK\n";
 
 // The first line of the reply, line end included; empty when no line end came.
 std::string firstLine(const std::string& reply) {
     auto end = reply.find('\n');
     return end == std::string::npos ? std::string() : reply.substr(0, end + 1);
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 using Words = std::array<unsigned, 6>;
@@ -53,33 +50,31 @@ Outcome Station::perform(const Request& request) {
     if (options_.verbose) out_ << "-> " << shown(request) << "\n";
     ReplyReader reader(port_, options_.timeout);
     port_.write(request.frame, SerialPort::Clock::now() + options_.timeout);
-
-    Outcome outcome{ExitStatus::Done, {}};
-    switch (request.shape) {
-        case ReplyShape::Ack:
-            outcome = readAck(reader);
-            break;
-        case ReplyShape::AckNumber:
-            outcome = readAckNumber(reader, request.number);
-            break;
-        case ReplyShape::WhiteBalanceWords:
-            outcome = readWhiteBalance(reader);
-            break;
-        case ReplyShape::Unlock:
-            outcome = readUnlock(reader);
-            break;
-        case ReplyShape::Challenge:
-            outcome = readChallenge(reader, request.number);
-            break;
-        case ReplyShape::Raw:
-            outcome = readRaw(reader);
-            break;
-    }
+    Outcome outcome = read(reader, request);
     if (options_.verbose) {
         out_ << "<- " << (reader.received().empty() ? "(nothing)" : ByteText::quoted(reader.received()))
              << "\n";
     }
+    out_ << outcome.result;
     return outcome;
+}
+
+Outcome Station::read(ReplyReader& reader, const Request& request) {
+    switch (request.shape) {
+        case ReplyShape::Ack:
+            return readAck(reader);
+        case ReplyShape::AckNumber:
+            return readAckNumber(reader, request.number);
+        case ReplyShape::WhiteBalanceWords:
+            return readWhiteBalance(reader);
+        case ReplyShape::Unlock:
+            return readUnlock(reader);
+        case ReplyShape::Challenge:
+            return readChallenge(reader, request.number);
+        case ReplyShape::Raw:
+            return readRaw(reader);
+    }
+    return readRaw(reader);
 }
 
 Outcome Station::readAck(ReplyReader& reader) {
@@ -87,8 +82,7 @@ Outcome Station::readAck(ReplyReader& reader) {
     const std::string line = firstLine(reader.received());
     if (line == ack || line == nak) {
         knownUnlocked_ = true;
-        out_ << line;
-        return {line == ack ? ExitStatus::Done : ExitStatus::Refused, {}};
+        return {line == ack ? ExitStatus::Done : ExitStatus::Refused, {}, line};
     }
     return unexpected(reader.received());
 }
@@ -99,8 +93,7 @@ Outcome Station::readAckNumber(ReplyReader& reader, std::uint8_t number) {
     const std::string acknowledged = "ACK " + std::to_string(number) + "\n";
     if (line == acknowledged || line == nak) {
         knownUnlocked_ = true;
-        out_ << line;
-        return {line == nak ? ExitStatus::Refused : ExitStatus::Done, {}};
+        return {line == nak ? ExitStatus::Refused : ExitStatus::Done, {}, line};
     }
     return unexpected(reader.received());
 }
@@ -108,46 +101,39 @@ Outcome Station::readAckNumber(ReplyReader& reader, std::uint8_t number) {
 Outcome Station::readWhiteBalance(ReplyReader& reader) {
     if (!reader.awaitLines(1)) return noReply(reader);
     const std::string words = firstLine(reader.received());
-    if (words == nak) {
-        out_ << nak;
-        return {ExitStatus::Refused, {}};
-    }
+    if (words == nak) return {ExitStatus::Refused, {}, std::string(nak)};
     Words word{};
     if (!parseWords(words, word)) return unexpected(reader.received());
     if (!reader.awaitLines(2)) return noReply(reader);
-    if (reader.received() != words + ack) return unexpected(reader.received());
+    if (reader.received() != words + std::string(ack)) return unexpected(reader.received());
     knownUnlocked_ = true;
-    out_ << word[0] << ' ' << word[1] << ' ' << word[2] << ' ' << word[3] << ' ' << word[4] << ' ' << word[5]
-         << "\n";
-    return {ExitStatus::Done, {}};
+    return {ExitStatus::Done, {}, words.substr(0, words.size() - 2) + "\n"};
 }
 
 Outcome Station::readUnlock(ReplyReader& reader) {
     if (!reader.awaitBytes(nak.size())) return noReply(reader);
     if (reader.received().starts_with(nak)) {
         knownUnlocked_ = true;
-        out_ << "unlocked\n";
-        return {ExitStatus::Done, {}};
+        return {ExitStatus::Done, {}, "unlocked\n"};
     }
     // A set that does not know the value takes it for a challenge number.
     if (!reader.awaitBytes(ChallengeCheck::replySize)) return noReply(reader);
     readChallengeTail(reader);
-    out_ << "refused\n";
     return {ExitStatus::Refused,
-            port_.path() + ": the set answered with a challenge: the unlock value is not this set's"};
+            port_.path() + ": the set answered with a challenge: the unlock value is not this set's",
+            "refused\n"};
 }
 
 Outcome Station::readChallenge(ReplyReader& reader, std::uint8_t number) {
     if (!reader.awaitBytes(ChallengeCheck::replySize)) return noReply(reader);
     const std::string reply = reader.received().substr(0, ChallengeCheck::replySize);
     readChallengeTail(reader);
-    out_ << (printable(reply) ? reply : ByteText::quoted(reply)) << "\n";
+    const std::string shownReply = (printable(reply) ? reply : ByteText::quoted(reply)) + "\n";
     if (reply == ChallengeCheck::expectedReply(number, secrets_.key())) {
-        out_ << "verified\n";
-        return {ExitStatus::Done, {}};
+        return {ExitStatus::Done, {}, shownReply + "verified\n"};
     }
-    out_ << "mismatch\n";
-    return {ExitStatus::Refused, port_.path() + ": the reply's digest does not match the key"};
+    return {ExitStatus::Refused, port_.path() + ": the reply's digest does not match the key",
+            shownReply + "mismatch\n"};
 }
 
 void Station::readChallengeTail(ReplyReader& reader) {
@@ -167,20 +153,20 @@ void Station::readChallengeTail(ReplyReader& reader) {
 Outcome Station::readRaw(ReplyReader& reader) {
     if (!reader.awaitAnything()) return noReply(reader);
     const std::string& reply = reader.received();
-    out_ << "text " << ByteText::quoted(reply) << "\n";
-    out_ << "hex " << ByteText::hex(reply) << "\n";
-    return {endsWith(reply, nak) ? ExitStatus::Refused : ExitStatus::Done, {}};
+    return {reply.ends_with(nak) ? ExitStatus::Refused : ExitStatus::Done,
+            {},
+            "text " + ByteText::quoted(reply) + "\nhex " + ByteText::hex(reply) + "\n"};
 }
 
 Outcome Station::noReply(const ReplyReader& reader) const {
     std::string problem =
         port_.path() + ": no complete reply within " + std::to_string(options_.timeout.count()) + " ms";
     if (!reader.received().empty()) problem += " (received " + ByteText::quoted(reader.received()) + ")";
-    return {ExitStatus::NoReply, problem};
+    return {ExitStatus::NoReply, problem, {}};
 }
 
 Outcome Station::unexpected(const std::string& reply) const {
-    return {ExitStatus::UnexpectedReply, port_.path() + ": unexpected reply " + ByteText::quoted(reply)};
+    return {ExitStatus::UnexpectedReply, port_.path() + ": unexpected reply " + ByteText::quoted(reply), {}};
 }
 
 std::string Station::shown(const Request& request) const {

@@ -10,17 +10,18 @@
 #include "StationError.h"
 #include "StationSecrets.h"
 
-// How one command ended: its status, and for a person what went wrong (empty when
-// the result line says it all, as for "ACK" and "NAK").
+// How one command ended: its status, for a person what went wrong (empty when the
+// result says it all, as for "ACK" and "NAK"), and the result lines printed.
 struct Outcome {
     ExitStatus status;
     std::string problem;
+    std::string result;
 };
 
 // A session with one set over an open port: sends each request, reads its reply
 // exactly to the end of its shape and prints the result on out, one line (two for a
-// challenge and for raw). With verbose, each command is also shown as
-// "-> <frame hex>" and its reply as "<- <quoted text>"; the unlock value is masked.
+// challenge and for raw). With verbose, the frame is shown first as "-> <hex>" and
+// the reply before the result as "<- <quoted text>"; the unlock value is masked.
 // Port failures and a stop signal throw StationError.
 class Station {
 public:
@@ -34,6 +35,7 @@ public:
     Outcome perform(const Request& request);
 
 private:
+    Outcome read(ReplyReader& reader, const Request& request);
     Outcome readAck(ReplyReader& reader);
     Outcome readAckNumber(ReplyReader& reader, std::uint8_t number);
     Outcome readWhiteBalance(ReplyReader& reader);
