@@ -14,9 +14,7 @@ std::vector<void (*)()>& resetHooks() {
 
 }  // namespace
 
-ResetHook::ResetHook(void (*reset)()) {
-    resetHooks().push_back(reset);
-}
+ResetHook::ResetHook(void (*reset)()) { resetHooks().push_back(reset); }
 
 void resetWorld() {
     for (auto reset : resetHooks()) reset();

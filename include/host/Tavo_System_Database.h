@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "host/HxlTypes.h"
-#include "host/Tavo_Picture.h"
 #include "host/TavoHostExport.h"
+#include "host/Tavo_Picture.h"
 
 // One picture mode inside the picture-mode record (40 bytes).
 struct ST_PICTURE_MODE_ITEM {
@@ -27,7 +27,8 @@ static_assert(offsetof(ST_PICTURE_MODE_SETTING, u32CurrentMode) == 4);
 static_assert(offsetof(ST_PICTURE_MODE_SETTING, astMode) + offsetof(ST_PICTURE_MODE_ITEM, u8Backlight) == 8);
 static_assert(offsetof(ST_PICTURE_MODE_SETTING, astMode) + offsetof(ST_PICTURE_MODE_ITEM, eColorTemp) == 16);
 static_assert(offsetof(ST_PICTURE_MODE_SETTING, astMode) + 9 * sizeof(ST_PICTURE_MODE_ITEM) +
-                  offsetof(ST_PICTURE_MODE_ITEM, eColorTemp) == 16 + 40 * 9);
+                  offsetof(ST_PICTURE_MODE_ITEM, eColorTemp) ==
+              16 + 40 * 9);
 
 // The host's system database.
 class TAVO_HOST_API Tavo_System_Database {

@@ -12,9 +12,7 @@ ConsoleThread::ConsoleThread(Tavo_UartDebug_Customer* console)
 
 ConsoleThread::~ConsoleThread() { stop(); }
 
-void ConsoleThread::requestStop() {
-    std::atomic_ref<bool>(console_->m_bStopUartDebug).store(true);
-}
+void ConsoleThread::requestStop() { std::atomic_ref<bool>(console_->m_bStopUartDebug).store(true); }
 
 void ConsoleThread::stop() {
     if (!thread_.joinable()) return;
