@@ -1,26 +1,9 @@
 #include "FrameCompletion.h"
 
-namespace {
+#include "FrameHeader.h"
 
-constexpr unsigned char marker = 0xFE;
-
-// The frame length a header byte announces, or 0 when it is not a header.
-std::size_t announcedLength(unsigned char header) {
-    switch (header) {
-        case 0x89:
-            return 4;
-        case 0xA9:
-            return 5;
-        case 0xC9:
-            return 6;
-        case 0xE9:
-            return 7;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
+using frameheader::announcedLength;
+using frameheader::marker;
 
 FrameCompletion::Verdict FrameCompletion::afterRead(const unsigned char* buffer, std::size_t added,
                                                     Clock::time_point now) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FrameHeader.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_UartDebug_Customer.h"
 #include "host/Tavo_Control.h"
@@ -21,7 +22,6 @@ HXL_PQL_COLOR_TEMPEX_DATA workingWords{};
 // be exactly the host's record.
 HXL_PQL_COLOR_TEMPEX_DATA directSetWords{};
 
-constexpr unsigned char frameMarker = 0xFE;
 constexpr unsigned char frameSum = 0xFF;
 constexpr unsigned char unlockCommand = 11;
 
@@ -88,22 +88,6 @@ void replyByResult(unsigned char result) {
         console()->uart_printf("ACK\n");
     } else if (result == 0) {
         console()->uart_printf("NAK\n");
-    }
-}
-
-// Frame length from the header byte: the top three bits, with 0x09 below them.
-int frameLength(unsigned char header) {
-    switch (header) {
-        case 0x89:
-            return 4;
-        case 0xA9:
-            return 5;
-        case 0xC9:
-            return 6;
-        case 0xE9:
-            return 7;
-        default:
-            return 0;
     }
 }
 
@@ -213,14 +197,14 @@ Tavo_Picture_Customer::Tavo_Picture_Customer() = default;
 Tavo_Picture_Customer::~Tavo_Picture_Customer() = default;
 
 void Tavo_Picture_Customer::UART_ExecTestCommand(unsigned char* frame) {
-    if (frame[1] != frameMarker) return;
-    const int length = frameLength(frame[0]);
+    if (frame[1] != frameheader::marker) return;
+    const std::size_t length = frameheader::announcedLength(frame[0]);
     if (length == 0) {
         console()->uart_printf("NAK\n");
         return;
     }
     unsigned char sum = 0;
-    for (int i = 0; i < length; ++i) sum = static_cast<unsigned char>(sum + frame[i]);
+    for (std::size_t i = 0; i < length; ++i) sum = static_cast<unsigned char>(sum + frame[i]);
     if (sum != frameSum) {
         console()->uart_printf("NAK\n");
         return;
