@@ -39,8 +39,24 @@ struct Speed {
 
 class StationLineSettings : public testing::TestWithParam<Speed> {};
 
+// Whether a pseudo-terminal here keeps the speed at all: user-mode emulators of
+// another architecture translate only some speed codes.
+bool lineKeepsSpeed(tavotest::PtyLine& line, speed_t code) {
+    termios attributes = line.attributes();
+    cfsetispeed(&attributes, code);
+    cfsetospeed(&attributes, code);
+    line.setAttributes(attributes);
+    const termios back = line.attributes();
+    return cfgetispeed(&back) == code && cfgetospeed(&back) == code;
+}
+
 TEST_P(StationLineSettings, AreRawEightNOneWithoutFlowControl) {
     StationPeer peer;
+    const termios found = peer.line().attributes();
+    if (!lineKeepsSpeed(peer.line(), GetParam().code)) {
+        GTEST_SKIP() << "this machine's pseudo-terminals cannot carry that speed";
+    }
+    peer.line().setAttributes(found);
     std::vector<std::string> arguments{"--port", peer.port()};
     arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
     arguments.emplace_back("ping");
