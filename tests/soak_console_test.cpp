@@ -12,7 +12,8 @@
 // held up for the whole gap between two pieces, the console rightly gives the frame up
 // with "NAK\n". The frames are built so that their remaining pieces are then passed
 // over silently, so the answer is exactly one "NAK\n" instead of the frame's answer.
-// Such give-ups are counted and must stay rare; anything else is a fault.
+// Such give-ups are counted and must stay under half of the split frames (a console
+// that never completes one gives them all up); any other answer is a fault.
 //
 // The heap, the resident size and the open descriptors must not grow over the run.
 #include <fcntl.h>
