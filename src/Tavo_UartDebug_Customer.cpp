@@ -68,11 +68,15 @@ ssize_t readMore(int fd, const FrameCompletion& completion) {
 void receiveLoop(Tavo_UartDebug_Customer& console, int fd, Tavo_Picture_Customer* reader) {
     FrameCompletion completion;
     while (!stopRequest(console).load()) {
-        const auto sliceEnd = FrameCompletion::Clock::now() + slice;
+        const auto passStart = FrameCompletion::Clock::now();
+        const auto sliceEnd = passStart + slice;
         const ssize_t count = readMore(fd, completion);
         const auto now = FrameCompletion::Clock::now();
         if (count <= 0) {
-            if (completion.expire(now)) console.uart_printf("NAK\n");
+            // The gap is judged at the pass's start, before the select that saw nothing:
+            // a thread held up after that select must not give up a frame whose rest
+            // arrived in the meantime.
+            if (completion.expire(passStart)) console.uart_printf("NAK\n");
             std::this_thread::sleep_until(sliceEnd);
             continue;
         }
