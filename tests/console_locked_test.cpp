@@ -20,38 +20,18 @@
 namespace {
 
 using consoletest::answerBeforeProbe;
+using consoletest::Exchange;
 using consoletest::replyTo;
+using consoletest::withWrongCheck;
 using tavotest::frame;
-
-const std::string startLine = "cus uart debug test loop start\n";
 
 std::string bytes(std::initializer_list<std::uint8_t> values) {
     return std::string(values.begin(), values.end());
 }
 
-std::string withWrongCheck(std::string good) {
-    good.back() = static_cast<char>(good.back() ^ 0x01);
-    return good;
-}
-
-class LockedConsole : public testing::Test {
+class LockedConsole : public consoletest::ConsoleOnLine {
 protected:
-    void SetUp() override {
-        hostsim::control().picture = &picture;
-        loop.emplace();
-        ASSERT_EQ(line.receive(startLine.size()), startLine);
-    }
-
-    hostsim::HostSim sim;
-    tavotest::PtyLine line;
-    Tavo_Picture_Customer picture;
-    std::optional<tavotest::ConsoleThread> loop;
-};
-
-struct Exchange {
-    const char* situation;
-    std::string sent;  // in one read
-    std::string answer;
+    void SetUp() override { start(); }
 };
 
 TEST_F(LockedConsole, AnswersAsTheStationExpects) {
@@ -99,8 +79,7 @@ TEST_F(LockedConsole, ChallengeIsAnsweredWithItsDigitsAndADigest) {
 
 TEST_F(LockedConsole, RestartedLoopIsStillLocked) {
     loop.reset();
-    loop.emplace();
-    ASSERT_EQ(line.receive(startLine.size()), startLine);
+    start();
     EXPECT_EQ(answerBeforeProbe(line, frame(1)), "");
     EXPECT_EQ(answerBeforeProbe(line, withWrongCheck(frame(1))), "NAK\n");
 }

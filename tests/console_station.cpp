@@ -55,4 +55,14 @@ std::string answerBeforeProbe(tavotest::PtyLine& line, std::string_view bytes) {
     return received + "<no answer to the probe>";
 }
 
+std::string withWrongCheck(std::string good) {
+    good.back() = static_cast<char>(good.back() ^ 0x01);
+    return good;
+}
+
+void ConsoleOnLine::start() {
+    loop.emplace();
+    ASSERT_EQ(line.receive(startLine.size()), startLine);
+}
+
 }  // namespace consoletest

@@ -3,10 +3,17 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
+#include "ConsoleThread.h"
 #include "PtyLine.h"
+#include "Tavo_Picture_Customer.h"
+#include "hostsim/ControlSim.h"
+#include "hostsim/HostSim.h"
 
 // The station's side of the console tests: sending so that bytes reach the console in
 // reads of their own, and judging silence by what comes before a known answer rather
@@ -29,5 +36,32 @@ std::string replyTo(tavotest::PtyLine& line, std::string_view bytes, std::size_t
 // Sends bytes, then in a read of its own a frame with a wrong check byte, and returns
 // what the console sent before that frame's "NAK\n": empty when it stayed silent.
 std::string answerBeforeProbe(tavotest::PtyLine& line, std::string_view bytes);
+
+inline const std::string startLine = "cus uart debug test loop start\n";
+
+// The frame with its check byte off by one bit.
+std::string withWrongCheck(std::string good);
+
+// One row of a table of what the station sends in one read and what it hears back.
+struct Exchange {
+    const char* situation;
+    std::string sent;
+    std::string answer;
+};
+
+// A fresh stand-in host whose picture service is the customer one, the line, and the
+// console loop on it once start() has run.
+class ConsoleOnLine : public testing::Test {
+protected:
+    ConsoleOnLine() { hostsim::control().picture = &picture; }
+
+    // Starts the loop and waits for its start line.
+    void start();
+
+    hostsim::HostSim sim;
+    tavotest::PtyLine line;
+    Tavo_Picture_Customer picture;
+    std::optional<tavotest::ConsoleThread> loop;
+};
 
 }  // namespace consoletest

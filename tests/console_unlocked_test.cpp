@@ -19,42 +19,20 @@
 namespace {
 
 using consoletest::answerBeforeProbe;
+using consoletest::Exchange;
 using consoletest::replyTo;
 using consoletest::sendAlone;
+using consoletest::withWrongCheck;
 using tavotest::frame;
-
-const std::string startLine = "cus uart debug test loop start\n";
-
-std::string withWrongCheck(std::string good) {
-    good.back() = static_cast<char>(good.back() ^ 0x01);
-    return good;
-}
 
 std::string unlockFrame() { return frame(11, {static_cast<std::uint8_t>(TAVO_UNLOCK_VALUE)}); }
 
-class UnlockedConsole : public testing::Test {
+class UnlockedConsole : public consoletest::ConsoleOnLine {
 protected:
     void SetUp() override {
-        hostsim::control().picture = &picture;
         start();
         ASSERT_EQ(replyTo(line, unlockFrame(), 4), "NAK\n");
     }
-
-    void start() {
-        loop.emplace();
-        ASSERT_EQ(line.receive(startLine.size()), startLine);
-    }
-
-    hostsim::HostSim sim;
-    tavotest::PtyLine line;
-    Tavo_Picture_Customer picture;
-    std::optional<tavotest::ConsoleThread> loop;
-};
-
-struct Exchange {
-    const char* situation;
-    std::string sent;  // in one read
-    std::string answer;
 };
 
 TEST_F(UnlockedConsole, DispatchesGoodFrames) {
