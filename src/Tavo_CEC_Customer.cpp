@@ -1,8 +1,8 @@
 #include "Tavo_CEC_Customer.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
+
+#include "AssertFail.h"
 
 _ST_CEC_IR_KEY_PAIR_S stCecKeyFromTvtoDevCustomerTable[] = {
     {0xFF, {0, 0, 0}, 0},
@@ -27,32 +27,14 @@ namespace {
 constexpr std::uint32_t inputDeviceKeyRows =
     sizeof stCECRxRCCommandCustomerTable / sizeof(_ST_CEC_INPUTDEVICE_KEY_PAIR_S);
 
-[[noreturn]] void failAllocation() {
-    std::printf("ASSERT FAIL: %s %s %d\n", "./src/Tavo_CEC_Customer",
-                "static Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance()", 257);
-    // abort() does not flush stdio; the line must not be lost in a buffer.
-    std::fflush(stdout);
-    std::abort();
-}
-
-Tavo_CEC_Customer* create() {
-    void* memory = ::operator new(sizeof(Tavo_CEC_Customer), std::nothrow);
-    if (memory == nullptr) {
-        Tavo_CEC_Customer::m_pInstance = nullptr;
-        failAllocation();
-    }
-    try {
-        return new (memory) Tavo_CEC_Customer();
-    } catch (...) {
-        ::operator delete(memory, std::nothrow);
-        throw;
-    }
-}
-
 }  // namespace
 
 Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance() {
-    if (m_pInstance == nullptr) m_pInstance = create();
+    if (m_pInstance == nullptr) {
+        m_pInstance = createSingleton<Tavo_CEC_Customer>(
+            m_pInstance, "./src/Tavo_CEC_Customer",
+            "static Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance()", 257);
+    }
     m_pInstance->SetCecKeyTableFromTvtoDev(stCecKeyFromTvtoDevCustomerTable);
     m_pInstance->SetCecKeyTableFromDevtoTv(stCecKeyFromDevtoTvCustomerTable);
     m_pInstance->SetLanguageCodeTable(stISO639_2_LanguageCode_CustomerTable);

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "AssertFail.h"
 #include "BrowsePath.h"
 #include "TavoBuildConfig.h"
 #include "host/IEnvManager.h"
@@ -134,11 +134,7 @@ Attempt recoverMacOnce() {
 [[noreturn]] void abortWithoutMacThread(int error, int line) {
     std::printf("[PTHREAD] %s: %d: %s: %s\n", sourcePath, line,
                 "pthread_create(&tid,NULL, CheckMacAfterUpgrate,(void*)NULL)", std::strerror(error));
-    std::printf("ASSERT FAIL: %s %s %d\n", sourcePath,
-                "void Tavo_Factory_Mode_Customer::RecoveryMacAfterUpgrate()", line);
-    // The lines must reach a redirected log before the process ends.
-    std::fflush(stdout);
-    std::abort();
+    assertFail(sourcePath, "void Tavo_Factory_Mode_Customer::RecoveryMacAfterUpgrate()", line);
 }
 
 // ---- panel switch ----

@@ -8,10 +8,9 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
+#include "AssertFail.h"
 #include "FrameCompletion.h"
 #include "SerialLineMode.h"
 #include "TavoBuildConfig.h"
@@ -89,25 +88,12 @@ void receiveLoop(Tavo_UartDebug_Customer& console, int fd, Tavo_Picture_Customer
 }  // namespace
 
 Tavo_UartDebug_Customer* Tavo_UartDebug_Customer::GetInstance() {
-    if (m_pInstance != nullptr) return static_cast<Tavo_UartDebug_Customer*>(m_pInstance);
-    void* memory = ::operator new(sizeof(Tavo_UartDebug_Customer), std::nothrow);
-    if (memory == nullptr) {
-        m_pInstance = nullptr;
-        std::printf("ASSERT FAIL: %s %s %d\n", sourcePath,
-                    "static Tavo_UartDebug_Customer* Tavo_UartDebug_Customer::GetInstance()", 148);
-        // abort() does not flush stdio; the line must not be lost in a buffer.
-        std::fflush(stdout);
-        std::abort();
+    if (m_pInstance == nullptr) {
+        m_pInstance = createSingleton<Tavo_UartDebug_Customer>(
+            m_pInstance, sourcePath, "static Tavo_UartDebug_Customer* Tavo_UartDebug_Customer::GetInstance()",
+            148);
     }
-    Tavo_UartDebug_Customer* console = nullptr;
-    try {
-        console = new (memory) Tavo_UartDebug_Customer();
-    } catch (...) {
-        ::operator delete(memory, std::nothrow);
-        throw;
-    }
-    m_pInstance = console;
-    return console;
+    return static_cast<Tavo_UartDebug_Customer*>(m_pInstance);
 }
 
 Tavo_UartDebug_Customer::Tavo_UartDebug_Customer() = default;
