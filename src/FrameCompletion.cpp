@@ -1,9 +1,9 @@
 #include "FrameCompletion.h"
 
-#include "FrameHeader.h"
+#include "FactoryProtocol.h"
 
-using frameheader::announcedLength;
-using frameheader::marker;
+using factoryprotocol::announcedLength;
+using factoryprotocol::marker;
 
 FrameCompletion::Verdict FrameCompletion::afterRead(const unsigned char* buffer, std::size_t added,
                                                     Clock::time_point now) {

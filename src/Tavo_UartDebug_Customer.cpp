@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AssertFail.h"
+#include "FactoryProtocol.h"
 #include "FrameCompletion.h"
 #include "SerialLineMode.h"
 #include "TavoBuildConfig.h"
@@ -24,8 +25,7 @@ constexpr const char* sourcePath = "./src/Tavo_UartDebug_Customer";
 constexpr int openFlags = O_RDWR | O_NOCTTY | O_NONBLOCK;
 // Formatted replies are cut to what fits this buffer with its terminating NUL.
 constexpr int formatBufferSize = 1024;
-constexpr unsigned long consoleSpeed = 115200;
-constexpr char startLine[] = "cus uart debug test loop start\n";
+constexpr unsigned long consoleSpeed = factoryprotocol::lineBaud;
 // The longest the loop goes without looking at the stop request.
 constexpr auto slice = std::chrono::microseconds(10000);
 
@@ -75,7 +75,7 @@ void receiveLoop(Tavo_UartDebug_Customer& console, int fd, Tavo_Picture_Customer
             // The gap is judged at the pass's start, before the select that saw nothing:
             // a thread held up after that select must not give up a frame whose rest
             // arrived in the meantime.
-            if (completion.expire(passStart)) console.uart_printf("NAK\n");
+            if (completion.expire(passStart)) console.uart_printf(factoryprotocol::nak);
             std::this_thread::sleep_until(sliceEnd);
             continue;
         }
@@ -147,7 +147,8 @@ void Tavo_UartDebug_Customer::CusUartDebug_Start() {
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
     SerialLineMode lineMode;
     lineMode.enter(fd);
-    [[maybe_unused]] ssize_t written = ::write(fd, startLine, sizeof startLine - 1);
+    [[maybe_unused]] ssize_t written =
+        ::write(fd, factoryprotocol::startLine, sizeof factoryprotocol::startLine - 1);
 
     receiveLoop(*this, fd, frameReader());
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Tavo_Picture_Customer.h"
+#include "KeyedDigest.h"
 
 std::string ChallengeCheck::challengeText(std::uint8_t number) {
     char text[3];
@@ -12,12 +12,9 @@ std::string ChallengeCheck::challengeText(std::uint8_t number) {
 
 std::string ChallengeCheck::expectedReply(std::uint8_t number, const StationSecrets::Key& key) {
     std::string text = challengeText(number);
-    MD5_CTX context;
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Init(&context, key[0], key[1], key[2], key[3]);
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Update(&context, reinterpret_cast<unsigned char*>(text.data()),
-                                                 static_cast<unsigned short>(text.size()));
-    unsigned char digest[16];
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Final(digest, &context);
+    const keyeddigest::Digest digest =
+        keyeddigest::of(reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<std::uint16_t>(text.size()), {key[0], key[1], key[2], key[3]});
 
     std::string reply = text + '"' + text + '"';
     for (unsigned char byte : digest) {
