@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+
+#include "WhiteBalanceTypes.h"
+
+// The colour maths of the calibration. The daylight locus, xyY and CIEDE2000 come from
+// Little CMS; u′v′ and Δu′v′ are computed by their CIE 1976 definitions.
+namespace colour {
+
+using whitebalance::Chromaticity;
+using whitebalance::Xyz;
+
+// CIE 1976 u′, v′.
+struct Uv {
+    double u = 0;
+    double v = 0;
+};
+
+// The daylight white point of a correlated colour temperature; empty outside the
+// 4000..25000 K that the daylight locus covers.
+std::optional<Chromaticity> daylightWhite(double kelvin);
+
+// x, y of a light; (0, 0) for no light at all.
+Chromaticity chromaticity(const Xyz& light);
+
+Uv uvPrime(const Chromaticity& xy);
+
+// The distance of two chromaticities in the u′v′ plane.
+double deltaUv(const Chromaticity& a, const Chromaticity& b);
+
+// CIEDE2000 between two lights, both taken relative to the white given.
+double deltaE2000(const Xyz& a, const Xyz& b, const Xyz& white);
+
+}  // namespace colour

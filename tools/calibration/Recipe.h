@@ -1,0 +1,35 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "WhiteBalanceTypes.h"
+
+// What to calibrate and how well: read from a JSON recipe file.
+struct Recipe {
+    struct ColourTemperature {
+        unsigned choice = 0;                // as `colour-temp N` takes it
+        whitebalance::Chromaticity target;  // from "kelvin" (daylight locus) or "x"/"y"
+        std::string targetText;             // "9300 K" or "x 0.3127 y 0.3290", for people
+        double gainTolerance = 0;           // Δu′v′ at the gain level
+        double offsetTolerance = 0;         // Δu′v′ at the offset level
+    };
+
+    unsigned referenceSource = 3;  // as `source N` takes it
+    std::vector<unsigned> copyToSources;
+    double gainLevel = 80;  // pattern levels, percent of full white
+    double offsetLevel = 20;
+    unsigned maxReads = 12;  // readings per colour temperature, both levels
+    unsigned settleMs = 0;   // wait after a change before a reading
+    std::vector<ColourTemperature> colourTemperatures;
+
+    // Throws RecipeError naming the key at fault.
+    static Recipe load(const std::string& path);
+    static Recipe parse(const std::string& json);
+};
+
+class RecipeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
