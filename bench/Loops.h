@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "EchoLoop.h"
+#include "FactoryProtocol.h"
 #include "LoopThread.h"
 #include "PtyLine.h"
 #include "Tavo_Picture_Customer.h"
@@ -13,7 +14,7 @@
 namespace tavobench {
 
 // What the console writes on its line once its loop is set up.
-inline constexpr std::string_view consoleStartLine = "cus uart debug test loop start\n";
+inline constexpr std::string_view consoleStartLine = factoryprotocol::startLine;
 
 // The stand-in host as a TV sets it up for the console: a fresh world whose picture
 // service is a customer picture service.

@@ -11,6 +11,7 @@
 
 #include "BenchMain.h"
 #include "EchoLoop.h"
+#include "FactoryProtocol.h"
 #include "Loops.h"
 #include "PtyLine.h"
 #include "QuietStdout.h"
@@ -27,9 +28,8 @@ constexpr int warmUpExchanges = 20;
 // The stand-in host journals every host call; clearing it now and then, outside the
 // timed exchanges, keeps its growth out of the figures.
 constexpr std::int64_t journalClearInterval = 200;
-// 115200 baud, 8N1: ten bit times per byte.
-constexpr double wireBitsPerByte = 10.0;
-constexpr double baud = 115200.0;
+constexpr double wireBitsPerByte = factoryprotocol::bitsPerByte;
+constexpr double baud = factoryprotocol::lineBaud;
 constexpr double goalRatio = 1.5;
 
 constexpr std::uint8_t unlockValue = TAVO_UNLOCK_VALUE;
@@ -68,7 +68,9 @@ void roundTrips(benchmark::State& state, const Exchange& exchange) {
     QuietStdout quiet;
     LoopThread console = runConsole(*Tavo_UartDebug_Customer::GetInstance());
     if (!announced(consoleLine, consoleStartLine)) return state.SkipWithError("the console did not start");
-    if (exchange.needsUnlock && replyTo(consoleLine, tavotest::frame(11, {unlockValue})) != "NAK\n") {
+    if (exchange.needsUnlock &&
+        replyTo(consoleLine, tavotest::frame(factoryprotocol::Command::Unlock, {unlockValue})) !=
+            factoryprotocol::nak) {
         return state.SkipWithError("the console did not unlock");
     }
     const std::string reply = replyTo(consoleLine, exchange.frame);
@@ -115,9 +117,24 @@ void roundTrips(benchmark::State& state, const Exchange& exchange) {
 // Registered in this order on purpose: the challenge runs while the console is still
 // locked, as at the start of a station's session; the other two need it unlocked, and
 // nothing locks it again in a process.
-const Exchange challenge{"challenge", "challenge", tavotest::frame(11, {challengeValue}), false, 38, 1000};
-const Exchange command1{"command1", "command 1", tavotest::frame(1), true, 4, 2000};
-const Exchange whiteBalanceRead{"whiteBalanceRead", "white-balance read", tavotest::frame(2), true, 0, 2000};
+const Exchange challenge{"challenge",
+                         "challenge",
+                         tavotest::frame(factoryprotocol::Command::Unlock, {challengeValue}),
+                         false,
+                         factoryprotocol::challengeReplyLength,
+                         1000};
+const Exchange command1{"command1",
+                        "command 1",
+                        tavotest::frame(factoryprotocol::Command::Ping),
+                        true,
+                        sizeof factoryprotocol::ack - 1,
+                        2000};
+const Exchange whiteBalanceRead{"whiteBalanceRead",
+                                "white-balance read",
+                                tavotest::frame(factoryprotocol::Command::WhiteBalanceRead),
+                                true,
+                                0,
+                                2000};
 
 std::string benchmarkName(const Exchange& exchange) {
     return manualTimeRun("roundTrips/" + exchange.id, exchange.iterations);

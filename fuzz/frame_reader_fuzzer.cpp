@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FactoryProtocol.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_Picture_Customer.h"
 #include "hostsim/ControlSim.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr std::size_t receiveBufferSize = 350;
-constexpr unsigned char unlockCommand = 11;
+constexpr auto unlockCommand = static_cast<unsigned char>(factoryprotocol::Command::Unlock);
 
 class FuzzedPicture : public Tavo_Picture_Customer {
 public:
@@ -59,9 +60,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 #ifdef TAVO_FUZZ_UNLOCKED
     hostsim::HostSim world;
     hostsim::control().picture = &picture();
-    std::uint8_t unlock[] = {0xA9, 0xFE, unlockCommand, TAVO_UNLOCK_VALUE, 0};
-    unlock[4] = static_cast<std::uint8_t>(0xFF - (unlock[0] + unlock[1] + unlock[2] + unlock[3]));
-    readFrame(unlock, sizeof unlock);
+    const auto unlock = factoryprotocol::encode(factoryprotocol::Command::Unlock, {TAVO_UNLOCK_VALUE});
+    readFrame(unlock.data(), unlock.size());
 #endif
     return 0;
 }

@@ -24,7 +24,7 @@ const char* const channelFiles[] = {"/Channel/atv_cmdb.bin", "/Channel/atv_cmdb_
 class ChannelPreset : public testing::Test {
 protected:
     hostsim::HostSim sim;
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
     std::unique_ptr<Tavo_Factory_Mode_Customer> customer;
     std::string output;
 

@@ -44,7 +44,7 @@ const KeyRow keyTable[] = {
 class Construction : public testing::Test {
 protected:
     hostsim::HostSim sim;
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
 
     Construction() { hostsim::placeFactoryFilesUnder(dir.path()); }
 };

@@ -26,7 +26,7 @@ using FM = Tavo_Factory_Mode;
 class KeyUpgrade : public testing::Test {
 protected:
     hostsim::HostSim sim;
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
     std::unique_ptr<Tavo_Factory_Mode_Customer> customer;
     FM::KeyUpgradeResult result{"HDCP ", "WIDEVINE "};
 
@@ -190,7 +190,7 @@ TEST_F(KeyUpgrade, CiPlusFromTheEepromFolderFailsWhenTheHostFails) {
 
 TEST(KeyUpgradeFromEeprom, TheCredentialTheKeyFileHeldIsInstalled) {
     hostsim::HostSim sim;
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
     hostsim::placeFactoryFilesUnder(dir.path());
     std::string eeprom(1024, '\0');
     for (std::size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<char>(i * 7);

@@ -120,7 +120,7 @@ const MacCase macCases[] = {
 class MacRecovery : public testing::TestWithParam<MacCase> {
 protected:
     hostsim::HostSim sim;
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
 
     // The MAC file stays at the stand-in's own place: a test never moves it while a
     // check thread may still be reading its name.

@@ -47,7 +47,7 @@ std::vector<std::string> directoryOrder(const std::string& folder) {
 class PanelSwitch : public testing::Test {
 protected:
     hostsim::HostSim sim;
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
     std::unique_ptr<Tavo_Factory_Mode_Customer> customer;
 
     PanelSwitch() {
@@ -287,7 +287,7 @@ TEST_F(PanelSwitch, AFailedIniUpdateStillSucceeds) {
 
 class DirectoryHelpers : public testing::Test {
 protected:
-    factorytest::TempDir dir;
+    tavotest::TempFolder dir{"tavo-factory"};
 
     DirectoryHelpers() {
         writeFile(dir / "file", "x");

@@ -8,25 +8,11 @@
 #include <vector>
 
 #include "Tavo_Factory_Mode_Customer.h"
+#include "TempFolder.h"
 
 namespace factorytest {
 
 using namespace std::chrono_literals;
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-private:
-    std::string path_;
-};
 
 // Writes bytes to path, creating its folders.
 void writeFile(const std::string& path, const std::string& bytes);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BrowsePath.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 class LargeFile : public testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir);
         // The 64-bit calls by name, so that the file is made whatever this file is
         // built with.
         const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_LARGEFILE, 0644);
@@ -28,9 +28,9 @@ protected:
         ::close(fd);
         if (!sized) GTEST_SKIP() << "this file system cannot hold a sparse 3 GiB file";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
-    const fs::path dir = fs::temp_directory_path() / ("tavo-large-file-" + std::to_string(::getpid()));
+    const tavotest::TempFolder folder{"tavo-large-file"};
+    const fs::path dir = folder.path();
     const fs::path file = dir / "recording.ts";
 };
 

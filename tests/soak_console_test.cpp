@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "ConsoleThread.h"
+#include "FactoryProtocol.h"
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_Picture_Customer.h"
@@ -49,11 +50,13 @@ constexpr std::size_t frameCount = 100000;
 // Memory is compared from this frame on, once buffers and caches have settled.
 constexpr std::size_t warmUpFrames = 5000;
 constexpr std::size_t incompleteStartEvery = 2000;
-const std::string ack = "ACK\n";
-const std::string nak = "NAK\n";
+namespace protocol = factoryprotocol;
 
-bool isHeader(unsigned char byte) { return byte == 0x89 || byte == 0xA9 || byte == 0xC9 || byte == 0xE9; }
-constexpr unsigned char marker = 0xFE;
+const std::string ack = protocol::ack;
+const std::string nak = protocol::nak;
+
+bool isHeader(unsigned char byte) { return protocol::announcedLength(byte) != 0; }
+constexpr unsigned char marker = protocol::marker;
 
 // One thing the station sends, as separate writes that the console reads one by one.
 struct Item {
@@ -96,7 +99,11 @@ private:
             if (byte != marker) return byte;
         }
     }
-    unsigned char header(std::size_t length) { return static_cast<unsigned char>((length << 5) | 0x09); }
+    std::size_t anyLength() { return between(protocol::shortestFrame, protocol::longestFrame); }
+    static char header(std::size_t length) { return static_cast<char>(protocol::headerFor(length)); }
+    static unsigned char checkByte(const std::string& bytes) {
+        return protocol::checkByte(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
     void appendAny(std::string& bytes, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>(anyByte()));
     }
@@ -104,18 +111,16 @@ private:
     // Commands whose answer is fixed and which leave the host alone, so that nothing
     // on the host side grows with the run.
     std::string frameBytes(std::string& answer) {
-        static constexpr unsigned char acknowledged[] = {1, 8};
+        static constexpr protocol::Command acknowledged[] = {protocol::Command::Ping, protocol::Command::Nop};
         static constexpr unsigned char refused[] = {0, 9, 13, 255};
         for (;;) {
             const bool ok = chance(2);
-            const unsigned char command = ok ? acknowledged[between(0, 1)] : refused[between(0, 3)];
-            const std::size_t length = between(4, 7);
-            std::string bytes{static_cast<char>(header(length)), static_cast<char>(marker),
-                              static_cast<char>(command)};
-            appendAny(bytes, length - 4);
-            unsigned sum = 0;
-            for (char byte : bytes) sum += static_cast<unsigned char>(byte);
-            bytes.push_back(static_cast<char>((0xFF - sum) & 0xFF));
+            const unsigned char command =
+                ok ? static_cast<unsigned char>(acknowledged[between(0, 1)]) : refused[between(0, 3)];
+            const std::size_t length = anyLength();
+            std::string bytes{header(length), static_cast<char>(marker), static_cast<char>(command)};
+            appendAny(bytes, length - protocol::shortestFrame);
+            bytes.push_back(static_cast<char>(checkByte(bytes)));
             // No byte after the marker may pass for a marker or a header: the rest of a
             // frame the console gave up on is then passed over silently.
             const bool clean = std::none_of(bytes.begin() + 2, bytes.end(), [](char c) {
@@ -175,16 +180,14 @@ private:
                 item.answer = nak;
                 break;
             case 3:  // a header without its marker
-                bytes = {static_cast<char>(header(between(4, 7))), static_cast<char>(nonMarker())};
+                bytes = {header(anyLength()), static_cast<char>(nonMarker())};
                 appendAny(bytes, between(0, 10));
                 break;
             default: {  // a whole frame with a wrong sum
-                const std::size_t length = between(4, 7);
-                bytes = {static_cast<char>(header(length)), static_cast<char>(marker)};
-                appendAny(bytes, length - 2);
-                unsigned sum = 0;
-                for (char byte : bytes) sum += static_cast<unsigned char>(byte);
-                if ((sum & 0xFF) == 0xFF) bytes.back() = static_cast<char>(bytes.back() + 1);
+                const std::size_t length = anyLength();
+                bytes = {header(length), static_cast<char>(marker)};
+                appendAny(bytes, length - 3);
+                bytes.push_back(static_cast<char>(checkByte(bytes) + 1));
                 item.answer = nak;
                 break;
             }
@@ -196,8 +199,8 @@ private:
     // A good frame's start that never gets its end.
     Item incompleteStart() {
         Item item;
-        const std::size_t length = between(4, 7);
-        std::string bytes{static_cast<char>(header(length))};
+        const std::size_t length = anyLength();
+        std::string bytes{header(length)};
         const std::size_t sent = between(1, length - 1);
         if (sent > 1) bytes.push_back(static_cast<char>(marker));
         appendAny(bytes, sent - bytes.size());
@@ -327,21 +330,22 @@ TEST(ConsoleSoak, AnswersEveryFrameOnceAndInOrderWithoutGrowing) {
     hostsim::control().picture = &picture;
     tavotest::PtyLine line;
     tavotest::ConsoleThread loop;
-    const std::string startLine = "cus uart debug test loop start\n";
+    const std::string startLine = protocol::startLine;
     ASSERT_EQ(line.receive(startLine.size(), 5000ms), startLine);
 
     const std::uint32_t seed = 20240601;
     std::vector<Item> items = SoakPlan(seed).build();
     // The answers come in order, so once this last one is in, any answer to something
     // never sent would already have shown among the others.
-    std::string probe = tavotest::frame(1);
+    std::string probe = tavotest::frame(protocol::Command::Ping);
     probe.back() = static_cast<char>(probe.back() + 1);
     items.push_back(Item{{probe}, nak});
     Station station(line);
     station.reserve(answerBytes(items) + 64);
 
     // Unlocking is answered "NAK\n" by the dispatcher, which now sees command 11.
-    ASSERT_TRUE(station.sendAlone(tavotest::frame(11, {static_cast<std::uint8_t>(TAVO_UNLOCK_VALUE)})));
+    ASSERT_TRUE(station.sendAlone(
+        tavotest::frame(protocol::Command::Unlock, {static_cast<std::uint8_t>(TAVO_UNLOCK_VALUE)})));
     ASSERT_TRUE(station.awaitReceived(nak.size())) << "no answer to the unlock frame";
     ASSERT_EQ(station.received(), nak);
 

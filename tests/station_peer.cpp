@@ -1,31 +1,19 @@
 #include "station_peer.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
+#include "FactoryProtocol.h"
 #include "StationCli.h"
 
 namespace stationtest {
 
-StationPeer::StationPeer() {
-    char pattern[] = "/tmp/tavo-station-test-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-    folder_ = pattern;
-    line_ = std::make_unique<tavotest::PtyLine>(folder_ + "/ttyStation");
-}
-
-StationPeer::~StationPeer() {
-    line_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+StationPeer::StationPeer()
+    : folder_("tavo-station-test"), line_(std::make_unique<tavotest::PtyLine>(folder_ / "ttyStation")) {}
 
 std::string StationPeer::nextFrame() {
     std::string frame = line_->receive(1, 1s);
     if (frame.empty()) return frame;
-    const std::size_t length = static_cast<unsigned char>(frame[0]) >> 5;
+    const std::size_t length = factoryprotocol::announcedLength(static_cast<std::uint8_t>(frame[0]));
     if (frame.size() < length) frame += line_->receive(length - frame.size(), 1s);
     return frame;
 }
@@ -33,7 +21,7 @@ std::string StationPeer::nextFrame() {
 std::string StationPeer::leftOver() { return line_->receiveUntilQuiet(20ms, 1s); }
 
 std::string StationPeer::writeFile(const std::string& name, const std::string& content) const {
-    std::string path = folder_ + "/" + name;
+    std::string path = folder_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }

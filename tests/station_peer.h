@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PtyLine.h"
+#include "TempFolder.h"
 
 // The set's side of the station suites: a pseudo-terminal whose terminal end the
 // station opens as its serial port, in a folder of its own so that suites never
@@ -19,14 +20,13 @@ using namespace std::chrono_literals;
 class StationPeer {
 public:
     StationPeer();
-    ~StationPeer();
     StationPeer(const StationPeer&) = delete;
     StationPeer& operator=(const StationPeer&) = delete;
 
     // What the station opens.
     const std::string& port() const { return line_->devicePath(); }
     tavotest::PtyLine& line() { return *line_; }
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
 
     // The next frame the station sent (its length taken from the header byte), or
     // what arrived of it within 1 s.
@@ -42,7 +42,8 @@ public:
     std::string writeFile(const std::string& name, const std::string& content) const;
 
 private:
-    std::string folder_;
+    // The line goes first, then its folder.
+    tavotest::TempFolder folder_;
     std::unique_ptr<tavotest::PtyLine> line_;
 };
 

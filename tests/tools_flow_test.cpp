@@ -3,13 +3,13 @@
 // fails the flow.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "TavoToolPaths.h"
+#include "TempFolder.h"
 #include "host/Tavo_Factory_Mode.h"
 #include "hostsim/EnvSim.h"
 #include "tools_child.h"
@@ -29,12 +29,6 @@ std::string readFile(const std::string& path) {
 
 class FactoryFlow : public testing::Test {
 protected:
-    FactoryFlow() {
-        std::string pattern = (fs::temp_directory_path() / "tavo-medium-XXXXXX").string();
-        medium = ::mkdtemp(pattern.data());
-    }
-    ~FactoryFlow() override { fs::remove_all(medium); }
-
     void makeMedium() {
         const auto made = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--make-sample-medium", medium});
         ASSERT_EQ(made.status, 0) << made.err;
@@ -42,7 +36,8 @@ protected:
 
     toolstest::RunResult runFlow() { return toolstest::run(TAVO_TV_SIM_PROGRAM, {"--factory-flow", medium}); }
 
-    std::string medium;
+    const tavotest::TempFolder folder{"tavo-medium"};
+    const std::string medium = folder.path();
 };
 
 // The simulator and this test run on the same stand-in host, so the host's paths of

@@ -13,6 +13,7 @@
 #include "TavoBuildConfig.h"
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
+#include "TempFolder.h"
 #include "tools_sim.h"
 
 namespace {
@@ -185,22 +186,8 @@ TEST_P(SimStop, StopsTheConsoleRestoresTheLineAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, SimStop, testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
-// A fresh folder of its own, removed with what it holds.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavo-sim-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 TEST(SimStationLink, TheLinkIsTheAnnouncedPortAndGoesWithTheSimulator) {
-    ScratchDir dir;
+    tavotest::TempFolder dir("tavo-sim");
     const std::string link = dir / "tv";
     {
         SimProcess sim({"--station-link", link});
@@ -214,7 +201,7 @@ TEST(SimStationLink, TheLinkIsTheAnnouncedPortAndGoesWithTheSimulator) {
 }
 
 TEST(SimStationLink, AFileInTheWayIsLeftAloneAndTheSimulatorFails) {
-    ScratchDir dir;
+    tavotest::TempFolder dir("tavo-sim");
     const std::string file = dir / "not-a-link";
     std::ofstream(file) << "keep me";
     const auto result = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--station-link", file});

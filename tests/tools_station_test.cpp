@@ -3,7 +3,6 @@
 // and reopens the port between commands, the key and unlock files, a missing port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cctype>
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
+#include "TempFolder.h"
 #include "tools_sim.h"
 
 namespace {
@@ -32,23 +32,12 @@ constexpr int portFailure = 4;
 
 constexpr unsigned unlockValue = TAVO_UNLOCK_VALUE;
 
-// A fresh folder of its own, removed with what it holds.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavo-station-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::string write(const std::string& name, const std::string& content) const {
-        const std::string path = path_ + "/" + name;
-        std::ofstream(path) << content;
-        return path;
-    }
-
-private:
-    std::string path_;
-};
+// Writes a file in the folder and returns its path.
+std::string writeIn(const tavotest::TempFolder& dir, const std::string& name, const std::string& content) {
+    const std::string path = dir / name;
+    std::ofstream(path) << content;
+    return path;
+}
 
 std::string keyText(unsigned w1, unsigned w2, unsigned w3, unsigned w4) {
     char text[64];
@@ -144,8 +133,8 @@ TEST_F(StationSession, EverySubcommandGetsItsReplyStatusAndEffect) {
 }
 
 TEST_F(StationSession, AStationThatClosesAndReopensThePortMidSessionCarriesOn) {
-    ScratchDir dir;
-    const std::string script = dir.write("session.txt", "unlock\nwb-step 0 +1\n");
+    tavotest::TempFolder dir("tavo-station");
+    const std::string script = writeIn(dir, "session.txt", "unlock\nwb-step 0 +1\n");
     const auto first = station({"run", script});
     ASSERT_EQ(first.status, done) << first.out << first.err;
     // Each run opens the port afresh: the set stays unlocked and keeps the step.
@@ -161,12 +150,15 @@ TEST_F(StationSession, TheDemoSessionRunsAsAStationScript) {
 }
 
 TEST_F(StationSession, KeyAndUnlockFilesDecideTheHandshake) {
-    ScratchDir dir;
-    const std::string buildKey = dir.write(
-        "build.key", keyText(TAVO_DIGEST_KEY_1, TAVO_DIGEST_KEY_2, TAVO_DIGEST_KEY_3, TAVO_DIGEST_KEY_4));
-    const std::string wrongKey = dir.write(
-        "wrong.key", keyText(TAVO_DIGEST_KEY_1 ^ 1, TAVO_DIGEST_KEY_2, TAVO_DIGEST_KEY_3, TAVO_DIGEST_KEY_4));
-    const std::string wrongUnlock = dir.write("wrong.unlock", std::to_string((unlockValue + 1) % 256) + "\n");
+    tavotest::TempFolder dir("tavo-station");
+    const std::string buildKey =
+        writeIn(dir, "build.key",
+                keyText(TAVO_DIGEST_KEY_1, TAVO_DIGEST_KEY_2, TAVO_DIGEST_KEY_3, TAVO_DIGEST_KEY_4));
+    const std::string wrongKey =
+        writeIn(dir, "wrong.key",
+                keyText(TAVO_DIGEST_KEY_1 ^ 1, TAVO_DIGEST_KEY_2, TAVO_DIGEST_KEY_3, TAVO_DIGEST_KEY_4));
+    const std::string wrongUnlock =
+        writeIn(dir, "wrong.unlock", std::to_string((unlockValue + 1) % 256) + "\n");
 
     const auto verified = station({"--key-file", buildKey, "challenge", "7"});
     EXPECT_EQ(verified.status, done) << verified.err;

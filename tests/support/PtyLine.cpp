@@ -106,17 +106,11 @@ void PtyLine::setAttributes(const termios& attributes) {
 }
 
 std::string frame(std::uint8_t command, std::initializer_list<std::uint8_t> arguments) {
-    const std::size_t length = 4 + arguments.size();
-    if (length > 7) throw std::invalid_argument("a frame holds at most three argument bytes");
-    std::string bytes;
-    bytes.push_back(static_cast<char>((length << 5) | 0x09));
-    bytes.push_back(static_cast<char>(0xFE));
-    bytes.push_back(static_cast<char>(command));
-    for (auto argument : arguments) bytes.push_back(static_cast<char>(argument));
-    unsigned sum = 0;
-    for (char byte : bytes) sum += static_cast<unsigned char>(byte);
-    bytes.push_back(static_cast<char>((0xFF - sum) & 0xFF));
-    return bytes;
+    if (arguments.size() > factoryprotocol::maxArguments) {
+        throw std::invalid_argument("a frame holds at most three argument bytes");
+    }
+    const factoryprotocol::Frame encoded = factoryprotocol::encode(command, arguments);
+    return std::string(reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 
 }  // namespace tavotest

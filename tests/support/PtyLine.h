@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "FactoryProtocol.h"
 #include "TavoBuildConfig.h"
 
 namespace tavotest {
@@ -49,8 +50,12 @@ private:
     int slave_ = -1;
 };
 
-// A frame of the serial factory protocol: header for the length, marker, command,
-// the given arguments and the check byte that makes the sum 0xFF.
+// The factory protocol's frame of a command with up to three argument bytes, as the
+// bytes the station writes.
 std::string frame(std::uint8_t command, std::initializer_list<std::uint8_t> arguments = {});
+inline std::string frame(factoryprotocol::Command command,
+                         std::initializer_list<std::uint8_t> arguments = {}) {
+    return frame(static_cast<std::uint8_t>(command), arguments);
+}
 
 }  // namespace tavotest
