@@ -28,6 +28,10 @@ if(TAVO_INSTALL AND NOT CMAKE_CROSSCOMPILING)
         "-DCXX=${CMAKE_CXX_COMPILER}" "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}" "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
         "-DHOST_LIBRARY=$<TARGET_FILE:tavo_hostsim>" -P "${_tavo_consumer_dir}/PkgConfigBuild.cmake")
     set_tests_properties(consumer_pkg_config PROPERTIES FIXTURES_REQUIRED tavo_installed_package)
+    add_test(NAME consumer_pkg_config_absolute_dirs
+      COMMAND "${CMAKE_COMMAND}" "-DPKG_CONFIG=${TAVO_PKG_CONFIG}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+        "-DBINARY_DIR=${CMAKE_BINARY_DIR}/consumer/absolute-dirs" "-DGENERATOR=${CMAKE_GENERATOR}"
+        "-DCXX=${CMAKE_CXX_COMPILER}" -P "${_tavo_consumer_dir}/PkgConfigAbsoluteDirs.cmake")
   else()
     message(STATUS "pkg-config not found: the pkg-config consumer test is left out (apt-get install pkgconf)")
   endif()
