@@ -5,6 +5,10 @@
 
 // The customer's CEC service: one object per process. All CEC protocol work stays in
 // Tavo_CEC; the customer supplies its key and language tables and the two hooks.
+//
+// Thread safety: GetInstance belongs to the host's start-up thread (it is not
+// thread-safe); the two hooks run on whatever thread the host's CEC service calls them
+// from and touch no state of this library.
 class TAVO_CUSTOMER_API Tavo_CEC_Customer : public Tavo_CEC {
 public:
     // The process's CEC service, created on the first call. Every call hands the
@@ -15,7 +19,7 @@ public:
     Tavo_CEC_Customer();
     ~Tavo_CEC_Customer() override;
 
-    // Prints its name on standard output; the message is left to the host.
+    // Prints its name on standard output; the message is left to the host. No result.
     void processRxCmdCustomer(ST_CEC_MSG msg) override;
     // Prints its name on standard output; 0: the customer bypasses no CEC command.
     unsigned char GetCustomerByPassCECCmdStatus() override;

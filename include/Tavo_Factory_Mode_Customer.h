@@ -10,6 +10,10 @@
 // its factory thread. Construction registers the key table with the base, has the
 // base read its EEPROM key file and starts the MAC check thread, which runs detached
 // and ends by itself.
+//
+// Thread safety: every member is called on the host's factory thread, one at a time;
+// none takes a lock. The MAC check thread shares no data with the object (it uses only
+// host services, and the boot environment under the host's Block/UnBlock).
 class TAVO_CUSTOMER_API Tavo_Factory_Mode_Customer : public Tavo_Factory_Mode {
 public:
     Tavo_Factory_Mode_Customer();
@@ -28,7 +32,7 @@ public:
     // 00:00:00:00:00:01 on the interface. Ignores its argument; returns null.
     static void* CheckMacAfterUpgrate(void* unused);
 
-    // The host's current panel setting of a timing.
+    // The host's current panel setting of a timing, unchanged.
     std::string GetPanelSetting(EN_HXL_TIMING timing);
     // Switches one timing, or with timing 0 the whole panel and its data files, to the
     // named panel. 1 on success; 0 for a name that would leave the panel folder.

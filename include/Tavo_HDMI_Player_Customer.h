@@ -4,7 +4,9 @@
 #include "host/Tavo_HDMI_Player.h"
 
 // The customer's HDMI player.
-// The host creates it in place of the plain Tavo_HDMI_Player; it changes nothing of it.
+// The host creates it in place of the plain Tavo_HDMI_Player; it changes nothing of it:
+// construction and destruction run only the base's, and every operation is the base's,
+// called on whatever thread the host calls the plain class from.
 class TAVO_CUSTOMER_API Tavo_HDMI_Player_Customer : public Tavo_HDMI_Player {
 public:
     Tavo_HDMI_Player_Customer();

@@ -4,7 +4,9 @@
 #include "host/Tavo_SV_Player.h"
 
 // The customer's S-Video player.
-// The host creates it in place of the plain Tavo_SV_Player; it changes nothing of it.
+// The host creates it in place of the plain Tavo_SV_Player; it changes nothing of it:
+// construction and destruction run only the base's, and every operation is the base's,
+// called on whatever thread the host calls the plain class from.
 class TAVO_CUSTOMER_API Tavo_SV_Player_Customer : public Tavo_SV_Player {
 public:
     Tavo_SV_Player_Customer();
