@@ -12,13 +12,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}"
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "configuring with CMAKE_INSTALL_LIBDIR=${libdir} failed")
 endif()
-file(GLOB_RECURSE pc_files "${BINARY_DIR}/*/tavo_common_customer.pc")
-if(NOT pc_files)
-  message(FATAL_ERROR "no tavo_common_customer.pc under ${BINARY_DIR}")
-endif()
-list(GET pc_files 0 pc_file)
-get_filename_component(pc_dir "${pc_file}" DIRECTORY)
-set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
+include("${CMAKE_CURRENT_LIST_DIR}/PkgConfigDir.cmake")
+use_pc_file_under("${BINARY_DIR}")
 
 foreach(check IN ITEMS "--variable=libdir|${libdir}" "--variable=includedir|${includedir}/tavo"
     "--libs-only-L|-L${libdir}")

@@ -2,13 +2,8 @@
 #       -DHOST_LIBRARY=... -P PkgConfigBuild.cmake
 # Builds and runs the consumer with nothing but the flags pkg-config gives for the
 # package staged in a sysroot, as a set maker's Makefile or Buildroot package does.
-file(GLOB_RECURSE pc_files "${STAGE}/*/tavo_common_customer.pc")
-if(NOT pc_files)
-  message(FATAL_ERROR "no tavo_common_customer.pc under ${STAGE}")
-endif()
-list(GET pc_files 0 pc_file)
-get_filename_component(pc_dir "${pc_file}" DIRECTORY)
-set(ENV{PKG_CONFIG_LIBDIR} "${pc_dir}")
+include("${CMAKE_CURRENT_LIST_DIR}/PkgConfigDir.cmake")
+use_pc_file_under("${STAGE}")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "${STAGE}")
 
 execute_process(COMMAND "${PKG_CONFIG}" --cflags --libs tavo_common_customer
