@@ -12,24 +12,20 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "KeyedDigest.h"
 #include "LoopThread.h"
 #include "Samples.h"
-#include "Tavo_Picture_Customer.h"
 
 namespace tavobench {
 namespace {
 
-using Digest = std::array<unsigned char, 16>;
+using keyeddigest::Digest;
 
 // The digest takes 16-bit lengths, so larger inputs go in as several updates; both
 // sides get the same ones.
 constexpr std::size_t chunkSize = 32768;
 constexpr std::size_t bytesPerBatch = 65536;
 constexpr double goalRatio = 0.8;
-
-// RFC 1321's initial words: with them the keyed digest is plain MD5, so both sides
-// must agree on every input.
-constexpr TAVO_UINT32 rfcWords[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
 
 std::vector<unsigned char> message(std::size_t size) {
     std::vector<unsigned char> bytes(size);
@@ -45,13 +41,15 @@ void forEachChunk(std::vector<unsigned char>& data, Update update) {
 }
 
 Digest keyedDigest(std::vector<unsigned char>& data) {
-    MD5_CTX context;
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Init(&context, rfcWords[0], rfcWords[1], rfcWords[2], rfcWords[3]);
+    // With RFC 1321's initial words the keyed digest is plain MD5, so both sides must
+    // agree on every input.
+    keyeddigest::Context context;
+    keyeddigest::init(context, keyeddigest::md5InitialWords);
     forEachChunk(data, [&context](unsigned char* bytes, std::size_t length) {
-        Tavo_Picture_Customer::cusAPI_AUTH_MD5Update(&context, bytes, static_cast<unsigned short>(length));
+        keyeddigest::update(context, bytes, static_cast<std::uint16_t>(length));
     });
     Digest digest{};
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Final(digest.data(), &context);
+    keyeddigest::finish(digest.data(), context);
     return digest;
 }
 

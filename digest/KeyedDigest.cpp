@@ -51,7 +51,7 @@ void update(Context& context, const unsigned char* input, std::uint16_t length) 
 }
 
 void finish(unsigned char* digest, Context& context) {
-    unsigned char bits[8];
+    unsigned char bits[8] = {};
     encode(bits, context.count, 8);
     const unsigned index = (context.count[0] >> 3) & 0x3F;
     const unsigned padLength = index < 56 ? 56 - index : 120 - index;

@@ -1,6 +1,6 @@
 // The keyed digest must not depend on how its input is cut into updates: any key,
 // any message, any split into pieces (empty ones included) gives the digest of one
-// whole update, and Final leaves the context wiped.
+// whole update, and finishing leaves the context wiped.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "Tavo_Picture_Customer.h"
+#include "KeyedDigest.h"
 
 namespace {
 
-using Digest = std::array<unsigned char, 16>;
-using Key = std::array<TAVO_UINT32, 4>;
+using keyeddigest::Context;
+using keyeddigest::Digest;
+using keyeddigest::Key;
 
 // Updates take a 16-bit length.
 constexpr std::size_t maxMessage = 65535;
@@ -26,25 +27,22 @@ void fail(const char* what) {
     std::abort();
 }
 
-void begin(MD5_CTX& context, const Key& key) {
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Init(&context, key[0], key[1], key[2], key[3]);
-}
-
-Digest finish(MD5_CTX& context) {
+Digest finish(Context& context) {
     Digest digest{};
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Final(digest.data(), &context);
+    keyeddigest::finish(digest.data(), context);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&context);
     for (std::size_t i = 0; i < sizeof context; ++i) {
-        if (bytes[i] != 0) fail("the context is not wiped after Final");
+        if (bytes[i] != 0) fail("the context is not wiped after finishing");
     }
     return digest;
 }
 
-void update(MD5_CTX& context, std::vector<unsigned char>& message, std::size_t offset, std::size_t length) {
+void update(Context& context, const std::vector<unsigned char>& message, std::size_t offset,
+            std::size_t length) {
     // A pointer into the message even for an empty piece at its end.
-    static unsigned char none = 0;
-    unsigned char* input = offset < message.size() ? message.data() + offset : &none;
-    Tavo_Picture_Customer::cusAPI_AUTH_MD5Update(&context, input, static_cast<unsigned short>(length));
+    static const unsigned char none = 0;
+    const unsigned char* input = offset < message.size() ? message.data() + offset : &none;
+    keyeddigest::update(context, input, static_cast<std::uint16_t>(length));
 }
 
 }  // namespace
@@ -56,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto messageLength = input.ConsumeIntegralInRange<std::size_t>(0, maxMessage);
     std::vector<unsigned char> message = input.ConsumeBytes<unsigned char>(messageLength);
 
-    MD5_CTX whole{};
-    begin(whole, key);
+    Context whole{};
+    keyeddigest::init(whole, key);
     update(whole, message, 0, message.size());
     const Digest expected = finish(whole);
 
     // The rest of the input chooses the pieces; once it runs out, the last piece
     // takes what is left.
-    MD5_CTX pieces{};
-    begin(pieces, key);
+    Context pieces{};
+    keyeddigest::init(pieces, key);
     std::size_t offset = 0;
     do {
         const std::size_t left = message.size() - offset;
