@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "WhiteBalanceTypes.h"
 
@@ -28,3 +30,9 @@ public:
     // Shows a field of level percent (0..100) of full white. Throws MeterError.
     virtual void show(double level) = 0;
 };
+
+// "X Y Z": three numbers and nothing else, as the meters answer a reading.
+std::optional<whitebalance::Xyz> parseXyz(std::string_view text);
+
+// The start of a program's output, on one line, for an error message.
+std::string briefly(std::string_view output);

@@ -1,0 +1,122 @@
+#include "CalibrationReport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using nlohmann::json;
+
+std::string verdict(bool passed) { return passed ? "pass" : "fail"; }
+
+json chromaticityAndDistance(const CalibrationReading& reading) {
+    return {{"x", reading.xy.x}, {"y", reading.xy.y}, {"duv", reading.duv}};
+}
+
+json temperature(const TemperatureResult& result) {
+    json path = json::array();
+    for (const auto& reading : result.path) path.push_back(CalibrationReport::reading(reading));
+    json entry = {
+        {"choice", result.choice},
+        {"target", {{"text", result.targetText}, {"x", result.target.x}, {"y", result.target.y}}},
+        {"tolerance_duv", {{"gain", result.gainTolerance}, {"offset", result.offsetTolerance}}},
+        {"verdict", verdict(result.passed)},
+        {"reads", result.reads},
+        {"words", result.words},
+        {"final", chromaticityAndDistance(result.finalGain)},
+        {"final_offset", chromaticityAndDistance(result.finalOffset)},
+        {"path", path},
+    };
+    if (!result.passed) entry["reason"] = result.reason;
+    return entry;
+}
+
+json copy(const SourceCheck& check) {
+    json entry = {{"source", check.source},
+                  {"choice", check.choice},
+                  {"verdict", verdict(check.passed)},
+                  {"reading", CalibrationReport::reading(check.reading)}};
+    if (!check.passed) entry["reason"] = check.reason;
+    return entry;
+}
+
+[[noreturn]] void failToWrite(const std::string& path, int error) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+json CalibrationReport::reading(const CalibrationReading& reading) {
+    return {{"choice", reading.choice},
+            {"level", reading.level == CalibrationReading::Level::Gain ? "gain" : "offset"},
+            {"level_percent", reading.levelPercent},
+            {"words", reading.words},
+            {"X", reading.light.X},
+            {"Y", reading.light.Y},
+            {"Z", reading.light.Z},
+            {"x", reading.xy.x},
+            {"y", reading.xy.y},
+            {"duv", reading.duv}};
+}
+
+json CalibrationReport::json() const {
+    nlohmann::json temperatures = nlohmann::json::array();
+    for (const auto& result : result_.temperatures) temperatures.push_back(temperature(result));
+    nlohmann::json copies = nlohmann::json::array();
+    for (const auto& check : result_.copies) copies.push_back(copy(check));
+    nlohmann::json report = {
+        {"verdict", verdict(result_.passed)}, {"colour_temperatures", temperatures}, {"copies", copies}};
+    if (!result_.failure.empty()) report["failure"] = result_.failure;
+    return report;
+}
+
+void CalibrationReport::write(const std::string& path) const {
+    writeFileAtomically(path, json().dump(2) + "\n");
+}
+
+std::string describeReading(const CalibrationReading& reading) {
+    const bool gain = reading.level == CalibrationReading::Level::Gain;
+    const auto& w = reading.words;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "colour-temp %u  %-6s %3.0f %%  words %4u %4u %4u %4u %4u %4u  x %.4f y %.4f  Δu′v′ %.4f",
+                  reading.choice, gain ? "gain" : "offset", reading.levelPercent, w[0], w[1], w[2], w[3],
+                  w[4], w[5], reading.xy.x, reading.xy.y, reading.duv);
+    return line;
+}
+
+void writeFileAtomically(const std::string& path, const std::string& content) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) failToWrite(path, errno);
+    const char* next = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            failToWrite(path, error);
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    // mkstemp makes it private; a report is for the line to read.
+    ::fchmod(fd, 0644);
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = synced ? errno : syncError;
+        ::unlink(temporary.c_str());
+        failToWrite(path, error);
+    }
+}

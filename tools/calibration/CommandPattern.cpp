@@ -1,0 +1,26 @@
+#include "CommandPattern.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "ChildProcess.h"
+
+std::string levelText(double level) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", level);
+    return text;
+}
+
+CommandPattern::CommandPattern(std::string commandLine, std::chrono::milliseconds timeout)
+    : commandLine_(std::move(commandLine)), timeout_(timeout) {}
+
+void CommandPattern::show(double level) {
+    const std::string commandLine = commandLine_ + " " + levelText(level);
+    const std::string name = "pattern command '" + commandLine + "'";
+    const auto outcome = ChildProcess::runShell(commandLine, ChildProcess::Errors::Merged, timeout_);
+    if (!outcome.status)
+        throw MeterError(name + ": not done within " + std::to_string(timeout_.count()) + " ms");
+    if (*outcome.status != 0)
+        throw MeterError(name + ": exit status " + std::to_string(*outcome.status) + ", " +
+                         briefly(outcome.output));
+}

@@ -1,0 +1,53 @@
+#include "Equipment.h"
+
+#include <string_view>
+
+#include "CommandMeter.h"
+#include "CommandPattern.h"
+#include "PromptPattern.h"
+#include "SimMeter.h"
+#include "SpotreadMeter.h"
+
+namespace {
+
+constexpr std::string_view meterKinds = "sim:PATH, spotread[:ARGS] or command:CMD";
+constexpr std::string_view patternKinds = "command:CMD or prompt";
+
+// The text after "kind:" when spec is of that kind.
+std::optional<std::string> after(const std::string& spec, std::string_view kind) {
+    if (spec.size() <= kind.size() || spec.compare(0, kind.size(), kind) != 0) return std::nullopt;
+    return spec.substr(kind.size());
+}
+
+std::shared_ptr<PatternGenerator> openPattern(const std::string& spec) {
+    if (spec.empty() || spec == "prompt") return std::make_shared<PromptPattern>();
+    if (const auto command = after(spec, "command:")) return std::make_shared<CommandPattern>(*command);
+    throw EquipmentError("--pattern '" + spec + "': not a pattern generator; use " +
+                         std::string(patternKinds));
+}
+
+}  // namespace
+
+Equipment Equipment::open(const std::string& meterSpec, const std::string& patternSpec) {
+    if (const auto path = after(meterSpec, "sim:")) {
+        if (!patternSpec.empty())
+            throw EquipmentError("--pattern '" + patternSpec + "': the sim meter shows its own patterns");
+        auto sim = std::make_shared<SimMeter>(*path);
+        return {sim, sim};
+    }
+    // The pattern first, so that a mistyped one never leaves a meter opened for nothing.
+    auto pattern = openPattern(patternSpec);
+    std::shared_ptr<Meter> meter;
+    if (meterSpec == "spotread") {
+        meter = std::make_shared<SpotreadMeter>(SpotreadMeter::Options{});
+    } else if (const auto arguments = after(meterSpec, "spotread:")) {
+        SpotreadMeter::Options options;
+        options.arguments = SpotreadMeter::splitArguments(*arguments);
+        meter = std::make_shared<SpotreadMeter>(options);
+    } else if (const auto command = after(meterSpec, "command:")) {
+        meter = std::make_shared<CommandMeter>(*command);
+    } else {
+        throw EquipmentError("--meter '" + meterSpec + "': not a meter; use " + std::string(meterKinds));
+    }
+    return {meter, pattern};
+}

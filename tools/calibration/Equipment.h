@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Meter.h"
+
+// The station's meter and pattern generator, from the --meter and --pattern specs:
+//   --meter sim:PATH            the simulator's socket, which also shows the patterns
+//   --meter spotread[:ARGS]     ArgyllCMS spotread; ARGS split on spaces or commas
+//   --meter command:CMD         a program that prints "X Y Z" for one reading
+//   --pattern command:CMD       a program run with the level appended ("CMD 80")
+//   --pattern prompt            a person asked on the terminal (the default with a real meter)
+struct Equipment {
+    std::shared_ptr<Meter> meter;
+    std::shared_ptr<PatternGenerator> pattern;
+
+    // patternSpec empty: the meter's own patterns (sim) or the prompt. Throws
+    // EquipmentError for a spec it does not know, MeterError when the meter cannot be
+    // opened.
+    static Equipment open(const std::string& meterSpec, const std::string& patternSpec = {});
+};
+
+// A --meter or --pattern spec that names no equipment: a usage error.
+class EquipmentError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "Meter.h"
+
+// The pattern shown by a person: asks on the terminal for a field of the level and
+// waits for Enter. A person takes the time they need, so there is no time limit.
+class PromptPattern : public PatternGenerator {
+public:
+    explicit PromptPattern(std::string terminal = "/dev/tty");
+    void show(double level) override;
+
+private:
+    std::string terminal_;
+};

@@ -1,0 +1,89 @@
+#include "SimMeter.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "CommandPattern.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+SimMeter::SimMeter(std::string socketPath, std::chrono::milliseconds timeout)
+    : path_(std::move(socketPath)), timeout_(timeout) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.empty() || path_.size() >= sizeof address.sun_path) fail("not a socket path");
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) fail(std::strerror(errno));
+    if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        ::close(socket_);
+        socket_ = -1;
+        fail(std::string("cannot connect: ") + std::strerror(error));
+    }
+}
+
+SimMeter::~SimMeter() {
+    if (socket_ >= 0) ::close(socket_);
+}
+
+void SimMeter::fail(const std::string& cause) const { throw MeterError("sim meter " + path_ + ": " + cause); }
+
+std::string SimMeter::exchange(const std::string& request) {
+    const std::string line = request + "\n";
+    if (::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+        fail("the simulator closed the connection");
+    const auto deadline = Clock::now() + timeout_;
+    for (;;) {
+        const auto end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string answer = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            if (answer == "error" || answer.rfind("error ", 0) == 0)
+                fail("'" + request + "' refused: " + answer.substr(std::min<std::size_t>(answer.size(), 6)));
+            return answer;
+        }
+        pollfd waiting{socket_, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0)
+            fail("no answer to '" + request + "' within " + std::to_string(timeout_.count()) + " ms");
+        char chunk[512];
+        const ssize_t got = ::recv(socket_, chunk, sizeof chunk, 0);
+        if (got <= 0) fail("the simulator closed the connection");
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+whitebalance::Xyz SimMeter::reading(const std::string& request) {
+    const std::string answer = exchange(request);
+    const auto light = parseXyz(answer);
+    if (!light) fail("'" + request + "' answered " + briefly(answer) + ", not \"X Y Z\"");
+    return *light;
+}
+
+whitebalance::Xyz SimMeter::read() { return reading("read"); }
+
+whitebalance::Xyz SimMeter::truth() { return reading("truth"); }
+
+void SimMeter::show(double level) {
+    const std::string request = "pattern " + levelText(level);
+    const std::string answer = exchange(request);
+    if (answer != "ok") fail("'" + request + "' answered " + briefly(answer) + ", not 'ok'");
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "Meter.h"
+
+// The simulated TV's meter and pattern generator, over its Unix-domain stream socket:
+// one request a line, one answer a line. "pattern P" → "ok"; "read" → "X Y Z";
+// "truth" → "X Y Z" (the panel's light without the meter's noise); a request it cannot
+// serve → "error TEXT".
+class SimMeter : public Meter, public PatternGenerator {
+public:
+    // Connects at once; throws MeterError when nothing listens at the path.
+    explicit SimMeter(std::string socketPath, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~SimMeter() override;
+    SimMeter(const SimMeter&) = delete;
+    SimMeter& operator=(const SimMeter&) = delete;
+
+    whitebalance::Xyz read() override;
+    void show(double level) override;
+    // The light without noise, for tests and the benchmark's verdict.
+    whitebalance::Xyz truth();
+
+private:
+    std::string exchange(const std::string& request);
+    whitebalance::Xyz reading(const std::string& request);
+    [[noreturn]] void fail(const std::string& cause) const;
+
+    std::string path_;
+    std::chrono::milliseconds timeout_;
+    int socket_ = -1;
+    std::string buffer_;
+};

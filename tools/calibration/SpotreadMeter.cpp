@@ -1,0 +1,113 @@
+#include "SpotreadMeter.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "ChildProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view resultMark = " Result is XYZ: ";
+// spotread's texts for a reading that did not work ("Spot read failed due to ...") and for
+// an instrument it could not open.
+constexpr std::string_view failureMarks[] = {"Spot read failed", "Spot read got abort", "Spot read needs",
+                                             "Error -", "failed with"};
+constexpr auto quitTime = 2s;
+
+// "X Y Z, Yxy: Y x y" → X Y Z; the Yxy part must be there, as -x prints it.
+std::optional<whitebalance::Xyz> parseResult(std::string_view line) {
+    const auto mark = line.find(resultMark);
+    if (mark == std::string_view::npos) return std::nullopt;
+    auto rest = line.substr(mark + resultMark.size());
+    const auto comma = rest.find(", Yxy: ");
+    if (comma == std::string_view::npos) return std::nullopt;
+    return parseXyz(rest.substr(0, comma));
+}
+
+bool isFailure(std::string_view line) {
+    for (const auto mark : failureMarks)
+        if (line.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string SpotreadMeter::defaultProgram() {
+    const char* program = std::getenv("TAVO_SPOTREAD");
+    return program != nullptr && *program != '\0' ? program : "spotread";
+}
+
+std::vector<std::string> SpotreadMeter::splitArguments(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + ' ') {
+        if (c == ' ' || c == ',') {
+            if (!word.empty()) words.push_back(std::exchange(word, {}));
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+SpotreadMeter::SpotreadMeter(Options options) : options_(std::move(options)) { start(); }
+
+SpotreadMeter::~SpotreadMeter() {
+    if (!spotread_) return;
+    spotread_->write("q\n");
+    spotread_->closeInput();
+    spotread_->wait(ChildProcess::Clock::now() + quitTime);
+}
+
+void SpotreadMeter::start() {
+    std::vector<std::string> command = {options_.program, "-e", "-x"};
+    command.insert(command.end(), options_.arguments.begin(), options_.arguments.end());
+    lastLine_.clear();
+    try {
+        spotread_ = std::make_unique<ChildProcess>(
+            command, std::vector<std::string>{"ARGYLL_NOT_INTERACTIVE=1"}, ChildProcess::Errors::Merged);
+    } catch (const std::system_error& error) {
+        throw MeterError("spotread (" + options_.program + "): " + error.what());
+    }
+}
+
+void SpotreadMeter::fail(const std::string& cause) {
+    spotread_->kill();
+    spotread_.reset();
+    throw MeterError("spotread (" + options_.program + "): " + cause +
+                     (lastLine_.empty() ? "" : "; it said " + briefly(lastLine_)));
+}
+
+whitebalance::Xyz SpotreadMeter::read() {
+    if (!spotread_) start();
+    const auto deadline = ChildProcess::Clock::now() + options_.timeout;
+    if (!spotread_->write("\n")) fail("it no longer takes input");
+    std::string line;
+    for (;;) {
+        switch (spotread_->readLine(line, deadline)) {
+            case ChildProcess::Read::Timeout:
+                fail("no reading within " + std::to_string(options_.timeout.count()) + " ms");
+            case ChildProcess::Read::End:
+                fail("it ended without a reading");
+            case ChildProcess::Read::Line:
+                break;
+        }
+        if (line.find(resultMark) != std::string::npos) {
+            const auto light = parseResult(line);
+            if (!light) fail("unreadable result " + briefly(line));
+            lastLine_.clear();
+            return *light;
+        }
+        if (!line.empty()) lastLine_ = line;
+        // A failed read leaves spotread waiting for a key to retry, which the next
+        // reading's newline gives it.
+        if (isFailure(line)) {
+            lastLine_.clear();
+            throw MeterError("spotread (" + options_.program + "): " + line);
+        }
+    }
+}
