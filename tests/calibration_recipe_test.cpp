@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "Recipe.h"
+#include "factory_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+json goodRecipe() {
+    return json::parse(R"({
+        "reference_source": 3,
+        "copy_to_sources": [0, 1, 2],
+        "pattern_levels": {"gain": 80, "offset": 20},
+        "max_reads": 12,
+        "line_note": "keys the station does not know are left alone",
+        "colour_temperatures": [
+            {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
+            {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}}
+        ]
+    })");
+}
+
+std::string errorOf(const std::string& text) {
+    try {
+        Recipe::parse(text);
+    } catch (const RecipeError& error) {
+        return error.what();
+    }
+    return "<accepted>";
+}
+
+TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
+    auto text = goodRecipe();
+    text["settle_ms"] = 150;
+    const Recipe recipe = Recipe::parse(text.dump());
+    EXPECT_EQ(recipe.referenceSource, 3u);
+    EXPECT_EQ(recipe.copyToSources, (std::vector<unsigned>{0, 1, 2}));
+    EXPECT_EQ(recipe.gainLevel, 80);
+    EXPECT_EQ(recipe.offsetLevel, 20);
+    EXPECT_EQ(recipe.maxReads, 12u);
+    EXPECT_EQ(recipe.settleMs, 150u);
+    ASSERT_EQ(recipe.colourTemperatures.size(), 2u);
+    const auto& cool = recipe.colourTemperatures[0];
+    EXPECT_EQ(cool.choice, 0u);
+    EXPECT_NEAR(cool.target.x, 0.28315, 0.0001);
+    EXPECT_NEAR(cool.target.y, 0.29711, 0.0001);
+    EXPECT_EQ(cool.targetText, "9300 K");
+    EXPECT_EQ(cool.gainTolerance, 0.001);
+    EXPECT_EQ(cool.offsetTolerance, 0.002);
+    const auto& d65 = recipe.colourTemperatures[1];
+    EXPECT_EQ(d65.choice, 1u);
+    EXPECT_EQ(d65.target.x, 0.3127);
+    EXPECT_EQ(d65.target.y, 0.3290);
+    EXPECT_EQ(d65.targetText, "x 0.3127 y 0.3290");
+    EXPECT_EQ(d65.gainTolerance, 0.0015);
+    EXPECT_EQ(d65.offsetTolerance, 0.003);
+}
+
+TEST(CalibrationRecipe, SettleTimeIsOptional) { EXPECT_EQ(Recipe::parse(goodRecipe().dump()).settleMs, 0u); }
+
+struct BadRecipe {
+    const char* change;
+    std::function<void(json&)> apply;
+    const char* error;
+};
+
+const BadRecipe badRecipes[] = {
+    {"reference source missing", [](json& r) { r.erase("reference_source"); }, "reference_source: missing"},
+    {"reference source out of range", [](json& r) { r["reference_source"] = 4; },
+     "reference_source: 4 is outside 0..3"},
+    {"reference source not whole", [](json& r) { r["reference_source"] = 1.5; },
+     "reference_source: must be a whole number"},
+    {"reference source a string", [](json& r) { r["reference_source"] = "3"; },
+     "reference_source: must be a whole number"},
+    {"copies not a list", [](json& r) { r["copy_to_sources"] = 1; }, "copy_to_sources: must be a list"},
+    {"copy out of range", [](json& r) { r["copy_to_sources"][1] = -1; },
+     "copy_to_sources[1]: -1 is outside 0..3"},
+    {"copy twice",
+     [](json& r) {
+         r["copy_to_sources"] = {0, 0};
+     },
+     "copy_to_sources[1]: source 0 is listed twice"},
+    {"levels missing", [](json& r) { r.erase("pattern_levels"); }, "pattern_levels: missing"},
+    {"offset level missing", [](json& r) { r["pattern_levels"].erase("offset"); },
+     "pattern_levels.offset: missing"},
+    {"gain level zero", [](json& r) { r["pattern_levels"]["gain"] = 0; },
+     "pattern_levels.gain: 0 is outside"},
+    {"gain level above full", [](json& r) { r["pattern_levels"]["gain"] = 101; },
+     "pattern_levels.gain: 101 is outside"},
+    {"offset level above gain", [](json& r) { r["pattern_levels"]["offset"] = 80; },
+     "pattern_levels.offset: 80 must be below the gain level 80"},
+    {"max reads too few", [](json& r) { r["max_reads"] = 1; }, "max_reads: 1 is outside 2..100"},
+    {"max reads too many", [](json& r) { r["max_reads"] = 101; }, "max_reads: 101 is outside 2..100"},
+    {"settle time negative", [](json& r) { r["settle_ms"] = -5; }, "settle_ms: -5 is outside"},
+    {"no colour temperatures", [](json& r) { r["colour_temperatures"] = json::array(); },
+     "colour_temperatures: must be a list of at least one"},
+    {"colour temperature not an object", [](json& r) { r["colour_temperatures"][0] = 7; },
+     "colour_temperatures[0]: must be an object"},
+    {"choice out of range", [](json& r) { r["colour_temperatures"][1]["choice"] = 3; },
+     "colour_temperatures[1].choice: 3 is outside 0..2"},
+    {"choice twice", [](json& r) { r["colour_temperatures"][1]["choice"] = 0; },
+     "colour_temperatures[1].choice: colour temperature 0 is listed twice"},
+    {"kelvin below the locus",
+     [](json& r) {
+         r["colour_temperatures"][1]["target"] = {{"kelvin", 3000}};
+     },
+     "colour_temperatures[1].target.kelvin: 3000 is outside 4000..25000 K"},
+    {"kelvin above the locus", [](json& r) { r["colour_temperatures"][0]["target"]["kelvin"] = 30000; },
+     "colour_temperatures[0].target.kelvin: 30000 is outside 4000..25000 K"},
+    {"target empty", [](json& r) { r["colour_temperatures"][0]["target"] = json::object(); },
+     "colour_temperatures[0].target: give kelvin, or x and y"},
+    {"target both ways", [](json& r) { r["colour_temperatures"][0]["target"]["x"] = 0.3; },
+     "colour_temperatures[0].target: give either kelvin or x and y, not both"},
+    {"y missing", [](json& r) { r["colour_temperatures"][1]["target"].erase("y"); },
+     "colour_temperatures[1].target.y: missing"},
+    {"x at zero", [](json& r) { r["colour_temperatures"][1]["target"]["x"] = 0; },
+     "colour_temperatures[1].target.x: 0 is outside 0 < value < 1"},
+    {"y at one", [](json& r) { r["colour_temperatures"][1]["target"]["y"] = 1; },
+     "colour_temperatures[1].target.y: 1 is outside 0 < value < 1"},
+    {"tolerance missing", [](json& r) { r["colour_temperatures"][0].erase("tolerance_duv"); },
+     "colour_temperatures[0].tolerance_duv: missing"},
+    {"gain tolerance zero", [](json& r) { r["colour_temperatures"][0]["tolerance_duv"]["gain"] = 0; },
+     "colour_temperatures[0].tolerance_duv.gain: 0 must be above 0"},
+    {"offset tolerance negative",
+     [](json& r) { r["colour_temperatures"][1]["tolerance_duv"]["offset"] = -0.001; },
+     "colour_temperatures[1].tolerance_duv.offset: -0.001 must be above 0"},
+    {"tolerance a string", [](json& r) { r["colour_temperatures"][1]["tolerance_duv"]["offset"] = "small"; },
+     "colour_temperatures[1].tolerance_duv.offset: must be a number"},
+    {"recipe a list", [](json& r) { r = json::array({1}); }, "the recipe must be a JSON object"},
+};
+
+TEST(CalibrationRecipe, ABadRecipeIsRefusedNamingTheKey) {
+    for (const auto& bad : badRecipes) {
+        SCOPED_TRACE(bad.change);
+        auto recipe = goodRecipe();
+        bad.apply(recipe);
+        const std::string error = errorOf(recipe.dump());
+        EXPECT_EQ(error.rfind(bad.error, 0), 0u) << error;
+    }
+}
+
+TEST(CalibrationRecipe, InvalidJsonIsRefusedWithItsPlace) {
+    const std::string error = errorOf("{\n  \"reference_source\": 3,\n  \"max_reads\": }\n");
+    EXPECT_NE(error.find("not valid JSON"), std::string::npos) << error;
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+}
+
+TEST(CalibrationRecipe, LoadsAFileAndNamesTheFileInItsErrors) {
+    factorytest::TempDir folder;
+    factorytest::writeFile(folder / "good.json", goodRecipe().dump(2));
+    EXPECT_EQ(Recipe::load(folder / "good.json").colourTemperatures.size(), 2u);
+
+    auto bad = goodRecipe();
+    bad["max_reads"] = 0;
+    factorytest::writeFile(folder / "bad.json", bad.dump(2));
+    try {
+        Recipe::load(folder / "bad.json");
+        ADD_FAILURE() << "a bad recipe file was accepted";
+    } catch (const RecipeError& error) {
+        EXPECT_EQ(std::string(error.what()), folder / "bad.json" + ": max_reads: 0 is outside 2..100");
+    }
+    try {
+        Recipe::load(folder / "missing.json");
+        ADD_FAILURE() << "a missing recipe file was accepted";
+    } catch (const RecipeError& error) {
+        EXPECT_NE(std::string(error.what()).find(folder / "missing.json" + ": cannot read the recipe"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
+}  // namespace
