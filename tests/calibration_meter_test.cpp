@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using factorytest::readFile;
-using factorytest::TempDir;
+using tavotest::TempFolder;
 
 // Long enough for a loaded machine, short enough that a hang is found quickly.
 constexpr auto hangLimit = 300ms;
@@ -72,7 +72,7 @@ protected:
     std::string log() { return readFile(folder_ / "spotread.log"); }
     void readings(const std::string& actions) { readings_.emplace("SPOTREAD_STANDIN_READINGS", actions); }
 
-    TempDir folder_;
+    TempFolder folder_;
     ScopedEnvironment log_{"SPOTREAD_STANDIN_LOG", folder_ / "spotread.log"};
     std::optional<ScopedEnvironment> readings_;
 };
@@ -170,7 +170,7 @@ TEST(CalibrationCommandMeter, TakesXyzFromTheCommandAndRefusesAnythingElse) {
 }
 
 TEST(CalibrationCommandPattern, RunsTheCommandWithTheLevel) {
-    TempDir folder;
+    TempFolder folder;
     CommandPattern pattern("echo >>" + folder / "levels");
     pattern.show(80);
     pattern.show(12.5);
@@ -303,7 +303,7 @@ private:
 class CalibrationSimMeter : public ::testing::Test {
 protected:
     std::string path() const { return folder_ / "meter.sock"; }
-    TempDir folder_;
+    TempFolder folder_;
 };
 
 TEST_F(CalibrationSimMeter, ShowsPatternsAndReadsTheLightAndTheTruth) {
@@ -343,7 +343,7 @@ TEST_F(CalibrationSimMeter, NothingListeningIsAnError) {
 }
 
 TEST(CalibrationEquipment, OpensTheMeterAndPatternEachSpecNames) {
-    TempDir folder;
+    TempFolder folder;
     SimServer server(folder / "meter.sock", {});
     const auto sim = Equipment::open("sim:" + folder / "meter.sock");
     EXPECT_NE(dynamic_cast<SimMeter*>(sim.meter.get()), nullptr);

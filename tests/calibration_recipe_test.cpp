@@ -150,7 +150,7 @@ TEST(CalibrationRecipe, InvalidJsonIsRefusedWithItsPlace) {
 }
 
 TEST(CalibrationRecipe, LoadsAFileAndNamesTheFileInItsErrors) {
-    factorytest::TempDir folder;
+    tavotest::TempFolder folder;
     factorytest::writeFile(folder / "good.json", goodRecipe().dump(2));
     EXPECT_EQ(Recipe::load(folder / "good.json").colourTemperatures.size(), 2u);
 

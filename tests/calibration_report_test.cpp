@@ -87,7 +87,7 @@ void expectReading(const json& entry, const CalibrationReading& expected) {
 
 TEST(CalibrationReport, TheFileParsesBackWithTheResultsFieldsAndValues) {
     const auto result = sampleResult();
-    factorytest::TempDir folder;
+    tavotest::TempFolder folder;
     CalibrationReport(result).write(folder / "report.json");
     const json report = json::parse(factorytest::readFile(folder / "report.json"));
 
@@ -133,7 +133,7 @@ TEST(CalibrationReport, ARunThatFailedAsAWholeSaysWhy) {
 }
 
 TEST(CalibrationReport, WritingReplacesTheFileWholeAndLeavesNothingElse) {
-    factorytest::TempDir folder;
+    tavotest::TempFolder folder;
     factorytest::writeFile(folder / "report.json", "an older report that is much longer than the new one\n");
     CalibrationResult passed;
     passed.passed = true;
@@ -194,7 +194,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 TEST(CalibrationPlot, DrawsEachTargetsCirclesAndThePathOfReadingsWhereTheyAre) {
     const auto result = sampleResult();
-    factorytest::TempDir folder;
+    tavotest::TempFolder folder;
     const CalibrationPlot plot(result);
     plot.write(folder / "plot.svg");
     const std::string svg = factorytest::readFile(folder / "plot.svg");
