@@ -46,11 +46,9 @@ std::vector<ISO639_2_LANG> languageCodeRows() {
     return rows;
 }
 
-std::vector<_ST_CEC_INPUTDEVICE_KEY_PAIR_S> inputDeviceKeyRows() {
-    const CecState& state = cec();
-    if (state.inputDeviceKeyTable == nullptr) return {};
-    return {state.inputDeviceKeyTable, state.inputDeviceKeyTable + state.inputDeviceKeyRows};
-}
+// The input-device table carries neither a row count nor an end row, so nothing past
+// its address is known to belong to it: the stand-in takes no rows from it.
+std::vector<_ST_CEC_INPUTDEVICE_KEY_PAIR_S> inputDeviceKeyRows() { return {}; }
 
 }  // namespace hostsim
 
@@ -90,10 +88,8 @@ unsigned char Tavo_CEC::SetLanguageCodeTable(const ISO639_2_LANG* table) {
     return 1;
 }
 
-unsigned char Tavo_CEC::SetCecKeyTableFromDevtoInputDeviceKey(const _ST_CEC_INPUTDEVICE_KEY_PAIR_S* table,
-                                                              std::uint32_t rowCount) {
-    Journal::call("SetCecKeyTableFromDevtoInputDeviceKey", static_cast<const void*>(table), rowCount);
+unsigned char Tavo_CEC::SetCecKeyTableFromDevtoInputDeviceKey(const _ST_CEC_INPUTDEVICE_KEY_PAIR_S* table) {
+    Journal::call("SetCecKeyTableFromDevtoInputDeviceKey", static_cast<const void*>(table));
     hostsim::cec().inputDeviceKeyTable = table;
-    hostsim::cec().inputDeviceKeyRows = rowCount;
     return 1;
 }

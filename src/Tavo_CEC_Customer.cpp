@@ -16,18 +16,10 @@ ISO639_2_LANG stISO639_2_LanguageCode_CustomerTable[] = {
     {{' ', ' ', ' ', '\0'}, 0xFFFF, 0},
 };
 
-// The customer maps no remote-control command: a table of no rows, handed over with
-// its row count since it has no end row.
+// The customer maps no remote-control command: a table of no rows and no end row.
 __extension__ _ST_CEC_INPUTDEVICE_KEY_PAIR_S stCECRxRCCommandCustomerTable[0] = {};
 
 Tavo_CEC_Customer* Tavo_CEC_Customer::m_pInstance = nullptr;
-
-namespace {
-
-constexpr std::uint32_t inputDeviceKeyRows =
-    sizeof stCECRxRCCommandCustomerTable / sizeof(_ST_CEC_INPUTDEVICE_KEY_PAIR_S);
-
-}  // namespace
 
 Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance() {
     if (m_pInstance == nullptr) {
@@ -38,7 +30,7 @@ Tavo_CEC_Customer* Tavo_CEC_Customer::GetInstance() {
     m_pInstance->SetCecKeyTableFromTvtoDev(stCecKeyFromTvtoDevCustomerTable);
     m_pInstance->SetCecKeyTableFromDevtoTv(stCecKeyFromDevtoTvCustomerTable);
     m_pInstance->SetLanguageCodeTable(stISO639_2_LanguageCode_CustomerTable);
-    m_pInstance->SetCecKeyTableFromDevtoInputDeviceKey(stCECRxRCCommandCustomerTable, inputDeviceKeyRows);
+    m_pInstance->SetCecKeyTableFromDevtoInputDeviceKey(stCECRxRCCommandCustomerTable);
     return m_pInstance;
 }
 

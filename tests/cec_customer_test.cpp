@@ -67,7 +67,7 @@ std::vector<std::string> expectedInstalls() {
         "SetCecKeyTableFromDevtoTv(" + pointerText(tableAddress("stCecKeyFromDevtoTvCustomerTable")) + ")",
         "SetLanguageCodeTable(" + pointerText(tableAddress("stISO639_2_LanguageCode_CustomerTable")) + ")",
         "SetCecKeyTableFromDevtoInputDeviceKey(" +
-            pointerText(tableAddress("stCECRxRCCommandCustomerTable")) + ",0)",
+            pointerText(tableAddress("stCECRxRCCommandCustomerTable")) + ")",
     };
 }
 

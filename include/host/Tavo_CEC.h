@@ -57,7 +57,6 @@ public:
     unsigned char SetCecKeyTableFromTvtoDev(const _ST_CEC_IR_KEY_PAIR_S* table);
     unsigned char SetCecKeyTableFromDevtoTv(const _ST_CEC_IR_KEY_PAIR_S* table);
     unsigned char SetLanguageCodeTable(const ISO639_2_LANG* table);
-    // This table has no end row: the host reads exactly rowCount rows.
-    unsigned char SetCecKeyTableFromDevtoInputDeviceKey(const _ST_CEC_INPUTDEVICE_KEY_PAIR_S* table,
-                                                        std::uint32_t rowCount);
+    // This table has no end row; how many rows the host takes from it is the host's.
+    unsigned char SetCecKeyTableFromDevtoInputDeviceKey(const _ST_CEC_INPUTDEVICE_KEY_PAIR_S* table);
 };

@@ -14,7 +14,6 @@ struct CecState {
     const _ST_CEC_IR_KEY_PAIR_S* keyTableFromDevtoTv;
     const ISO639_2_LANG* languageCodeTable;
     const _ST_CEC_INPUTDEVICE_KEY_PAIR_S* inputDeviceKeyTable;
-    std::uint32_t inputDeviceKeyRows;
     // When set, the Tavo_CEC constructor throws std::runtime_error.
     bool constructorThrows;
 };
