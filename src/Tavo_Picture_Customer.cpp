@@ -5,6 +5,7 @@
 
 #include "FactoryProtocol.h"
 #include "KeyedDigest.h"
+#include "PictureServices.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_UartDebug_Customer.h"
 #include "host/Tavo_Control.h"
@@ -53,22 +54,20 @@ std::uint16_t& word(HXL_PQL_COLOR_TEMPEX_DATA& words, unsigned index) { return w
 
 Tavo_UartDebug_Customer* console() { return Tavo_UartDebug_Customer::GetInstance(); }
 
-void loadWords(Tavo_Picture::COLOR_TEMPERATURE colorTemp, HXL_PQL_COLOR_TEMPEX_DATA& words,
-               HXL_INPUT_SOURCE_TYPE from) {
-    Tavo_Control::GetTavoFactoryMode()->GetWBGainOffsetEx(colorTemp, &words.u16RedGain, &words.u16GreenGain,
-                                                          &words.u16BlueGain, &words.u16RedOffset,
-                                                          &words.u16GreenOffset, &words.u16BlueOffset, from);
+void loadWords(Tavo_Factory_Mode& factoryMode, Tavo_Picture::COLOR_TEMPERATURE colorTemp,
+               HXL_PQL_COLOR_TEMPEX_DATA& words, HXL_INPUT_SOURCE_TYPE from) {
+    factoryMode.GetWBGainOffsetEx(colorTemp, &words.u16RedGain, &words.u16GreenGain, &words.u16BlueGain,
+                                  &words.u16RedOffset, &words.u16GreenOffset, &words.u16BlueOffset, from);
 }
 
-void storeWords(Tavo_Picture::COLOR_TEMPERATURE colorTemp, const HXL_PQL_COLOR_TEMPEX_DATA& words,
-                HXL_INPUT_SOURCE_TYPE to) {
-    Tavo_Control::GetTavoFactoryMode()->SetWBGainOffsetEx(colorTemp, words.u16RedGain, words.u16GreenGain,
-                                                          words.u16BlueGain, words.u16RedOffset,
-                                                          words.u16GreenOffset, words.u16BlueOffset, to);
+void storeWords(Tavo_Factory_Mode& factoryMode, Tavo_Picture::COLOR_TEMPERATURE colorTemp,
+                const HXL_PQL_COLOR_TEMPEX_DATA& words, HXL_INPUT_SOURCE_TYPE to) {
+    factoryMode.SetWBGainOffsetEx(colorTemp, words.u16RedGain, words.u16GreenGain, words.u16BlueGain,
+                                  words.u16RedOffset, words.u16GreenOffset, words.u16BlueOffset, to);
 }
 
-Tavo_Picture::COLOR_TEMPERATURE currentModeColorTemperature(const ST_PICTURE_MODE_SETTING& record) {
-    return colorTemperature(static_cast<int>(record.astMode[record.u32CurrentMode].eColorTemp));
+Tavo_Picture::COLOR_TEMPERATURE colorTemperatureOf(const ST_PICTURE_MODE_ITEM& mode) {
+    return colorTemperature(static_cast<int>(mode.eColorTemp));
 }
 
 // A relative code: 128 is no change, above it an increase by code - 128, below it a
@@ -92,12 +91,21 @@ void replyByResult(unsigned char result) {
 }
 
 void reportWhiteBalance() {
-    Tavo_Control* control = Tavo_Control::GetInstance();
-    HXL_INPUT_SOURCE_TYPE current = control->GetCurrentInputSource();
+    const auto host = PictureServices::fetch({.control = true, .database = true, .factoryMode = true});
+    if (!host) {
+        console()->uart_printf(protocol::nak);
+        return;
+    }
+    HXL_INPUT_SOURCE_TYPE current = host->control->GetCurrentInputSource();
     ST_PICTURE_MODE_SETTING record{};
-    Tavo_Control::GetTavoSystemDatabase()->GetPictureModeRecord(&record, &current);
+    host->database->GetPictureModeRecord(&record, &current);
+    const ST_PICTURE_MODE_ITEM* mode = currentPictureMode(record);
+    if (mode == nullptr) {
+        console()->uart_printf(protocol::nak);
+        return;
+    }
     HXL_PQL_COLOR_TEMPEX_DATA words{};
-    loadWords(currentModeColorTemperature(record), words, current);
+    loadWords(*host->factoryMode, colorTemperatureOf(*mode), words, current);
     for (unsigned i = 0; i + 1 < protocol::whiteBalanceWords; ++i)
         console()->uart_printf(protocol::wordFormat, word(words, i));
     console()->uart_printf(protocol::lastWordFormat, word(words, 5));
@@ -105,7 +113,12 @@ void reportWhiteBalance() {
 }
 
 void selectInputSource(unsigned char choice) {
-    Tavo_Control* control = Tavo_Control::GetInstance();
+    const auto host = PictureServices::fetch({.control = true});
+    if (!host) {
+        console()->uart_printf(protocol::nak);
+        return;
+    }
+    Tavo_Control* control = host->control;
     const HXL_INPUT_SOURCE_TYPE current = control->GetCurrentInputSource();
     if (choice >= protocol::inputSourceOfChoice.size()) {
         console()->uart_printf(protocol::nak);
@@ -129,34 +142,46 @@ void runCustomerDatabaseAction() {
 }
 
 void setColorTemperature(unsigned char choice) {
-    Tavo_Control* control = Tavo_Control::GetInstance();
-    Tavo_System_Database* database = Tavo_Control::GetTavoSystemDatabase();
-    HXL_INPUT_SOURCE_TYPE current = control->GetCurrentInputSource();
+    const auto host = PictureServices::fetch({.control = true, .database = true, .picture = true});
+    if (!host) {
+        console()->uart_printf(protocol::nak);
+        return;
+    }
+    Tavo_System_Database* database = host->database;
+    HXL_INPUT_SOURCE_TYPE current = host->control->GetCurrentInputSource();
     ST_PICTURE_MODE_SETTING record{};
     database->ReadPictureModeRecord(&record, &current);
+    ST_PICTURE_MODE_ITEM* mode = currentPictureMode(record);
+    if (mode == nullptr) {
+        console()->uart_printf(protocol::nak);
+        return;
+    }
     if (choice < protocol::colourTemperatureOfChoice.size()) {
-        record.astMode[record.u32CurrentMode].eColorTemp =
-            static_cast<std::uint32_t>(protocol::colourTemperatureOfChoice[choice]);
+        mode->eColorTemp = static_cast<std::uint32_t>(protocol::colourTemperatureOfChoice[choice]);
         database->WritePictureModeRecord(&record, &current);
         console()->uart_printf("%s", protocol::colourTemperatureAck[choice]);
     } else {
         console()->uart_printf(protocol::nak);
     }
     // Re-applied also after a refusal, so the panel always shows what is stored.
-    Tavo_Picture::COLOR_TEMPERATURE colorTemp = currentModeColorTemperature(record);
+    Tavo_Picture::COLOR_TEMPERATURE colorTemp = colorTemperatureOf(*mode);
     HXL_PQL_COLOR_TEMPEX_DATA words{};
     database->GetColorTempExRecord(&words, &colorTemp, current);
-    Tavo_Control::GetTavoPicture()->SetColorTemperatureEx(&words);
+    host->picture->SetColorTemperatureEx(&words);
 }
 
 void setCustomerPictureMode() {
-    Tavo_System_Database* database = Tavo_Control::GetTavoSystemDatabase();
+    const auto host = PictureServices::fetch({.database = true, .picture = true});
+    if (!host) {
+        console()->uart_printf(protocol::nak);
+        return;
+    }
     HXL_INPUT_SOURCE_TYPE target = customerModeSource;
     ST_PICTURE_MODE_SETTING record{};
-    database->ReadPictureModeRecord(&record, &target);
+    host->database->ReadPictureModeRecord(&record, &target);
     record.u32CurrentMode = 1;
-    database->WritePictureModeRecord(&record, &target);
-    Tavo_Control::GetTavoPicture()->SetCustomer();
+    host->database->WritePictureModeRecord(&record, &target);
+    host->picture->SetCustomer();
     console()->uart_printf(protocol::ack);
 }
 
@@ -258,23 +283,29 @@ void Tavo_Picture_Customer::WhiteBalance_Debug(unsigned char* frame) {
 }
 
 unsigned char Tavo_Picture_Customer::WhiteBalance_Adjust_Value(unsigned char selector, unsigned char code) {
-    HXL_INPUT_SOURCE_TYPE current = Tavo_Control::GetInstance()->GetCurrentInputSource();
+    const auto host = PictureServices::fetch({.control = true, .database = true, .factoryMode = true});
+    if (!host) return 0;
+    HXL_INPUT_SOURCE_TYPE current = host->control->GetCurrentInputSource();
     ST_PICTURE_MODE_SETTING record{};
-    Tavo_Control::GetTavoSystemDatabase()->GetPictureModeRecord(&record, &current);
-    const Tavo_Picture::COLOR_TEMPERATURE colorTemp = currentModeColorTemperature(record);
+    host->database->GetPictureModeRecord(&record, &current);
+    const ST_PICTURE_MODE_ITEM* mode = currentPictureMode(record);
+    if (mode == nullptr) return 0;
+    const Tavo_Picture::COLOR_TEMPERATURE colorTemp = colorTemperatureOf(*mode);
     if (code == noChange) return 1;
     const SignedCode change = decode(code);
     const unsigned char result =
         WhiteBalance_Adjust_Channel(change.direction, selector, change.count, colorTemp);
     // Stored also after a refusal: the words just read go back for the current source.
-    storeWords(colorTemp, workingWords, current);
+    storeWords(*host->factoryMode, colorTemp, workingWords, current);
     return result;
 }
 
 unsigned char Tavo_Picture_Customer::WhiteBalance_Adjust_Channel(unsigned char direction,
                                                                  unsigned char selector, unsigned char steps,
                                                                  Tavo_Picture::COLOR_TEMPERATURE colorTemp) {
-    loadWords(colorTemp, workingWords, whiteBalanceLoadSource);
+    const auto host = PictureServices::fetch({.factoryMode = true});
+    if (!host) return 0;
+    loadWords(*host->factoryMode, colorTemp, workingWords, whiteBalanceLoadSource);
     return WhiteBalance_Adjust_DecIncValue(direction, selector, steps);
 }
 
@@ -316,10 +347,12 @@ unsigned char Tavo_Picture_Customer::WhiteBalance_Adjust_DecIncValue_Debug(unsig
 unsigned char Tavo_Picture_Customer::WhiteBalance_Adjust_Channel_Debug(
     unsigned char sourceIndex, unsigned char selector, unsigned char level,
     Tavo_Picture::COLOR_TEMPERATURE colorTemp) {
+    const auto host = PictureServices::fetch({.database = true, .factoryMode = true});
+    if (!host) return 0;
     const HXL_INPUT_SOURCE_TYPE target = directSetSource(sourceIndex);
-    Tavo_Control::GetTavoSystemDatabase()->GetColorTempExRecord(&directSetWords, &colorTemp, target);
+    host->database->GetColorTempExRecord(&directSetWords, &colorTemp, target);
     const unsigned char result = WhiteBalance_Adjust_DecIncValue_Debug(selector, level);
-    storeWords(colorTemp, directSetWords, target);
+    storeWords(*host->factoryMode, colorTemp, directSetWords, target);
     return result;
 }
 
@@ -333,7 +366,9 @@ unsigned char Tavo_Picture_Customer::WhiteBalance_Adjust_Value_Debug(unsigned ch
 }
 
 unsigned char Tavo_Picture_Customer::BackLight_Adjust_Value(unsigned char /*selector*/, unsigned char code) {
-    Tavo_Picture* picture = Tavo_Control::GetTavoPicture();
+    const auto host = PictureServices::fetch({.control = true, .database = true, .picture = true});
+    if (!host) return 0;
+    Tavo_Picture* picture = host->picture;
     const auto current = static_cast<unsigned short>(picture->GetBacklight());
     if (code == noChange) return 1;
     // Unlike the white-balance words, the count itself is the step.
@@ -342,8 +377,8 @@ unsigned char Tavo_Picture_Customer::BackLight_Adjust_Value(unsigned char /*sele
         Lumo_Func_DecIncValue(change.direction, current, backlightLower, backlightUpper, change.count);
 
     // Every picture mode of every source takes the level, so it holds whatever is chosen later.
-    Tavo_System_Database* database = Tavo_Control::GetTavoSystemDatabase();
-    const ST_INPUT_SOURCE_INFO* sources = Tavo_Control::GetInstance()->GetInputSourceTable();
+    const ST_INPUT_SOURCE_INFO* sources = host->control->GetInputSourceTable();
+    Tavo_System_Database* database = host->database;
     ST_PICTURE_MODE_SETTING record{};
     for (int i = 0; i < HXL_INPUT_SOURCE_NUM; ++i) {
         if (sources[i].u32Exist == 0) continue;

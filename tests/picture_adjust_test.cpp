@@ -295,4 +295,77 @@ INSTANTIATE_TEST_SUITE_P(Codes, BacklightLevel,
                                            LevelCase{150, 129, 100},  // reported above 100
                                            LevelCase{150, 118, 140}, LevelCase{150, 0, 22}));
 
+// The adjusters as the host may call them, without a service they use: refused before
+// any host call. The picture service, where one is needed, is the adjusting object.
+enum class Missing { Database, FactoryMode, Picture };
+
+struct RefusalCase {
+    const char* name;
+    Missing service;
+    unsigned char (*adjust)(Tavo_Picture_Customer&);
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class AdjusterWithoutService : public ::testing::TestWithParam<RefusalCase> {
+protected:
+    AdjusterWithoutService() { hostsim::control().picture = &picture; }
+
+    hostsim::HostSim sim;
+    Tavo_Picture_Customer picture;
+};
+
+TEST_P(AdjusterWithoutService, IsRefusedBeforeAnyHostCall) {
+    auto& control = hostsim::control();
+    switch (GetParam().service) {
+        case Missing::Database:
+            control.database = nullptr;
+            break;
+        case Missing::FactoryMode:
+            control.factoryMode = nullptr;
+            break;
+        case Missing::Picture:
+            control.picture = nullptr;
+            break;
+    }
+    Journal::clear();
+    EXPECT_EQ(GetParam().adjust(picture), 0);
+    EXPECT_THAT(Journal::entries(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adjusters, AdjusterWithoutService,
+    ::testing::Values(
+        RefusalCase{"step, no database", Missing::Database,
+                    [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value(0, 128); }},
+        RefusalCase{"step, no factory mode", Missing::FactoryMode,
+                    [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value(0, 129); }},
+        RefusalCase{"channel step, no factory mode", Missing::FactoryMode,
+                    [](Tavo_Picture_Customer& p) {
+                        return p.WhiteBalance_Adjust_Channel(1, 0, 1, Tavo_Picture::COLOR_TEMPERATURE{});
+                    }},
+        RefusalCase{"direct set, no database", Missing::Database,
+                    [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value_Debug(0, 0, 0, 1); }},
+        RefusalCase{"direct set, no factory mode", Missing::FactoryMode,
+                    [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value_Debug(0, 0, 0, 1); }},
+        RefusalCase{"backlight, no database", Missing::Database,
+                    [](Tavo_Picture_Customer& p) { return p.BackLight_Adjust_Value(0, 129); }},
+        RefusalCase{"backlight, no picture", Missing::Picture,
+                    [](Tavo_Picture_Customer& p) { return p.BackLight_Adjust_Value(0, 128); }}));
+
+class WhiteBalanceStepOnCorruptedRecord : public WhiteBalanceStep,
+                                          public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(WhiteBalanceStepOnCorruptedRecord, IsRefusedAfterTheReadsAndStoresNothing) {
+    hostsim::database().pictureModes[16].u32CurrentMode = GetParam();
+    for (unsigned char code : {128, 129}) {
+        SCOPED_TRACE(static_cast<int>(code));
+        Journal::clear();
+        EXPECT_EQ(picture.WhiteBalance_Adjust_Value(0, code), 0);
+        EXPECT_THAT(Journal::entries(), ElementsAre("GetCurrentInputSource()", "GetPictureModeRecord(16)"));
+        EXPECT_THAT(wordsOf(hostsim::whiteBalanceWords(0, 16)), ElementsAre(1, 2, 3, 4, 5, 6));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, WhiteBalanceStepOnCorruptedRecord, ::testing::Values(10u, 12u, 255u));
+
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "PtyLine.h"
@@ -218,6 +220,119 @@ TEST_F(Dispatcher, AcknowledgesABacklightStep) {
     EXPECT_EQ(dispatch(tavotest::frame(12, {0, 133})), "ACK\n");
     EXPECT_EQ(hostsim::picture().backlight, 45u);
 }
+
+// Host data that a set's flash may hold corrupted, or services a host may lack: the
+// command is refused and the host is left as it was.
+std::vector<std::string> hostChanges() {
+    std::vector<std::string> changes;
+    for (const auto& entry : Journal::entries()) {
+        for (const char* change : {"Write", "Set", "CustomerDatabaseAction"}) {
+            if (entry.starts_with(change)) changes.push_back(entry);
+        }
+    }
+    return changes;
+}
+
+// The stored white-balance words, flattened: colour temperature, source, six words each.
+std::vector<int> storedWords() {
+    std::vector<int> flat;
+    for (const auto& [key, words] : hostsim::database().whiteBalance) {
+        flat.insert(flat.end(),
+                    {key.first, key.second, words.u16RedGain, words.u16GreenGain, words.u16BlueGain,
+                     words.u16RedOffset, words.u16GreenOffset, words.u16BlueOffset});
+    }
+    return flat;
+}
+
+struct FrameCase {
+    const char* name;
+    std::string frame;
+};
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+// Commands that read the current picture mode of a record.
+const FrameCase readsTheCurrentMode[] = {
+    {"report", tavotest::frame(2)},
+    {"step", tavotest::frame(3, {2, 129})},
+    {"step without change", tavotest::frame(3, {2, 128})},
+    {"colour temperature", tavotest::frame(6, {0})},
+    {"refused colour temperature", tavotest::frame(6, {3})},
+};
+
+class CorruptedModeIndex : public Dispatcher,
+                           public ::testing::WithParamInterface<std::tuple<FrameCase, std::uint32_t>> {};
+
+TEST_P(CorruptedModeIndex, IsRefusedAndChangesNothing) {
+    const auto& [command, index] = GetParam();
+    hostsim::database().pictureModes[23].u32CurrentMode = index;
+    const hostsim::DatabaseState before = hostsim::database();
+    const std::vector<int> wordsBefore = storedWords();
+
+    EXPECT_EQ(dispatch(command.frame), "NAK\n");
+    EXPECT_THAT(hostChanges(), IsEmpty());
+    EXPECT_EQ(std::memcmp(hostsim::database().pictureModes, before.pictureModes, sizeof before.pictureModes),
+              0);
+    EXPECT_EQ(storedWords(), wordsBefore);
+    EXPECT_FALSE(hostsim::picture().appliedColorTemperature.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, CorruptedModeIndex,
+                         ::testing::Combine(::testing::ValuesIn(readsTheCurrentMode),
+                                            ::testing::Values(10u, 12u, 255u)));
+
+TEST_F(Dispatcher, LastPictureModeIsStillAGoodIndex) {
+    auto& record = hostsim::database().pictureModes[23];
+    record.u32CurrentMode = 9;
+    record.astMode[9].eColorTemp = 2;
+    EXPECT_EQ(dispatch(tavotest::frame(6, {0})), "ACK 0\n");
+    EXPECT_EQ(record.astMode[9].eColorTemp, 1u);
+}
+
+enum class Missing { Database, FactoryMode, Picture };
+
+struct MissingServiceCase {
+    Missing service;
+    FrameCase command;
+};
+void PrintTo(const MissingServiceCase& c, std::ostream* os) {
+    static constexpr const char* names[] = {"database", "factory mode", "picture"};
+    *os << "no " << names[static_cast<int>(c.service)] << ", " << c.command.name;
+}
+
+class MissingService : public Dispatcher, public ::testing::WithParamInterface<MissingServiceCase> {};
+
+TEST_P(MissingService, RefusesTheCommandBeforeAnyHostCall) {
+    auto& control = hostsim::control();
+    switch (GetParam().service) {
+        case Missing::Database:
+            control.database = nullptr;
+            break;
+        case Missing::FactoryMode:
+            control.factoryMode = nullptr;
+            break;
+        case Missing::Picture:
+            control.picture = nullptr;
+            break;
+    }
+    EXPECT_EQ(dispatch(GetParam().command.frame), "NAK\n");
+    EXPECT_THAT(Journal::entries(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, MissingService,
+    ::testing::Values(MissingServiceCase{Missing::Database, {"report", tavotest::frame(2)}},
+                      MissingServiceCase{Missing::Database, {"step", tavotest::frame(3, {2, 129})}},
+                      MissingServiceCase{Missing::Database, {"colour temperature", tavotest::frame(6, {0})}},
+                      MissingServiceCase{Missing::Database, {"customer mode", tavotest::frame(7)}},
+                      MissingServiceCase{Missing::Database, {"direct set", tavotest::frame(10, {0x53, 100})}},
+                      MissingServiceCase{Missing::Database, {"backlight", tavotest::frame(12, {0, 133})}},
+                      MissingServiceCase{Missing::FactoryMode, {"report", tavotest::frame(2)}},
+                      MissingServiceCase{Missing::FactoryMode, {"step", tavotest::frame(3, {2, 129})}},
+                      MissingServiceCase{Missing::FactoryMode,
+                                         {"direct set", tavotest::frame(10, {0x53, 100})}},
+                      MissingServiceCase{Missing::Picture, {"colour temperature", tavotest::frame(6, {0})}},
+                      MissingServiceCase{Missing::Picture, {"customer mode", tavotest::frame(7)}},
+                      MissingServiceCase{Missing::Picture, {"backlight", tavotest::frame(12, {0, 133})}}));
 
 // The three adjusters, replaced so that a test chooses their result and sees their
 // arguments; the dispatcher must reach them through the object.
