@@ -30,6 +30,15 @@ struct PictureServices {
     Tavo_Picture* picture = nullptr;
 };
 
+// Numbers of the host's enumerations, passed through unchanged.
+constexpr HXL_INPUT_SOURCE_TYPE inputSource(int value) { return static_cast<HXL_INPUT_SOURCE_TYPE>(value); }
+constexpr Tavo_Picture::COLOR_TEMPERATURE colorTemperature(int value) {
+    return static_cast<Tavo_Picture::COLOR_TEMPERATURE>(value);
+}
+constexpr Tavo_Picture::COLOR_TEMPERATURE colorTemperatureOf(const ST_PICTURE_MODE_ITEM& mode) {
+    return colorTemperature(static_cast<int>(mode.eColorTemp));
+}
+
 // The entry of the record's current picture mode, or null when the record's index
 // lies outside its ten modes.
 ST_PICTURE_MODE_ITEM* currentPictureMode(ST_PICTURE_MODE_SETTING& record);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../src/FrameCompletion.h"
+#include "FrameCompletion.h"
 
 namespace {
 
