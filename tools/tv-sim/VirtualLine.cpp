@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -31,17 +34,17 @@ void makeRaw(int fd) {
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) fail("tcsetattr");
 }
 
-// Appends what the master has; false when it had nothing.
-bool readInto(int master, std::string& queue) {
+// What the master has; empty when it had nothing.
+std::string readFrom(int master) {
     char buffer[4096];
     const ssize_t count = ::read(master, buffer, sizeof buffer);
-    if (count > 0) {
-        queue.append(buffer, static_cast<std::size_t>(count));
-        if (queue.size() > queueLimit) queue.erase(0, queue.size() - queueLimit);
-        return true;
-    }
     if (count < 0 && errno != EAGAIN && errno != EINTR) fail("reading the serial line");
-    return false;
+    return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : std::string();
+}
+
+void enqueue(std::string& queue, const std::string& bytes) {
+    queue += bytes;
+    if (queue.size() > queueLimit) queue.erase(0, queue.size() - queueLimit);
 }
 
 void writeFrom(int master, std::string& queue) {
@@ -54,8 +57,17 @@ void writeFrom(int master, std::string& queue) {
     }
 }
 
-short eventsFor(const std::string& pending) {
-    return static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT));
+// A master is read while the wire it feeds has room, and written while its queue
+// holds bytes.
+short eventsFor(const WirePacer& outgoing, const std::string& pending) {
+    return static_cast<short>((outgoing.hasRoom() ? POLLIN : 0) | (pending.empty() ? 0 : POLLOUT));
+}
+
+timespec monotonicTime(WirePacer::Clock::time_point at) {
+    const auto since = at.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
 }
 
 void checkHealthy(short events) {
@@ -67,9 +79,15 @@ void checkHealthy(short events) {
 
 }  // namespace
 
-VirtualLine::VirtualLine(std::string consolePath, std::string stationLink)
-    : consolePath_(std::move(consolePath)), stationLink_(std::move(stationLink)) {
+VirtualLine::VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing)
+    : consolePath_(std::move(consolePath)),
+      stationLink_(std::move(stationLink)),
+      toConsoleWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()),
+      toStationWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()) {
     try {
+        // The steady clock the wires are paced by is the monotonic one.
+        wireTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (wireTimer_ < 0) fail("timerfd_create");
         openTerminal(console_);
         openTerminal(station_);
         placeLink(consolePath_, console_.path);
@@ -131,6 +149,8 @@ void VirtualLine::release() {
     removeLink(stationLink_, station_.path);
     closeTerminal(console_);
     closeTerminal(station_);
+    if (wireTimer_ >= 0) ::close(wireTimer_);
+    wireTimer_ = -1;
 }
 
 bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::milliseconds limit) {
@@ -139,7 +159,9 @@ bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::millise
     for (;;) {
         const auto found = seen.find(text);
         if (found != std::string::npos) {
-            toStation_ += seen.substr(0, found) + seen.substr(found + text.size());
+            enqueue(toStation_, toStationWire_.carry(seen.substr(0, found) + seen.substr(found + text.size()),
+                                                     WirePacer::Clock::now()));
+            armWireTimer();
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -148,34 +170,57 @@ bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::millise
         pollfd console{console_.master, POLLIN, 0};
         if (::poll(&console, 1, static_cast<int>(left.count())) > 0) {
             checkHealthy(console.revents);
-            readInto(console_.master, seen);
+            seen += readFrom(console_.master);
         }
     }
 }
 
 std::size_t VirtualLine::relayUntilReadable(const std::vector<int>& watched) {
     for (;;) {
-        std::vector<pollfd> fds{{console_.master, eventsFor(toConsole_), 0},
-                                {station_.master, eventsFor(toStation_), 0}};
+        std::vector<pollfd> fds{{console_.master, eventsFor(toStationWire_, toConsole_), 0},
+                                {station_.master, eventsFor(toConsoleWire_, toStation_), 0},
+                                {wireTimer_, POLLIN, 0}};
         for (int fd : watched) fds.push_back({fd, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             fail("poll");
         }
         for (std::size_t i = 0; i < watched.size(); ++i) {
-            if (fds[2 + i].revents != 0) return i;
+            if (fds[3 + i].revents != 0) return i;
+        }
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const auto ignored = ::read(wireTimer_, &expirations, sizeof expirations);
         }
         relay(fds[0].revents, fds[1].revents);
     }
 }
 
 void VirtualLine::relay(short consoleEvents, short stationEvents) {
-    if (consoleEvents & POLLIN) readInto(console_.master, toStation_);
-    if (stationEvents & POLLIN) readInto(station_.master, toConsole_);
+    const std::string fromConsole = (consoleEvents & POLLIN) ? readFrom(console_.master) : std::string();
+    const std::string fromStation = (stationEvents & POLLIN) ? readFrom(station_.master) : std::string();
     checkHealthy(consoleEvents);
     checkHealthy(stationEvents);
+    // Taken after the reads: no byte starts on its wire before it came.
+    const auto now = WirePacer::Clock::now();
+    enqueue(toStation_, toStationWire_.carry(fromConsole, now));
+    enqueue(toConsole_, toConsoleWire_.carry(fromStation, now));
     writeFrom(console_.master, toConsole_);
     writeFrom(station_.master, toStation_);
+    armWireTimer();
+}
+
+void VirtualLine::armWireTimer() {
+    const auto toConsole = toConsoleWire_.nextEnd();
+    const auto toStation = toStationWire_.nextEnd();
+    itimerspec setting{};
+    if (toConsole || toStation) {
+        const auto next = std::min(toConsole.value_or(WirePacer::Clock::time_point::max()),
+                                   toStation.value_or(WirePacer::Clock::time_point::max()));
+        setting.it_value = monotonicTime(next);
+    }
+    // A zero setting disarms the timer: no wire holds a byte.
+    if (::timerfd_settime(wireTimer_, TFD_TIMER_ABSTIME, &setting, nullptr) != 0) fail("timerfd_settime");
 }
 
 termios VirtualLine::consoleSettings() const {

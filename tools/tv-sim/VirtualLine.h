@@ -6,18 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "WirePacer.h"
+
 // The simulated TV's serial line: two pseudo-terminals with the simulator relaying
 // bytes between their master ends. The console's terminal end is linked at the
 // console's device path; the station's terminal end is a serial device of its own
 // that any serial program can open, close and reopen. The simulator keeps both
 // terminal ends open itself, so a program closing its end never hangs up the line
-// and the line's settings outlive every user.
+// and the line's settings outlive every user. Paced at wire speed, the relay carries
+// each direction's bytes no faster than the factory line's UART would.
 class VirtualLine {
 public:
     // Throws std::runtime_error when a pseudo-terminal cannot be made or a link
     // cannot be placed. An existing file at a link path is replaced only when it is a
     // symbolic link (left by an earlier run); anything else is refused.
-    VirtualLine(std::string consolePath, std::string stationLink);
+    VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing);
     ~VirtualLine();
     VirtualLine(const VirtualLine&) = delete;
     VirtualLine& operator=(const VirtualLine&) = delete;
@@ -50,15 +53,20 @@ private:
     static void placeLink(const std::string& link, const std::string& target);
     static void removeLink(const std::string& link, const std::string& target);
     void release();
-    // Moves what each master has to say towards the other one; bytes a side cannot
-    // take yet wait in its queue.
+    // Moves what each master has to say towards the other one, over its wire; bytes
+    // a side cannot take yet wait in its queue.
     void relay(short consoleEvents, short stationEvents);
+    // Wakes the relay when the next byte on either wire ends.
+    void armWireTimer();
 
     Terminal console_;
     Terminal station_;
     std::string consolePath_;
     std::string stationLink_;
     std::string stationPort_;
+    WirePacer toConsoleWire_;
+    WirePacer toStationWire_;
+    int wireTimer_ = -1;
     std::string toConsole_;
     std::string toStation_;
 };

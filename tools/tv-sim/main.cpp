@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: tavo-tv-sim [--station-link PATH]\n"
+    "usage: tavo-tv-sim [--station-link PATH] [--wire-pacing]\n"
     "       tavo-tv-sim --factory-flow DIR\n"
     "       tavo-tv-sim --make-sample-medium DIR\n"
     "\n"
@@ -32,6 +32,9 @@ constexpr const char* usage =
     "--station-link, a link to it). Each change a command makes to the TV's state is\n"
     "told in a line of its own. SIGINT or SIGTERM stops the console and the simulator\n"
     "with status 0.\n"
+    "\n"
+    "--wire-pacing        carry the bytes both ways at the factory line's rate, 10 bit\n"
+    "                     times a byte at 115200 baud (86.8 us), as on a real set.\n"
     "\n"
     "--factory-flow DIR   run the factory-mode operations on the storage medium at DIR:\n"
     "                     CI+ key upgrade, MAC recovery from the placeholder address,\n"
@@ -49,6 +52,7 @@ struct Options {
     std::string stationLink;
     std::string factoryFlow;
     std::string sampleMedium;
+    bool wirePacing = false;
     bool help = false;
 };
 
@@ -57,6 +61,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             options.help = true;
+            continue;
+        }
+        if (option == "--wire-pacing") {
+            options.wirePacing = true;
             continue;
         }
         std::string* value = option == "--station-link"         ? &options.stationLink
@@ -100,13 +108,13 @@ int takeStopSignals() {
     return ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
 }
 
-int runConsole(const std::string& stationLink) {
+int runConsole(const std::string& stationLink, bool wirePacing) {
     const int stopSignals = takeStopSignals();
     if (stopSignals < 0) {
         error(std::string("signalfd: ") + std::strerror(errno));
         return 1;
     }
-    VirtualLine line(TAVO_UART_DEVICE, stationLink);
+    VirtualLine line(TAVO_UART_DEVICE, stationLink, wirePacing);
     const termios settingsAtStart = line.consoleSettings();
     ServiceProcess tv;
     tv.startConsole();
@@ -157,7 +165,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!options.factoryFlow.empty()) return runFactoryFlow(options.factoryFlow);
-        return runConsole(options.stationLink);
+        return runConsole(options.stationLink, options.wirePacing);
     } catch (const std::exception& failure) {
         error(failure.what());
         return 1;
