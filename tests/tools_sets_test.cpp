@@ -1,0 +1,151 @@
+// tavo-tv-sims as a process: several simulated sets started together, each answering
+// on its own station port, stopped together, and a set that dies taking the launcher
+// down with status 1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "PtyLine.h"
+#include "TavoSecretConfig.h"
+#include "TavoToolPaths.h"
+#include "tools_sim.h"
+
+namespace {
+
+using tavotest::frame;
+using testing::HasSubstr;
+using toolstest::ChildProcess;
+using toolstest::SerialPeer;
+using namespace std::chrono_literals;
+
+constexpr std::uint8_t unlockValue = TAVO_UNLOCK_VALUE;
+constexpr std::size_t setCount = 3;
+
+// What the simulator of this build lacks of what independent sets need; empty when
+// the sets can run side by side.
+std::string whatKeepsSetsApart() {
+    const std::vector<std::string> emulator TAVO_TOOL_LAUNCHER;
+    if (!emulator.empty()) return "the launcher's children cannot run under the build's emulator";
+    const auto help = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"});
+    std::string missing;
+    for (const char* option : {"--set-dir", "--panel-seed"}) {
+        if (help.out.find(option) == std::string::npos) missing += std::string(" ") + option;
+    }
+    return missing.empty() ? ""
+                           : "tavo-tv-sim has no" + missing + ", so its sets would share one console line";
+}
+
+struct TemporaryFolder {
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavo-sets-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+// The process of the simulator that works in the set folder, found by its arguments.
+pid_t simulatorIn(const std::filesystem::path& folder) {
+    const std::string wanted = std::string("--set-dir") + '\0' + folder.string() + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string arguments((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (arguments.find(wanted) != std::string::npos) return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+class SimSets : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string reason = whatKeepsSetsApart();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        launcher.emplace(TAVO_TV_SIMS_PROGRAM,
+                         std::vector<std::string>{std::to_string(setCount), "--dir", folder.path.string(),
+                                                  "--line-file", lineFile.string()});
+        std::vector<std::string> lines;
+        ASSERT_TRUE(launcher->waitForLine("sets running: " + std::to_string(setCount), 30s, &lines))
+            << launcher->errorOutput();
+        const std::string marker = ": station port: ";
+        for (const auto& line : lines) {
+            const auto at = line.find(marker);
+            if (at != std::string::npos) ports[line.substr(0, at)] = line.substr(at + marker.size());
+        }
+        ASSERT_EQ(ports.size(), setCount);
+        for (const auto& [name, port] : ports) simulators[name] = simulatorIn(folder.path / name);
+    }
+
+    TemporaryFolder folder;
+    std::filesystem::path lineFile = folder.path / "line.json";
+    std::optional<ChildProcess> launcher;
+    std::map<std::string, std::string> ports;
+    std::map<std::string, pid_t> simulators;
+};
+
+TEST_F(SimSets, EachSetAnswersOnItsOwnPortAndAllStopTogether) {
+    std::ifstream file(lineFile);
+    const auto line = nlohmann::json::parse(file);
+    ASSERT_EQ(line.at("sets").size(), setCount);
+    for (const auto& set : line.at("sets")) {
+        EXPECT_EQ(set.at("port"), ports.at(set.at("name")));
+        EXPECT_TRUE(set.contains("meter"));
+    }
+    for (const auto& [name, port] : ports) {
+        EXPECT_EQ(port, (folder.path / name / "station").string());
+        SerialPeer peer(port);
+        peer.send(frame(11, {unlockValue}));
+        EXPECT_EQ(peer.receive(4), "NAK\n") << name;
+        // The set that printed it is named: the frame reached that set's console.
+        EXPECT_TRUE(launcher->waitForLine(name + ": factory commands unlocked")) << name;
+    }
+    for (const auto& [name, pid] : simulators) EXPECT_GT(pid, 0) << name;
+    launcher->signal(SIGTERM);
+    EXPECT_EQ(launcher->wait(20s), 0) << launcher->errorOutput();
+    for (const auto& [name, pid] : simulators) EXPECT_TRUE(pid <= 0 || gone(pid)) << name << " is left";
+}
+
+TEST_F(SimSets, ASetThatDiesMakesTheLauncherStopTheOthersAndFail) {
+    const pid_t victim = simulators.at("set2");
+    ASSERT_GT(victim, 0);
+    ::kill(victim, SIGKILL);
+    EXPECT_EQ(launcher->wait(20s), 1);
+    EXPECT_THAT(launcher->errorOutput(), HasSubstr("set2 ended before it was told to stop"));
+    for (const auto& [name, pid] : simulators) EXPECT_TRUE(pid <= 0 || gone(pid)) << name << " is left";
+}
+
+TEST(SimSetsStart, ASimulatorThatCannotStartFailsTheLaunch) {
+    TemporaryFolder folder;
+    const auto result =
+        toolstest::run(TAVO_TV_SIMS_PROGRAM,
+                       {"2", "--dir", folder.path.string(), "--simulator", (folder.path / "none").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("ended before it was told to stop"));
+    EXPECT_THAT(result.out, testing::Not(HasSubstr("sets running")));
+}
+
+TEST(SimSetsUsage, BadCommandLinesAreRefusedWithStatusTwo) {
+    const std::vector<std::vector<std::string>> commandLines = {
+        {}, {"0"}, {"two"}, {"2", "--meter-latency", "-1"}, {"2", "--unknown"}};
+    for (const auto& arguments : commandLines) {
+        const auto result = toolstest::run(TAVO_TV_SIMS_PROGRAM, arguments);
+        EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
+        EXPECT_FALSE(result.err.empty()) << testing::PrintToString(arguments);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// tavo-tv-sims: many simulated sets on one machine, each a tavo-tv-sim of its own with
+// its own set folder, station port, panel and meter, started and stopped together.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "SetLauncher.h"
+
+namespace {
+
+constexpr const char* description =
+    "Starts N simulated sets, each a tavo-tv-sim of its own: set K in the folder DIR/setK,\n"
+    "its station port the link DIR/setK/station, its panel seed FIRST + K - 1. Once\n"
+    "every set has announced its ports, prints \"setK: station port: PATH\" and\n"
+    "\"setK: meter port: PATH\" (\"setK: no meter port\" for a simulator without one)\n"
+    "for each set and \"sets running: N\", then passes on each set's lines with\n"
+    "\"setK: \" in front. SIGINT or SIGTERM stops every set (SIGTERM to each) and waits\n"
+    "for all: status 0 when each exited with 0. A set that ends by itself or fails to\n"
+    "start is reported; the others are stopped and the status is 1. Status 2: usage.";
+
+// The simulator of the same build, beside this program.
+std::string simulatorBesideThisProgram() {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::string("tavo-tv-sim") : (self.parent_path() / "tavo-tv-sim").string();
+}
+
+std::filesystem::path freshTemporaryFolder() {
+    const char* tmp = ::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tavo-sims-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder for the sets");
+    return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CLI::App app(description, "tavo-tv-sims");
+    SetPlan plan;
+    std::string dir;
+    bool wirePacing = false;
+    std::string meterLatency;
+    std::string meterNoise;
+    plan.simulator = simulatorBesideThisProgram();
+    app.add_option("N", plan.count, "How many sets")->required()->check(CLI::PositiveNumber);
+    app.add_option("--dir", dir, "The folder for the sets' folders (default: a fresh temporary folder)");
+    app.add_option("--line-file", plan.lineFile, "Write the sets for tavo-station line to FILE, as JSON");
+    app.add_flag("--wire-pacing", wirePacing, "Carry each set's bytes at the line's rate");
+    app.add_option("--meter-latency", meterLatency, "The time each meter read takes, in ms")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--meter-noise", meterNoise, "The meters' repeatability")->check(CLI::NonNegativeNumber);
+    app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")->capture_default_str();
+    app.add_option("--simulator", plan.simulator, "The simulator to run")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : 2;
+    }
+    if (wirePacing) plan.commonOptions.push_back("--wire-pacing");
+    if (!meterLatency.empty())
+        plan.commonOptions.insert(plan.commonOptions.end(), {"--meter-latency", meterLatency});
+    if (!meterNoise.empty())
+        plan.commonOptions.insert(plan.commonOptions.end(), {"--meter-noise", meterNoise});
+    try {
+        // Absolute: each simulator works in its own set folder.
+        plan.dir = dir.empty() ? freshTemporaryFolder() : std::filesystem::absolute(dir);
+        SetLauncher launcher(std::move(plan));
+        return launcher.run();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "tavo-tv-sims: %s\n", failure.what());
+        return 1;
+    }
+}
