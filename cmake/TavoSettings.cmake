@@ -6,10 +6,12 @@
 set(TAVO_DEV_UNLOCK_VALUE "0x5A")
 set(TAVO_DEV_DIGEST_KEY "0x54415630,0x2D444556,0x2D4B4559,0x2D303031")
 
-option(TAVO_DEV_PATHS "Put the serial device and the storage root inside the build tree" OFF)
+option(TAVO_DEV_PATHS "Serial device and storage root relative to the working directory" OFF)
 if(TAVO_DEV_PATHS)
-  set(_tavo_default_uart "${CMAKE_BINARY_DIR}/dev/ttyS1")
-  set(_tavo_default_root "${CMAKE_BINARY_DIR}/fsroot")
+  # Relative to the working directory, so that each process works on a set of its
+  # own: every tavo-tv-sim in its set folder, each test in its ctest working directory.
+  set(_tavo_default_uart "dev/ttyS1")
+  set(_tavo_default_root "fsroot")
   # Test builds: the MAC check's retries must not cost a suite 20 seconds.
   set(_tavo_default_mac_wait 1000)
 else()
@@ -18,9 +20,24 @@ else()
   set(_tavo_default_mac_wait 1000000)
 endif()
 
+# A value left by an earlier configure that is only that configure's default follows
+# today's default; a value given by hand stays. Build trees made before the development
+# paths became relative held them inside the build tree.
+foreach(_tavo_path UART_DEVICE FS_ROOT)
+  if(DEFINED _TAVO_DEFAULT_${_tavo_path})
+    set(_tavo_earlier_defaults "${_TAVO_DEFAULT_${_tavo_path}}")
+  else()
+    set(_tavo_earlier_defaults "${CMAKE_BINARY_DIR}/dev/ttyS1" "${CMAKE_BINARY_DIR}/fsroot")
+  endif()
+  if(DEFINED CACHE{TAVO_${_tavo_path}} AND "${TAVO_${_tavo_path}}" IN_LIST _tavo_earlier_defaults)
+    unset(TAVO_${_tavo_path} CACHE)
+  endif()
+endforeach()
 set(TAVO_UART_DEVICE "${_tavo_default_uart}" CACHE STRING "The factory console's serial device")
 set(TAVO_FS_ROOT "${_tavo_default_root}" CACHE STRING
   "Prefix put before the library's own absolute folders")
+set(_TAVO_DEFAULT_UART_DEVICE "${_tavo_default_uart}" CACHE INTERNAL "")
+set(_TAVO_DEFAULT_FS_ROOT "${_tavo_default_root}" CACHE INTERNAL "")
 set(TAVO_MAC_RETRY_WAIT_US "${_tavo_default_mac_wait}" CACHE STRING
   "Microseconds the MAC check waits for the network service between attempts")
 if(NOT TAVO_MAC_RETRY_WAIT_US MATCHES "^[0-9]+$")
