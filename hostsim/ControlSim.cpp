@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "host/Tavo_Network_Control.h"
+#include "hostsim/ChangeLog.h"
 #include "hostsim/DatabaseSim.h"
 #include "hostsim/FactoryModeSim.h"
 #include "hostsim/HostSim.h"
+#include "hostsim/HostState.h"
 #include "hostsim/Journal.h"
 
 namespace hostsim {
@@ -70,6 +72,8 @@ unsigned char Tavo_Control::SetInputSource(HXL_INPUT_SOURCE_TYPE source, unsigne
                                            unsigned char param2, unsigned char param3, unsigned char param4,
                                            unsigned char param5) {
     Journal::call("SetInputSource", source, param1, param2, param3, param4, param5);
+    const auto lock = hostsim::lockWorld();
     hostsim::control().currentSource = source;
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::InputSource, source});
     return 1;
 }

@@ -1,6 +1,8 @@
 #include "hostsim/DatabaseSim.h"
 
+#include "hostsim/ChangeLog.h"
 #include "hostsim/HostSim.h"
+#include "hostsim/HostState.h"
 #include "hostsim/Journal.h"
 
 namespace hostsim {
@@ -66,6 +68,7 @@ unsigned char readRecord(const char* operation, ST_PICTURE_MODE_SETTING* record,
         *record = ST_PICTURE_MODE_SETTING{};
         return 0;
     }
+    const auto lock = hostsim::lockWorld();
     *record = hostsim::database().pictureModes[*source];
     return 1;
 }
@@ -86,7 +89,9 @@ unsigned char Tavo_System_Database::WritePictureModeRecord(ST_PICTURE_MODE_SETTI
                                                            HXL_INPUT_SOURCE_TYPE* source) {
     Journal::call("WritePictureModeRecord", *source);
     if (!hostsim::validSource(*source)) return 0;
+    const auto lock = hostsim::lockWorld();
     hostsim::database().pictureModes[*source] = *record;
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::PictureModeRecord, *source});
     return 1;
 }
 
@@ -94,6 +99,7 @@ unsigned char Tavo_System_Database::GetColorTempExRecord(HXL_PQL_COLOR_TEMPEX_DA
                                                          Tavo_Picture::COLOR_TEMPERATURE* colorTemp,
                                                          HXL_INPUT_SOURCE_TYPE source) {
     Journal::call("GetColorTempExRecord", *colorTemp, source);
+    const auto lock = hostsim::lockWorld();
     *record = hostsim::whiteBalanceWords(*colorTemp, source);
     return 1;
 }
@@ -103,5 +109,6 @@ Tavo_System_Database_DVB_Customer::~Tavo_System_Database_DVB_Customer() = defaul
 
 unsigned char Tavo_System_Database_DVB_Customer::CustomerDatabaseAction() {
     Journal::call("CustomerDatabaseAction");
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::DatabaseAction});
     return 1;
 }

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "TavoBuildConfig.h"
+#include "hostsim/ChangeLog.h"
 #include "hostsim/DatabaseSim.h"
 #include "hostsim/HostSim.h"
+#include "hostsim/HostState.h"
 #include "hostsim/Journal.h"
 
 namespace hostsim {
@@ -176,6 +178,7 @@ unsigned char Tavo_Factory_Mode::GetWBGainOffsetEx(Tavo_Picture::COLOR_TEMPERATU
                                                    std::uint16_t* word4, std::uint16_t* word5,
                                                    HXL_INPUT_SOURCE_TYPE source) {
     Journal::call("GetWBGainOffsetEx", colorTemp, source);
+    const auto lock = hostsim::lockWorld();
     const auto& words = hostsim::whiteBalanceWords(colorTemp, source);
     *word0 = words.u16RedGain;
     *word1 = words.u16GreenGain;
@@ -192,8 +195,10 @@ unsigned char Tavo_Factory_Mode::SetWBGainOffsetEx(Tavo_Picture::COLOR_TEMPERATU
                                                    std::uint16_t word4, std::uint16_t word5,
                                                    HXL_INPUT_SOURCE_TYPE source) {
     Journal::call("SetWBGainOffsetEx", colorTemp, word0, word1, word2, word3, word4, word5, source);
+    const auto lock = hostsim::lockWorld();
     hostsim::whiteBalanceWords(colorTemp, source) =
         HXL_PQL_COLOR_TEMPEX_DATA{word0, word1, word2, word3, word4, word5};
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::WhiteBalanceWords, source, colorTemp});
     return 1;
 }
 

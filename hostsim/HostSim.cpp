@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "hostsim/ChangeLog.h"
 #include "hostsim/Journal.h"
+#include "hostsim/Scenario.h"
 
 namespace hostsim {
 namespace {
@@ -19,6 +21,20 @@ ResetHook::ResetHook(void (*reset)()) { resetHooks().push_back(reset); }
 void resetWorld() {
     for (auto reset : resetHooks()) reset();
     Journal::clear();
+    ChangeLog::clear();
+}
+
+HostSim::HostSim(const Scenario& scenario) {
+    resetWorld();
+    try {
+        scenario.apply();
+    } catch (...) {
+        resetWorld();
+        throw;
+    }
+    // The scenario's own settings are not host calls of the test.
+    Journal::clear();
+    ChangeLog::clear();
 }
 
 }  // namespace hostsim

@@ -1,7 +1,9 @@
 #include "hostsim/PictureSim.h"
 
 #include "host/Tavo_Picture.h"
+#include "hostsim/ChangeLog.h"
 #include "hostsim/HostSim.h"
+#include "hostsim/HostState.h"
 #include "hostsim/Journal.h"
 
 namespace hostsim {
@@ -35,6 +37,7 @@ unsigned char Tavo_Picture::SetPictureMode(HXL_INPUT_SOURCE_TYPE source, PICTURE
 
 unsigned char Tavo_Picture::SetCustomer() {
     Journal::call("SetCustomer");
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::PanelSettings});
     return 1;
 }
 
@@ -74,18 +77,23 @@ unsigned char Tavo_Picture::GetInput2FivePoint(HXL_INPUT_SOURCE_TYPE source, uns
 
 unsigned long Tavo_Picture::GetBacklight() {
     Journal::call("GetBacklight");
+    const auto lock = hostsim::lockWorld();
     return hostsim::picture().backlight;
 }
 
 unsigned char Tavo_Picture::SetBacklight(unsigned long level) {
     Journal::call("SetBacklight", level);
+    const auto lock = hostsim::lockWorld();
     hostsim::picture().backlight = level;
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::Backlight});
     return 1;
 }
 
 unsigned char Tavo_Picture::SetColorTemperatureEx(const HXL_PQL_COLOR_TEMPEX_DATA* data) {
     Journal::call("SetColorTemperatureEx", data->u16RedGain, data->u16GreenGain, data->u16BlueGain,
                   data->u16RedOffset, data->u16GreenOffset, data->u16BlueOffset);
+    const auto lock = hostsim::lockWorld();
     hostsim::picture().appliedColorTemperature = *data;
+    hostsim::ChangeLog::record({hostsim::HostChange::Kind::AppliedWhiteBalance});
     return 1;
 }

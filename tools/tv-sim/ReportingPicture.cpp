@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "HostPictureState.h"
-#include "hostsim/Journal.h"
+#include "hostsim/ChangeLog.h"
 
 void ReportingPicture::WhiteBalance_Debug(unsigned char* frame) {
     if (!unlockTold_) {
@@ -11,10 +11,10 @@ void ReportingPicture::WhiteBalance_Debug(unsigned char* frame) {
         std::puts("factory commands unlocked");
     }
     const HostPictureState before = HostPictureState::capture();
-    hostsim::Journal::clear();
+    hostsim::ChangeLog::clear();
     Tavo_Picture_Customer::WhiteBalance_Debug(frame);
-    for (const auto& line :
-         before.describeChangesTo(HostPictureState::capture(), hostsim::Journal::entries())) {
+    const auto changes = hostsim::ChangeLog::take();
+    for (const auto& line : before.describeChangesTo(HostPictureState::capture(), changes)) {
         std::puts(line.c_str());
     }
 }

@@ -2,8 +2,10 @@
 
 namespace hostsim {
 
+class Scenario;
+
 // Puts every service of the stand-in host back into its start state and clears the
-// journal.
+// journal and the change log.
 void resetWorld();
 
 // Each service of the stand-in registers how it resets its state, once, with a
@@ -13,11 +15,13 @@ struct ResetHook {
     explicit ResetHook(void (*reset)());
 };
 
-// A fresh host world for the scope of one test: set up what the test needs on the
-// service states (ControlSim.h, DatabaseSim.h, ...) after constructing it.
+// A fresh host world for the scope of one test, in the start state or in a scenario's
+// (Scenario.h). A test may still set up what it needs on the service states
+// (ControlSim.h, DatabaseSim.h, ...) after constructing it.
 class HostSim {
 public:
     HostSim() { resetWorld(); }
+    explicit HostSim(const Scenario& scenario);
     ~HostSim() { resetWorld(); }
     HostSim(const HostSim&) = delete;
     HostSim& operator=(const HostSim&) = delete;
