@@ -27,6 +27,8 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The flow runs in a set folder of the test's, so that the test can look at the
+// set's files after it; their paths are the stand-in host's, relative to that folder.
 class FactoryFlow : public testing::Test {
 protected:
     void makeMedium() {
@@ -34,14 +36,16 @@ protected:
         ASSERT_EQ(made.status, 0) << made.err;
     }
 
-    toolstest::RunResult runFlow() { return toolstest::run(TAVO_TV_SIM_PROGRAM, {"--factory-flow", medium}); }
+    toolstest::RunResult runFlow() {
+        return toolstest::run(TAVO_TV_SIM_PROGRAM, {"--set-dir", setDir, "--factory-flow", medium});
+    }
+    std::string onSet(const std::string& path) const { return setDir + "/" + path; }
 
-    const tavotest::TempFolder folder{"tavo-medium"};
-    const std::string medium = folder.path();
+    const tavotest::TempFolder folder{"tavo-flow"};
+    const std::string medium = folder / "medium";
+    const std::string setDir = folder / "set";
 };
 
-// The simulator and this test run on the same stand-in host, so the host's paths of
-// the set (its start state) are the same in both.
 TEST_F(FactoryFlow, RunsEveryStepOnTheMediumAndTheSet) {
     makeMedium();
     const std::string credential = medium + "/CIPLUS/ciplus_prod_0001.bin";
@@ -63,10 +67,11 @@ TEST_F(FactoryFlow, RunsEveryStepOnTheMediumAndTheSet) {
 
     EXPECT_FALSE(fs::exists(credential)) << "the installed credential is still on the medium";
     EXPECT_TRUE(fs::exists(medium + "/CIPLUS/ciplus_prod_0002.bin"));
-    EXPECT_EQ(readFile(Tavo_Factory_Mode::CI_PLUS_PROD_DST_PATH), credentialBytes);
-    EXPECT_THAT(readFile(hostsim::envFile()),
+    EXPECT_EQ(readFile(onSet(Tavo_Factory_Mode::CI_PLUS_PROD_DST_PATH)), credentialBytes);
+    EXPECT_THAT(readFile(onSet(hostsim::envFile())),
                 AllOf(HasSubstr("ethaddr=02:54:41:56:4F:01\n"), HasSubstr("macaddr=02:54:41:56:4F:01\n")));
-    EXPECT_EQ(readFile(Tavo_Factory_Mode::DTV_CHANNEL_PATH), readFile(medium + "/Channel/dtv_cmdb_0.bin"));
+    EXPECT_EQ(readFile(onSet(Tavo_Factory_Mode::DTV_CHANNEL_PATH)),
+              readFile(medium + "/Channel/dtv_cmdb_0.bin"));
 }
 
 TEST_F(FactoryFlow, EachRunConsumesTheNextCredentialAndFailsWhenNoneIsLeft) {
@@ -85,7 +90,7 @@ TEST_F(FactoryFlow, EachRunConsumesTheNextCredentialAndFailsWhenNoneIsLeft) {
 }
 
 TEST_F(FactoryFlow, AMissingMediumFailsBeforeAnyStep) {
-    const std::string missing = medium + "/not-mounted";
+    const std::string missing = folder / "not-mounted";
     const auto flow = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--factory-flow", missing});
     EXPECT_EQ(flow.status, 1);
     EXPECT_THAT(flow.err, HasSubstr("no storage medium at " + missing));

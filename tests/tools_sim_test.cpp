@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 
 #include "PtyLine.h"
 #include "TavoBuildConfig.h"
@@ -23,6 +26,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::StartsWith;
+using toolstest::ScratchDir;
 using toolstest::SerialPeer;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
@@ -154,19 +158,114 @@ TEST(SimLine, AStationThatClosesAndReopensThePortKeepsItsSession) {
     EXPECT_EQ(sim.stop(), 0);
 }
 
-TEST(SimLine, TheConsolesEndIsLinkedAtTheDevicePathWhileItRuns) {
-    std::string linkedTo;
+TEST(SimLine, TheConsolesEndIsLinkedAtTheDevicePathInTheSetFolderWhileItRuns) {
+    const ScratchDir dir;
+    const std::string setDir = dir / "set";
+    const std::string device = setDir + "/" + TAVO_UART_DEVICE;
     {
-        SimProcess sim;
+        SimProcess sim({"--set-dir", setDir});
         std::error_code error;
-        linkedTo = std::filesystem::read_symlink(TAVO_UART_DEVICE, error).string();
-        EXPECT_FALSE(error) << TAVO_UART_DEVICE << " is not a link";
+        const std::string linkedTo = std::filesystem::read_symlink(device, error).string();
+        EXPECT_FALSE(error) << device << " is not a link";
         EXPECT_THAT(linkedTo, StartsWith("/dev/pts/"));
         EXPECT_NE(linkedTo, sim.stationPort());
         EXPECT_EQ(sim.stop(), 0);
     }
     struct stat left {};
-    EXPECT_NE(::lstat(TAVO_UART_DEVICE, &left), 0) << "the link outlived the simulator";
+    EXPECT_NE(::lstat(device.c_str(), &left), 0) << "the link outlived the simulator";
+    EXPECT_TRUE(std::filesystem::is_directory(setDir)) << "a set folder given by name is kept";
+}
+
+// Without --set-dir the set lives in a fresh folder under TMPDIR that goes with it.
+TEST(SimLine, TheDefaultSetFolderIsFreshAndGoesWithTheSimulator) {
+    const ScratchDir tmp;
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    std::vector<std::filesystem::path> folders;
+    std::optional<int> status;
+    {
+        SimProcess sim;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+            folders.push_back(entry.path());
+        status = sim.stop();
+    }
+    before != nullptr ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_THAT(folders[0].filename().string(), StartsWith("tavo-tv-sim-"));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path())) << folders[0] << " outlived the simulator";
+}
+
+// Each simulator with its own set folder and station link is a set of its own: it
+// answers on its own station port, and its end leaves the others working.
+TEST(SimSets, SeveralSetsRunSideBySideAndOneEndingLeavesTheOthersWorking) {
+    const ScratchDir dir;
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (const char* name : {"a", "b", "c"}) {
+        sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{
+            "--set-dir", dir / name, "--station-link", dir / (name + std::string(".tty"))}));
+    }
+    // Each set is unlocked on its own line only: an unlocked set acknowledges a ping,
+    // a locked one stays silent.
+    SerialPeer a(sims[0]->stationPort());
+    SerialPeer b(sims[1]->stationPort());
+    a.send(frame(11, {unlockValue}));
+    EXPECT_EQ(a.receive(4), "NAK\n");
+    b.send(frame(1));
+    EXPECT_EQ(b.receive(4, 300ms), "") << "set b answered a ping before its own unlock";
+    a.send(frame(1));
+    EXPECT_EQ(a.receive(4), "ACK\n");
+
+    sims[0]->child().signal(SIGKILL);
+    EXPECT_EQ(sims[0]->child().wait(), 128 + SIGKILL);
+    for (std::size_t other : {1u, 2u}) {
+        SerialPeer peer(sims[other]->stationPort());
+        peer.send(frame(11, {unlockValue}));
+        EXPECT_EQ(peer.receive(4), "NAK\n") << "set " << other << " after set a was killed";
+        peer.send(frame(1));
+        EXPECT_EQ(peer.receive(4), "ACK\n") << "set " << other << " after set a was killed";
+    }
+
+    // What the killed simulator held is free again: its kernel locks went with it.
+    SimProcess again({"--set-dir", dir / "a", "--station-link", dir / "a.tty"});
+    SerialPeer peer(again.stationPort());
+    peer.send(frame(11, {challengeNumber}));
+    EXPECT_EQ(peer.receive(38).substr(0, 6), challengeStart);
+    for (std::size_t other : {1u, 2u}) EXPECT_EQ(sims[other]->stop(), 0);
+    EXPECT_EQ(again.stop(), 0);
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* message;
+};
+
+TEST(SimSets, WhatALiveSimulatorHoldsIsRefusedWithStatusOne) {
+    const ScratchDir dir;
+    const std::string setDir = dir / "set";
+    const std::string link = dir / "tv";
+    SimProcess live({"--set-dir", setDir, "--station-link", link});
+    const Refusal refusals[] = {
+        {"the same set folder", {"--set-dir", setDir}, "is in use by a live simulator"},
+        {"the same station link", {"--station-link", link}, "is held by a live simulator"},
+        {"the factory flow in the same set folder",
+         {"--set-dir", setDir, "--factory-flow", dir.path()},
+         "is in use by a live simulator"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto result = toolstest::run(TAVO_TV_SIM_PROGRAM, refusal.arguments);
+        EXPECT_EQ(result.status, 1) << refusal.what;
+        EXPECT_THAT(result.err, HasSubstr(refusal.message)) << refusal.what;
+        EXPECT_EQ(result.out, "") << refusal.what;
+    }
+    // The live simulator kept its line and its link.
+    EXPECT_EQ(std::filesystem::read_symlink(link).string().rfind("/dev/pts/", 0), 0u);
+    SerialPeer peer(live.stationPort());
+    peer.send(frame(11, {challengeNumber}));
+    EXPECT_EQ(peer.receive(38).substr(0, 6), challengeStart);
+    EXPECT_EQ(live.stop(), 0);
 }
 
 class SimStop : public testing::TestWithParam<int> {};
@@ -198,6 +297,16 @@ TEST(SimStationLink, TheLinkIsTheAnnouncedPortAndGoesWithTheSimulator) {
         EXPECT_EQ(sim.stop(), 0);
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
+}
+
+TEST(SimStationLink, ALinkIntoAFolderThatDoesNotExistFailsAndMakesNoFolder) {
+    ScratchDir dir;
+    const std::string missing = dir / "missing";
+    const auto result = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--station-link", missing + "/tv"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("there is no folder " + missing));
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(SimStationLink, AFileInTheWayIsLeftAloneAndTheSimulatorFails) {
@@ -220,9 +329,11 @@ struct UsageCase {
 
 TEST(SimUsage, BadCommandLinesAreRefusedWithStatusTwo) {
     const UsageCase cases[] = {
-        {{"--bogus"}, 2, "unknown option --bogus"},
-        {{"--station-link"}, 2, "missing value for --station-link"},
-        {{"--factory-flow", "a", "--station-link", "b"}, 2, "exclude each other"},
+        {{"--bogus"}, 2, "not expected: --bogus"},
+        {{"--station-link"}, 2, "--station-link: 1 required PATH missing"},
+        {{"--set-dir", ""}, 2, "an empty path"},
+        {{"--factory-flow", "a", "--station-link", "b"}, 2, "--station-link excludes --factory-flow"},
+        {{"--make-sample-medium", "a", "--set-dir", "b"}, 2, "excludes"},
     };
     for (const auto& usage : cases) {
         const auto result = toolstest::run(TAVO_TV_SIM_PROGRAM, usage.arguments);
@@ -232,7 +343,11 @@ TEST(SimUsage, BadCommandLinesAreRefusedWithStatusTwo) {
     }
     const auto help = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("station port: PATH"));
+    EXPECT_THAT(help.out, testing::AllOf(HasSubstr("station port: PATH"), HasSubstr("--set-dir DIR"),
+                                         HasSubstr("Exit status: 0 done, 1 failed")));
+    const auto version = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.out, testing::MatchesRegex("tavo-tv-sim [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 }  // namespace

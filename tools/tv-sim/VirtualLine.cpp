@@ -85,6 +85,15 @@ VirtualLine::VirtualLine(std::string consolePath, std::string stationLink, bool 
       toConsoleWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()),
       toStationWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()) {
     try {
+        if (!stationLink_.empty()) {
+            requireFolderOf(stationLink_);
+            pid_t holder = 0;
+            stationLock_ = LockFile::tryTake(stationLink_ + ".lock", &holder);
+            if (!stationLock_) {
+                throw std::runtime_error("the station link " + stationLink_ + " is held by a live simulator" +
+                                         (holder > 0 ? " (process " + std::to_string(holder) + ")" : ""));
+            }
+        }
         // The steady clock the wires are paced by is the monotonic one.
         wireTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (wireTimer_ < 0) fail("timerfd_create");
@@ -119,9 +128,15 @@ void VirtualLine::closeTerminal(Terminal& terminal) {
     terminal = Terminal{};
 }
 
+void VirtualLine::requireFolderOf(const std::string& link) {
+    const std::filesystem::path folder = std::filesystem::path(link).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+        throw std::runtime_error("cannot link " + link + ": there is no folder " + folder.string());
+    }
+}
+
 void VirtualLine::placeLink(const std::string& link, const std::string& target) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(link).parent_path(), ignored);
+    requireFolderOf(link);
     struct stat existing {};
     if (::lstat(link.c_str(), &existing) == 0) {
         if (!S_ISLNK(existing.st_mode)) {
@@ -149,6 +164,7 @@ void VirtualLine::release() {
     removeLink(stationLink_, station_.path);
     closeTerminal(console_);
     closeTerminal(station_);
+    stationLock_.reset();
     if (wireTimer_ >= 0) ::close(wireTimer_);
     wireTimer_ = -1;
 }

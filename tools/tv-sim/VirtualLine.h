@@ -3,9 +3,11 @@
 #include <termios.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "LockFile.h"
 #include "WirePacer.h"
 
 // The simulated TV's serial line: two pseudo-terminals with the simulator relaying
@@ -18,8 +20,12 @@
 class VirtualLine {
 public:
     // Throws std::runtime_error when a pseudo-terminal cannot be made or a link
-    // cannot be placed. An existing file at a link path is replaced only when it is a
-    // symbolic link (left by an earlier run); anything else is refused.
+    // cannot be placed: a link goes only into a folder that exists, and an existing
+    // file at a link path is replaced only when it is a symbolic link left by a
+    // simulator that has ended; anything else is refused. A station link is held with
+    // a lock file beside it (PATH.lock) while the line lives, so a second simulator
+    // never takes over a live simulator's station link. With wirePacing, bytes cross
+    // the line no faster than the factory line carries them.
     VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing);
     ~VirtualLine();
     VirtualLine(const VirtualLine&) = delete;
@@ -50,6 +56,7 @@ private:
 
     static void openTerminal(Terminal& terminal);
     static void closeTerminal(Terminal& terminal);
+    static void requireFolderOf(const std::string& link);
     static void placeLink(const std::string& link, const std::string& target);
     static void removeLink(const std::string& link, const std::string& target);
     void release();
@@ -64,6 +71,7 @@ private:
     std::string consolePath_;
     std::string stationLink_;
     std::string stationPort_;
+    std::unique_ptr<LockFile> stationLock_;
     WirePacer toConsoleWire_;
     WirePacer toStationWire_;
     int wireTimer_ = -1;

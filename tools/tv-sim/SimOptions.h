@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The command line of tavo-tv-sim. Each way of running (the console, the factory flow,
+// writing a sample medium) reads its own options from here; a new option is one field
+// and one line in parse().
+struct SimOptions {
+    std::string setDir;
+    std::string stationLink;
+    std::string factoryFlow;
+    std::string sampleMedium;
+    bool wirePacing = false;
+
+    // The options of a command line, paths as given. Nothing when the command line is
+    // done with: help or the version was printed (status 0), or a usage error was told
+    // on standard error (status 2); exitStatus then says which.
+    static std::optional<SimOptions> parse(int argc, char** argv, int& exitStatus);
+};
