@@ -62,7 +62,7 @@ TEST_F(FactoryFlow, RunsEveryStepOnTheMediumAndTheSet) {
               HasSubstr("panel switch to TV55_UHD_V2: panel INI /config/panel/TV55_UHD_V2.ini\n"),
               HasSubstr("customer INI Gamma:m_pGammaFolder = /Customer/PanelConfig/TV55_UHD/gamma/\n"),
               HasSubstr("HDR INI 3DLUT:m_pHlgLutFile = /Customer/PanelConfig/TV55_UHD/3dlut/HLG.bin\n"),
-              HasSubstr("channel preset: Channel/dtv_cmdb_0.bin copied to "),
+              HasSubstr("channel preset, default language: Channel/dtv_cmdb_0.bin copied to "),
               HasSubstr("factory flow: 4 of 4 steps done\n"), Not(HasSubstr("[Error]"))));
 
     EXPECT_FALSE(fs::exists(credential)) << "the installed credential is still on the medium";

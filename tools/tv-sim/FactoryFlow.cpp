@@ -216,15 +216,16 @@ bool FactoryFlow::switchPanel(Tavo_Factory_Mode_Customer& factoryMode) const {
 bool FactoryFlow::presetChannels(Tavo_Factory_Mode_Customer& factoryMode) const {
     const unsigned char preset =
         factoryMode.SetFactoryChannelInit(Tavo_Factory_Mode::EN_CHANNEL_LANGUAGE_DEFAULT);
-    if (preset != 1) return fail("channel preset: result " + std::to_string(preset));
+    if (preset != 1) return fail("channel preset, default language: result " + std::to_string(preset));
     bool complete = true;
     for (const auto& [source, destination] : channelCopies()) {
         const auto copied = readFile(destination);
         if (!copied || copied != readFile((fs::path(medium_) / source).string())) {
-            complete = fail("channel preset: " + onSet(destination) + " does not hold " + source);
+            complete =
+                fail("channel preset, default language: " + onSet(destination) + " does not hold " + source);
             continue;
         }
-        say("channel preset: " + source + " copied to " + onSet(destination));
+        say("channel preset, default language: " + source + " copied to " + onSet(destination));
     }
     return complete;
 }

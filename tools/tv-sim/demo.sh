@@ -157,5 +157,12 @@ run_demo() {
   echo "demo: every step ended as expected (transcript: $transcript)"
 }
 
-run_demo 2>&1 | tee "$transcript"
-exit "${PIPESTATUS[0]}"
+# The terminal shows the library's colours; the transcript file keeps the text only.
+run_demo 2>&1 | tee "$transcript.raw"
+status=${PIPESTATUS[0]}
+sed -E $'s/\e\\[[0-9;]*m//g' "$transcript.raw" >"$transcript" && rm -f "$transcript.raw"
+if grep -q $'\e' "$transcript"; then
+  echo "demo: the transcript $transcript holds terminal control codes" >&2
+  exit 1
+fi
+exit "$status"
