@@ -189,24 +189,89 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"backlight", "-129"}, "from -128 to 127"},
         BadCommand{{"challenge", "256"}, "from 0 to 255"}, BadCommand{{"raw"}, "at least one byte"},
         BadCommand{{"raw", "8"}, "pairs of hex digits"}, BadCommand{{"raw", "zz"}, "pairs of hex digits"},
-        BadCommand{{"--timeout", "0", "ping"}, "--timeout takes a number"},
-        BadCommand{{"--baud", "12345", "ping"}, "--baud 12345 is not supported"},
+        BadCommand{{"--timeout", "0", "ping"}, "--timeout: Value 0 not in range 1 to 3600000"},
+        BadCommand{{"--timeout", "3600001", "ping"}, "--timeout: Value 3600001 not in range"},
+        BadCommand{{"--timeout", "soon", "ping"}, "--timeout"},
+        BadCommand{{"--baud", "12345", "ping"}, "--baud: 12345 not in {9600,19200,"},
+        BadCommand{{"--baud=9601", "ping"}, "--baud: 9601 not in"},
+        BadCommand{{"--port", "", "ping"}, "--port: needs a path"},
         BadCommand{{"--colour", "ping"}, "unknown option \"--colour\""},
-        BadCommand{{"--port"}, "--port needs a value"}));
+        BadCommand{{"--port"}, "--port: 1 required PATH missing"},
+        BadCommand{{"help", "reboot"}, "help: unknown subcommand \"reboot\""},
+        BadCommand{{"help", "ping", "nop"}, "not expected: nop"},
+        BadCommand{{"ping", "--verbose"}, "ping: takes no arguments"}));
 
+// A usage error says where to look once, whatever caused it.
+TEST_P(StationUsage, PointsToTheHelpOnce) {
+    StationPeer peer;
+    std::vector<std::string> arguments{"--port", peer.port()};
+    arguments.insert(arguments.end(), GetParam().command.begin(), GetParam().command.end());
+    const std::string err = stationtest::runStation(arguments).err;
+    const auto first = err.find("(see tavo-station --help)");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find("--help", first + std::string("(see tavo-station --help)").size()), std::string::npos)
+        << err;
+    EXPECT_TRUE(err.ends_with("(see tavo-station --help)\n")) << err;
+}
+
+const char* const everySubcommand[] = {"ping",        "wb-read",      "wb-step", "source", "db-action",
+                                       "colour-temp", "picture-mode", "nop",     "wb-set", "backlight",
+                                       "unlock",      "challenge",    "raw",     "run",    "help"};
+
+// Each way of asking for one subcommand's help prints the same text, and nothing is sent.
 TEST(StationHelp, EverySubcommandHasHelpAndNothingIsSent) {
     StationPeer peer;
-    for (const char* name :
-         {"ping", "wb-read", "wb-step", "source", "db-action", "colour-temp", "picture-mode", "nop", "wb-set",
-          "backlight", "unlock", "challenge", "raw", "run"}) {
-        auto finished = stationtest::runStation({"--port", peer.port(), name, "--help"});
-        EXPECT_EQ(finished.status, 0) << name;
-        EXPECT_THAT(finished.out, HasSubstr(std::string("usage: tavo-station [OPTIONS] ") + name)) << name;
+    for (const char* name : everySubcommand) {
+        const auto asked = stationtest::runStation({"--port", peer.port(), name, "--help"});
+        EXPECT_EQ(asked.status, 0) << name;
+        EXPECT_THAT(asked.out, HasSubstr(std::string("usage: tavo-station [OPTIONS] ") + name)) << name;
+        for (std::vector<std::string> other : {std::vector<std::string>{name, "-h"}, {"help", name}}) {
+            const auto again = stationtest::runStation(other);
+            EXPECT_EQ(again.status, 0) << other[0] << " " << other[1];
+            EXPECT_EQ(again.out, asked.out) << other[0] << " " << other[1];
+        }
     }
-    auto overview = stationtest::runStation({"--help"});
-    EXPECT_EQ(overview.status, 0);
-    EXPECT_THAT(overview.out, HasSubstr("Exit status:"));
     EXPECT_EQ(peer.leftOver(), "");
+}
+
+TEST(StationHelp, TheOverviewListsEveryOptionSubcommandAndExitStatus) {
+    const auto overview = stationtest::runStation({"--help"});
+    EXPECT_EQ(overview.status, 0);
+    for (const char* name : everySubcommand) EXPECT_THAT(overview.out, HasSubstr(std::string("\n  ") + name));
+    for (const char* option : {"--port PATH", "--baud N", "--timeout MS", "--key-file FILE",
+                               "--unlock-file FILE", "--verbose", "--help", "--version"}) {
+        EXPECT_THAT(overview.out, HasSubstr(option));
+    }
+    for (const char* status :
+         {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "128+N", "SIGHUP"}) {
+        EXPECT_THAT(overview.out, HasSubstr(status));
+    }
+    EXPECT_EQ(stationtest::runStation({"help"}).out, overview.out);
+    EXPECT_EQ(stationtest::runStation({"-h"}).out, overview.out);
+}
+
+// The speeds --baud's help lists are exactly those it accepts: an accepted speed gets
+// as far as opening the (missing) port, status 4; a refused one stops at usage, 2.
+TEST(StationHelp, TheBaudHelpNamesEverySpeedItAccepts) {
+    const std::string help = stationtest::runStation({"--help"}).out;
+    auto statusWith = [](unsigned baud) {
+        return stationtest::runStation({"--port", "/nonexistent/tty", "--baud", std::to_string(baud), "ping"})
+            .status;
+    };
+    for (unsigned baud : {9600u, 19200u, 38400u, 57600u, 115200u, 230400u, 460800u, 921600u}) {
+        EXPECT_THAT(help, HasSubstr(std::to_string(baud))) << baud;
+        EXPECT_EQ(statusWith(baud), 4) << baud;
+    }
+    for (unsigned baud : {1200u, 2400u, 4800u, 1000000u}) {
+        EXPECT_THAT(help, Not(HasSubstr(std::to_string(baud)))) << baud;
+        EXPECT_EQ(statusWith(baud), 2) << baud;
+    }
+}
+
+TEST(StationHelp, VersionIsTheProjects) {
+    const auto version = stationtest::runStation({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_THAT(version.out, testing::MatchesRegex("tavo-station [0-9]+\\.[0-9]+\\.[0-9]+\n"));
 }
 
 }  // namespace

@@ -26,9 +26,10 @@ std::string StationPeer::writeFile(const std::string& name, const std::string& c
     return path;
 }
 
-StationRun::StationRun(std::vector<std::string> arguments)
-    : thread_(
-          [this, arguments = std::move(arguments)] { status_ = StationCli::run(arguments, out_, err_); }) {}
+StationRun::StationRun(std::vector<std::string> arguments, std::string input)
+    : in_(std::move(input)), thread_([this, arguments = std::move(arguments)] {
+          status_ = StationCli::run(arguments, in_, out_, err_);
+      }) {}
 
 StationRun::~StationRun() {
     if (thread_.joinable()) thread_.join();
@@ -39,8 +40,8 @@ int StationRun::wait() {
     return status_;
 }
 
-Finished runStation(std::vector<std::string> arguments) {
-    StationRun run(std::move(arguments));
+Finished runStation(std::vector<std::string> arguments, std::string input) {
+    StationRun run(std::move(arguments), std::move(input));
     int status = run.wait();
     return {status, run.out(), run.err()};
 }

@@ -48,10 +48,11 @@ private:
 };
 
 // tavo-station's command line on a thread of its own; joined by wait() or, at the
-// latest, by the destructor (the station ends by its own timeout).
+// latest, by the destructor (the station ends by its own timeout). Its standard input
+// holds input.
 class StationRun {
 public:
-    explicit StationRun(std::vector<std::string> arguments);
+    explicit StationRun(std::vector<std::string> arguments, std::string input = {});
     ~StationRun();
     StationRun(const StationRun&) = delete;
     StationRun& operator=(const StationRun&) = delete;
@@ -63,6 +64,7 @@ public:
     std::string err() const { return err_.str(); }
 
 private:
+    std::istringstream in_;
     std::ostringstream out_;
     std::ostringstream err_;
     int status_ = -1;
@@ -75,6 +77,6 @@ struct Finished {
     std::string out;
     std::string err;
 };
-Finished runStation(std::vector<std::string> arguments);
+Finished runStation(std::vector<std::string> arguments, std::string input = {});
 
 }  // namespace stationtest

@@ -118,7 +118,7 @@ TEST(StationPort, ASecondStationOnTheSameLineIsRefusedAndTheFirstGoesOn) {
 
     auto second = stationtest::runStation({"--port", peer.port(), "nop"});
     EXPECT_EQ(second.status, 4);
-    EXPECT_THAT(second.err, HasSubstr(peer.port() + ": in use by another station"));
+    EXPECT_THAT(second.err, HasSubstr(peer.port() + ": in use by "));
 
     peer.send("ACK\n");
     EXPECT_EQ(first.wait(), 0) << first.err();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,14 +126,18 @@ TEST(StationRunUsage, AMissingScriptIsStatusTwoNamingTheFile) {
 
 TEST(StationRunUsage, RunTakesOneFileAndAnOptionalKeepGoing) {
     StationPeer peer;
-    for (std::vector<std::string> words :
-         {std::vector<std::string>{"run"}, {"run", "a", "b"}, {"run", "--keep", "a"}}) {
+    const BadScript cases[] = {{"run", "FILE is required"},
+                               {"run a b", "not expected: b"},
+                               {"run --keep a", "not expected: --keep"}};
+    for (const auto& [words, message] : cases) {
         std::vector<std::string> arguments{"--port", peer.port()};
-        arguments.insert(arguments.end(), words.begin(), words.end());
+        std::istringstream split(words);
+        for (std::string word; split >> word;) arguments.push_back(word);
         auto finished = stationtest::runStation(arguments);
-        EXPECT_EQ(finished.status, 2);
-        EXPECT_THAT(finished.err, HasSubstr("run: expects [--keep-going] FILE"));
+        EXPECT_EQ(finished.status, 2) << words;
+        EXPECT_THAT(finished.err, HasSubstr(message)) << words;
     }
+    EXPECT_EQ(peer.leftOver(), "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "StationError.h"
@@ -32,7 +33,8 @@ class KeyFile : public testing::TestWithParam<KeyText> {};
 TEST_P(KeyFile, GivesTheFourWordsInOrder) {
     StationPeer files;
     StationSecrets secrets = StationSecrets::fromBuild();
-    secrets.loadKeyFile(files.writeFile("key", GetParam().content));
+    std::ostringstream warnings;
+    secrets.loadKeyFile(files.writeFile("key", GetParam().content), warnings);
     EXPECT_EQ(secrets.key(), GetParam().key);
 }
 
@@ -48,9 +50,10 @@ TEST_P(BadKeyFile, IsAUsageErrorThatDoesNotShowTheContent) {
     StationPeer files;
     std::string path = files.writeFile("key", GetParam());
     StationSecrets secrets = StationSecrets::fromBuild();
+    std::ostringstream warnings;
     const auto before = secrets.key();
     try {
-        secrets.loadKeyFile(path);
+        secrets.loadKeyFile(path, warnings);
         FAIL() << "accepted";
     } catch (const StationError& error) {
         EXPECT_EQ(error.status(), ExitStatus::Usage);
@@ -82,13 +85,14 @@ TEST_P(UnlockFile, IsANumberFromZeroTo255) {
     StationPeer files;
     std::string path = files.writeFile("unlock", GetParam().content);
     StationSecrets secrets = StationSecrets::fromBuild();
+    std::ostringstream warnings;
     if (GetParam().value >= 0) {
-        secrets.loadUnlockFile(path);
+        secrets.loadUnlockFile(path, warnings);
         EXPECT_EQ(secrets.unlockValue(), GetParam().value);
         return;
     }
     try {
-        secrets.loadUnlockFile(path);
+        secrets.loadUnlockFile(path, warnings);
         FAIL() << "accepted";
     } catch (const StationError& error) {
         EXPECT_EQ(error.status(), ExitStatus::Usage);
@@ -109,9 +113,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, UnlockFile,
 TEST(SecretFiles, AMissingFileIsNamedWithTheCause) {
     StationPeer files;
     StationSecrets secrets = StationSecrets::fromBuild();
+    std::ostringstream warnings;
     const std::string missing = files.folder() + "/none";
     EXPECT_THROW(
-        try { secrets.loadKeyFile(missing); } catch (const StationError& error) {
+        try { secrets.loadKeyFile(missing, warnings); } catch (const StationError& error) {
             EXPECT_EQ(error.status(), ExitStatus::Usage);
             EXPECT_THAT(error.what(), HasSubstr("key file " + missing + ": cannot read: No such file"));
             throw;

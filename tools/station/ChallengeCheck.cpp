@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
+#include "FactoryProtocol.h"
 #include "KeyedDigest.h"
 
 std::string ChallengeCheck::challengeText(std::uint8_t number) {
-    char text[3];
+    char text[factoryprotocol::challengeDigits + 1];
     std::snprintf(text, sizeof text, "%02u", static_cast<unsigned>(number % 100));
     return text;
 }

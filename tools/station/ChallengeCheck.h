@@ -8,12 +8,10 @@
 // What a genuine set answers to a challenge number: the challenge text (the number's
 // last two decimal digits), a double quote, the text again, a double quote, and the
 // 32 lowercase hex digits of the text's digest under the key (MD5 started from the
-// key words instead of the standard initial state). The digest comes from the
-// library's own routines, so the station and the set can never disagree about it.
+// key words instead of the standard initial state). The digest comes from the keyed
+// digest unit the set's library uses too, so the two can never disagree about it.
 class ChallengeCheck {
 public:
-    static constexpr std::size_t replySize = 38;
-
     static std::string challengeText(std::uint8_t number);
     static std::string expectedReply(std::uint8_t number, const StationSecrets::Key& key);
 };

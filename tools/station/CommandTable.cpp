@@ -3,33 +3,23 @@
 #include <array>
 #include <charconv>
 
-#include "FactoryFrame.h"
+#include "FactoryProtocol.h"
 #include "StationError.h"
 
 namespace {
 
-// Command ids of the set's factory protocol.
-enum Command : std::uint8_t {
-    Ping = 1,
-    ReadWhiteBalance = 2,
-    StepWhiteBalance = 3,
-    SelectSource = 4,
-    DatabaseAction = 5,
-    SetColourTemperature = 6,
-    SetPictureMode = 7,
-    NoOperation = 8,
-    SetWhiteBalance = 10,
-    Unlock = 11,
-    AdjustBacklight = 12,
-};
+namespace protocol = factoryprotocol;
+using protocol::Command;
 
-// Codes of relative adjustments: 128 is no change, above it increases, below decreases.
-constexpr int noChange = 128;
+constexpr int noChange = protocol::noChange;
 // The set multiplies white-balance steps by 16 and keeps only the low byte, so only
 // 0 to 15 steps do what they say.
 constexpr int maxWhiteBalanceSteps = 15;
-// A direct white-balance set carries the word value divided by 8.
-constexpr int whiteBalanceUnit = 8;
+constexpr int whiteBalanceUnit = protocol::directSetUnit;
+// The highest choice of each numbered setting.
+constexpr int lastWord = static_cast<int>(protocol::whiteBalanceWords) - 1;
+constexpr int lastSource = static_cast<int>(protocol::inputSourceOfChoice.size()) - 1;
+constexpr int lastTemperature = static_cast<int>(protocol::colourTemperatureOfChoice.size()) - 1;
 
 [[noreturn]] void usage(const std::string& message) { throw StationError(ExitStatus::Usage, message); }
 
@@ -56,75 +46,81 @@ int number(const std::string& text, std::string_view name, int lowest, int highe
 
 std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
 
-Request ack(std::uint8_t command, std::initializer_list<std::uint8_t> arguments = {}) {
-    return Request{FactoryFrame::build(command, arguments), ReplyShape::Ack};
+std::string frame(Command command, std::initializer_list<std::uint8_t> arguments = {}) {
+    const protocol::Frame encoded = protocol::encode(command, arguments);
+    return {reinterpret_cast<const char*>(encoded.data()), encoded.size()};
+}
+
+Request ack(Command command, std::initializer_list<std::uint8_t> arguments = {}) {
+    return Request{frame(command, arguments), ReplyShape::Ack};
 }
 
 Request ping(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 0, "");
-    return ack(Ping);
+    return ack(Command::Ping);
 }
 
 Request readWhiteBalance(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 0, "");
-    return Request{FactoryFrame::build(ReadWhiteBalance), ReplyShape::WhiteBalanceWords};
+    return Request{frame(Command::WhiteBalanceRead), ReplyShape::WhiteBalanceWords};
 }
 
 Request stepWhiteBalance(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 2, "WORD STEPS");
-    int word = number(arguments[0], "WORD", 0, 5);
+    int word = number(arguments[0], "WORD", 0, lastWord);
     int steps = number(arguments[1], "STEPS", -maxWhiteBalanceSteps, maxWhiteBalanceSteps);
-    return ack(StepWhiteBalance, {byte(word), byte(noChange + steps)});
+    return ack(Command::WhiteBalanceStep, {byte(word), byte(noChange + steps)});
 }
 
 Request selectSource(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 1, "N");
-    return ack(SelectSource, {byte(number(arguments[0], "N", 0, 3))});
+    return ack(Command::InputSource, {byte(number(arguments[0], "N", 0, lastSource))});
 }
 
 Request databaseAction(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 0, "");
-    return ack(DatabaseAction);
+    return ack(Command::DatabaseAction);
 }
 
 Request setColourTemperature(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 1, "N");
-    auto n = byte(number(arguments[0], "N", 0, 2));
-    return Request{FactoryFrame::build(SetColourTemperature, {n}), ReplyShape::AckNumber, n};
+    auto n = byte(number(arguments[0], "N", 0, lastTemperature));
+    return Request{frame(Command::ColourTemperature, {n}), ReplyShape::AckNumber, n};
 }
 
 Request setPictureMode(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 0, "");
-    return ack(SetPictureMode);
+    return ack(Command::PictureMode);
 }
 
 Request noOperation(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 0, "");
-    return ack(NoOperation);
+    return ack(Command::Nop);
 }
 
 Request setWhiteBalance(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 4, "SOURCE TEMP WORD VALUE");
-    int source = number(arguments[0], "SOURCE", 0, 3);
-    int temperature = number(arguments[1], "TEMP", 0, 2);
-    int word = number(arguments[2], "WORD", 0, 5);
+    int source = number(arguments[0], "SOURCE", 0, lastSource);
+    int temperature = number(arguments[1], "TEMP", 0, lastTemperature);
+    int word = number(arguments[2], "WORD", 0, lastWord);
     int value = number(arguments[3], "VALUE", 0, 255 * whiteBalanceUnit);
     if (value % whiteBalanceUnit != 0) usage("VALUE must be a multiple of 8, not \"" + arguments[3] + "\"");
-    // First argument: source in bits 7-6, colour temperature in bits 5-4, word in 3-0.
-    return ack(SetWhiteBalance,
-               {byte(source << 6 | temperature << 4 | word), byte(value / whiteBalanceUnit)});
+    return ack(Command::WhiteBalanceSet,
+               {protocol::directSetArgument(static_cast<unsigned>(source), static_cast<unsigned>(temperature),
+                                            static_cast<unsigned>(word)),
+                byte(value / whiteBalanceUnit)});
 }
 
 Request adjustBacklight(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 1, "DELTA");
     int delta = number(arguments[0], "DELTA", -noChange, 255 - noChange);
     // The first argument is not used by the set.
-    return ack(AdjustBacklight, {0, byte(noChange + delta)});
+    return ack(Command::Backlight, {0, byte(noChange + delta)});
 }
 
 Request unlock(const std::vector<std::string>& arguments, const StationSecrets& secrets) {
     expectCount(arguments, 0, "");
-    return Request{FactoryFrame::build(Unlock, {secrets.unlockValue()}), ReplyShape::Unlock, 0, true};
+    return Request{frame(Command::Unlock, {secrets.unlockValue()}), ReplyShape::Unlock, 0, true};
 }
 
 Request challenge(const std::vector<std::string>& arguments, const StationSecrets& secrets) {
@@ -132,7 +128,7 @@ Request challenge(const std::vector<std::string>& arguments, const StationSecret
     auto n = byte(number(arguments[0], "N", 0, 255));
     // The set would take this number as the unlock value and answer no challenge.
     if (n == secrets.unlockValue()) usage("this N is the unlock value; choose another number");
-    return Request{FactoryFrame::build(Unlock, {n}), ReplyShape::Challenge, n};
+    return Request{frame(Command::Unlock, {n}), ReplyShape::Challenge, n};
 }
 
 int hexDigit(char c) {
@@ -159,7 +155,10 @@ Request raw(const std::vector<std::string>& arguments, const StationSecrets&) {
         }
     }
     if (bytes.empty()) usage("expects at least one byte");
-    if (appendCheck) bytes.push_back(static_cast<char>(FactoryFrame::checkByte(bytes)));
+    if (appendCheck) {
+        bytes.push_back(static_cast<char>(
+            protocol::checkByte(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    }
     return Request{bytes, ReplyShape::Raw};
 }
 

@@ -1,15 +1,20 @@
 #include "SerialPort.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "LockHolder.h"
 #include "StationError.h"
 #include "StopSignal.h"
 
@@ -37,16 +42,36 @@ int millisecondsUntil(SerialPort::Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// The group that may open the port, for the advice on how to get access: the device's
+// own group, or dialout where it belongs to root (as a link or a plain file may).
+std::string accessGroup(const std::string& path) {
+    struct stat device {};
+    if (::stat(path.c_str(), &device) == 0 && device.st_gid != 0) {
+        if (const group* owner = ::getgrgid(device.st_gid)) return owner->gr_name;
+    }
+    return "dialout";
+}
+
+std::string whoHoldsTheLock(int fd) {
+    const std::optional<LockHolder> holder = LockHolder::of(fd);
+    if (!holder) return "in use: another program holds its lock";
+    const std::string process = " (process " + std::to_string(holder->pid) + ")";
+    if (holder->program == "tavo-station") return "in use by another station" + process;
+    if (holder->program.empty()) return "in use by another program" + process;
+    return "in use by " + holder->program + process;
+}
+
 }  // namespace
 
 SerialPort::SerialPort(std::string path, unsigned baud) : path_(std::move(path)) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) fail("cannot open", errno);
+    if (fd_ < 0) failToOpen(errno);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
+        std::string holder = error == EWOULDBLOCK ? whoHoldsTheLock(fd_) : std::string();
         ::close(fd_);
         fd_ = -1;
-        if (error == EWOULDBLOCK) fail("in use by another station", 0);
+        if (error == EWOULDBLOCK) fail(holder, 0);
         fail("cannot lock", error);
     }
     if (::tcgetattr(fd_, &saved_) != 0) {
@@ -65,7 +90,11 @@ SerialPort::~SerialPort() {
     ::close(fd_);
 }
 
-bool SerialPort::supportsBaud(unsigned baud) { return speedCode(baud) != B0; }
+std::vector<unsigned> SerialPort::supportedBauds() {
+    std::vector<unsigned> bauds;
+    for (const auto& speed : speeds) bauds.push_back(speed.baud);
+    return bauds;
+}
 
 void SerialPort::setUp(unsigned baud) {
     termios raw = saved_;
@@ -124,6 +153,21 @@ bool SerialPort::await(short events, Clock::time_point deadline) {
         if (ready == 0) return false;
         if (errno != EINTR) fail("cannot wait for the line", errno);
     }
+}
+
+void SerialPort::failToOpen(int error) const {
+    if (error == EACCES || error == EPERM) {
+        const std::string group = accessGroup(path_);
+        fail("cannot open: " + std::string(std::strerror(error)) + "; to get access, add your user to the " +
+                 group + " group: sudo adduser $USER " + group + ", then log in again",
+             0);
+    }
+    if (error == EBUSY) {
+        fail("cannot open: " + std::string(std::strerror(error)) +
+                 ": another program has opened it for itself alone",
+             0);
+    }
+    fail("cannot open", error);
 }
 
 void SerialPort::fail(const std::string& what, int error) const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The station's serial port. All termios handling lives in this one file: it is the
 // part whose mistakes only show on the wire (a 0x0D turned into 0x0A, an XON byte
@@ -13,9 +14,9 @@
 //
 // Open makes the line raw, 8N1, without hardware or software flow control, at the
 // given speed, and takes an advisory lock (flock) so that two stations never share a
-// line. The lock dies with the process; an exclusive-open flag (TIOCEXCL) would
-// outlive a killed station on a line that another program keeps open, such as the
-// simulator's. Every failure throws StationError with PortFailure, naming the port
+// line; a port that another program has locked is refused, naming that program. The lock dies with the
+// process; an exclusive-open flag (TIOCEXCL) would outlive a killed station on a line that another program
+// keeps open, such as the simulator's. Every failure throws StationError with PortFailure, naming the port
 // and the cause. Not thread-safe: one session uses the port at a time.
 class SerialPort {
 public:
@@ -27,8 +28,8 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // True for the speeds --baud accepts.
-    static bool supportsBaud(unsigned baud);
+    // The speeds the port can be set to, slowest first.
+    static std::vector<unsigned> supportedBauds();
 
     const std::string& path() const { return path_; }
 
@@ -44,6 +45,9 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& what, int error) const;
+    // Says what an open that failed with the error needs: access, or a port another
+    // program keeps to itself.
+    [[noreturn]] void failToOpen(int error) const;
     // Waits for the events until the deadline; false on timeout.
     bool await(short events, Clock::time_point deadline);
     void setUp(unsigned baud);

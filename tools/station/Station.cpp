@@ -6,11 +6,15 @@
 
 #include "ByteText.h"
 #include "ChallengeCheck.h"
+#include "FactoryProtocol.h"
 
 namespace {
 
-constexpr std::string_view ack = "ACK\n";
-constexpr std::string_view nak = "NAK\n";
+namespace protocol = factoryprotocol;
+
+constexpr std::string_view ack = protocol::ack;
+constexpr std::string_view nak = protocol::nak;
+constexpr std::size_t challengeReplyLength = protocol::challengeReplyLength;
 
 // The first line of the reply, line end included; empty when no line end came.
 std::string firstLine(const std::string& reply) {
@@ -18,7 +22,7 @@ std::string firstLine(const std::string& reply) {
     return end == std::string::npos ? std::string() : reply.substr(0, end + 1);
 }
 
-using Words = std::array<unsigned, 6>;
+using Words = std::array<unsigned, protocol::whiteBalanceWords>;
 
 // The white-balance line: six unsigned decimal numbers, each followed by one blank,
 // then the line end.
@@ -51,6 +55,11 @@ Outcome Station::perform(const Request& request) {
     ReplyReader reader(port_, options_.timeout);
     port_.write(request.frame, SerialPort::Clock::now() + options_.timeout);
     Outcome outcome = read(reader, request);
+    // A locked set is silent to everything but the handshake.
+    const bool handshake = request.shape == ReplyShape::Unlock || request.shape == ReplyShape::Challenge;
+    if (outcome.status == ExitStatus::NoReply && !knownUnlocked_ && !handshake) {
+        outcome.problem += "; the set may be locked: unlock first";
+    }
     if (options_.verbose) {
         out_ << "<- " << (reader.received().empty() ? "(nothing)" : ByteText::quoted(reader.received()))
              << "\n";
@@ -90,7 +99,8 @@ Outcome Station::readAck(ReplyReader& reader) {
 Outcome Station::readAckNumber(ReplyReader& reader, std::uint8_t number) {
     if (!reader.awaitLines(1)) return noReply(reader);
     const std::string line = firstLine(reader.received());
-    const std::string acknowledged = "ACK " + std::to_string(number) + "\n";
+    const std::string acknowledged =
+        number < protocol::colourTemperatureAck.size() ? protocol::colourTemperatureAck[number] : "";
     if (line == acknowledged || line == nak) {
         knownUnlocked_ = true;
         return {line == nak ? ExitStatus::Refused : ExitStatus::Done, {}, line};
@@ -117,7 +127,7 @@ Outcome Station::readUnlock(ReplyReader& reader) {
         return {ExitStatus::Done, {}, "unlocked\n"};
     }
     // A set that does not know the value takes it for a challenge number.
-    if (!reader.awaitBytes(ChallengeCheck::replySize)) return noReply(reader);
+    if (!reader.awaitBytes(challengeReplyLength)) return noReply(reader);
     readChallengeTail(reader);
     return {ExitStatus::Refused,
             port_.path() + ": the set answered with a challenge: the unlock value is not this set's",
@@ -125,8 +135,8 @@ Outcome Station::readUnlock(ReplyReader& reader) {
 }
 
 Outcome Station::readChallenge(ReplyReader& reader, std::uint8_t number) {
-    if (!reader.awaitBytes(ChallengeCheck::replySize)) return noReply(reader);
-    const std::string reply = reader.received().substr(0, ChallengeCheck::replySize);
+    if (!reader.awaitBytes(challengeReplyLength)) return noReply(reader);
+    const std::string reply = reader.received().substr(0, challengeReplyLength);
     readChallengeTail(reader);
     const std::string shownReply = (printable(reply) ? reply : ByteText::quoted(reply)) + "\n";
     if (reply == ChallengeCheck::expectedReply(number, secrets_.key())) {
@@ -137,16 +147,16 @@ Outcome Station::readChallenge(ReplyReader& reader, std::uint8_t number) {
 }
 
 void Station::readChallengeTail(ReplyReader& reader) {
-    const std::size_t withTail = ChallengeCheck::replySize + nak.size();
+    const std::size_t withTail = challengeReplyLength + nak.size();
     if (knownUnlocked_) {
         reader.awaitBytes(withTail);
         return;
     }
     // Whether the set is unlocked is unknown: only the line's quiet tells.
     reader.awaitQuiet();
-    if (reader.received().size() > ChallengeCheck::replySize) {
+    if (reader.received().size() > challengeReplyLength) {
         reader.awaitBytes(withTail);
-        if (reader.received().compare(ChallengeCheck::replySize, nak.size(), nak) == 0) knownUnlocked_ = true;
+        if (reader.received().compare(challengeReplyLength, nak.size(), nak) == 0) knownUnlocked_ = true;
     }
 }
 

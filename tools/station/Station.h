@@ -22,7 +22,8 @@ struct Outcome {
 // exactly to the end of its shape and prints the result on out, one line (two for a
 // challenge and for raw). With verbose, the frame is shown first as "-> <hex>" and
 // the reply before the result as "<- <quoted text>"; the unlock value is masked.
-// Port failures and a stop signal throw StationError.
+// A silence from a set that has not answered through its dispatcher in this session
+// says that the set may be locked. Port failures and a stop signal throw StationError.
 class Station {
 public:
     struct Options {

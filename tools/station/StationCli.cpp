@@ -1,44 +1,30 @@
 #include "StationCli.h"
 
-#include <algorithm>
-#include <charconv>
-#include <optional>
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <sstream>
 #include <string_view>
 
 #include "CommandTable.h"
+#include "FactoryProtocol.h"
 #include "SerialPort.h"
 #include "Station.h"
 #include "StationError.h"
+#include "StationHelp.h"
 #include "StationScript.h"
 #include "StationSecrets.h"
 #include "StopSignal.h"
 
 namespace {
 
-constexpr std::string_view usageLine =
-    "usage: tavo-station [--port PATH] [--baud N] [--timeout MS] [--key-file FILE]\n"
-    "                    [--unlock-file FILE] [--verbose] SUBCOMMAND [ARGS...]\n";
+constexpr std::string_view programName = "tavo-station";
 
-constexpr std::string_view overview =
+constexpr std::string_view overviewText =
     "Talks to a TV's factory console over a serial line: a USB serial adapter\n"
     "(/dev/ttyUSB0) or the port tavo-tv-sim prints as \"station port: PATH\".\n"
-    "\n"
-    "Options (before the subcommand):\n"
-    "  --port PATH         serial device (default /dev/ttyUSB0)\n"
-    "  --baud N            line speed (default 115200; 9600 to 921600); always 8N1, no flow control\n"
-    "  --timeout MS        how long each reply may take (default 1000)\n"
-    "  --key-file FILE     digest key: 0x........,0x........,0x........,0x........\n"
-    "  --unlock-file FILE  unlock value: a number 0..255 (decimal or 0x..)\n"
-    "                      without these files, the build's own values are used\n"
-    "  --verbose           also show each frame sent (\"-> hex\") and each reply (\"<- \\\"text\\\"\")\n"
-    "  --help              this text; SUBCOMMAND --help for one subcommand\n"
-    "\n"
-    "A locked set answers nothing but unlock and challenge: unlock first.\n"
-    "\n"
-    "Subcommands:\n";
+    "A locked set answers nothing but unlock and challenge: unlock first.\n";
 
 constexpr std::string_view closing =
-    "\n"
     "Output: one result line per command on standard output: \"ACK\" or \"NAK\" as the\n"
     "set answered, \"ACK N\" for colour-temp, six numbers for wb-read, \"unlocked\" or\n"
     "\"refused\" for unlock, the reply then \"verified\" or \"mismatch\" for challenge,\n"
@@ -52,18 +38,19 @@ constexpr std::string_view closing =
     "  3  no complete reply within the timeout\n"
     "  4  the port could not be opened or set up, is in use, or failed\n"
     "  5  a reply that is none of the command's reply shapes\n"
-    "  128+N  stopped by signal N (SIGINT, SIGTERM); the port is restored first\n";
+    "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP); the port is restored first\n";
 
-constexpr std::string_view runHelp =
-    "usage: tavo-station [OPTIONS] run [--keep-going] FILE\n"
-    "\n"
+constexpr std::string_view runDetails =
     "Runs the subcommands of FILE in order on one open port, stopping at the first\n"
-    "line that does not end as expected unless --keep-going is given.\n"
+    "line that does not end as expected unless --keep-going is given. FILE - reads the\n"
+    "script from standard input.\n"
     "\n"
     "Script format: one subcommand a line, written as on the command line. Blank lines\n"
     "and lines starting with '#' are skipped. A line may begin with \"expect OUTCOME\",\n"
     "OUTCOME one of ok, refused, silence, unexpected (statuses 0, 1, 3, 5); otherwise\n"
-    "the line must succeed. Every line is checked before anything is sent.\n"
+    "the line must succeed. Every line is checked before anything is sent, and every bad\n"
+    "line is reported; a script without a subcommand (an empty file, a directory,\n"
+    "/dev/null) is a usage error, \"no commands\".\n"
     "\n"
     "    # a session\n"
     "    expect silence ping\n"
@@ -76,158 +63,224 @@ constexpr std::string_view runHelp =
     "expected failure adds \"as expected (OUTCOME)\". A line that did not is reported\n"
     "on standard error as \"FILE:N: <text>: <what happened>; expected OUTCOME\".\n"
     "Exit status: 0 when every line ended as expected, else the first failing line's\n"
-    "status (5 when it succeeded against an expected failure).\n";
+    "status (5 when it succeeded against an expected failure).";
 
+constexpr std::string_view helpDetails =
+    "Prints the overview of options and subcommands, or with SUBCOMMAND what\n"
+    "\"SUBCOMMAND --help\" prints.";
+
+namespace protocol = factoryprotocol;
+
+// The global options.
 struct Settings {
     std::string port = "/dev/ttyUSB0";
-    unsigned baud = 115200;
-    Station::Options station;
-    std::optional<std::string> keyFile;
-    std::optional<std::string> unlockFile;
-    bool help = false;
+    unsigned baud = protocol::lineBaud;
+    unsigned timeoutMs = 1000;
+    bool verbose = false;
+    std::string keyFile;  // empty: the build's key
+    std::string unlockFile;
+};
+
+// What `run` and `help` were given.
+struct RunArguments {
+    std::string script;
+    bool keepGoing = false;
 };
 
 [[noreturn]] void usage(const std::string& message) { throw StationError(ExitStatus::Usage, message); }
 
-unsigned positive(std::string_view option, const std::string& text, unsigned highest) {
-    unsigned value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
-        value > highest) {
-        usage(std::string(option) + " takes a number from 1 to " + std::to_string(highest) + ", not \"" +
-              text + "\"");
+std::string bauds() {
+    std::string text;
+    const std::vector<unsigned> all = SerialPort::supportedBauds();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == all.size() ? " or " : ", ") + std::to_string(all[i]);
     }
-    return value;
+    return text;
 }
 
-// Reads the options before the subcommand; returns the index of the subcommand.
-std::size_t parseOptions(const std::vector<std::string>& arguments, Settings& settings) {
-    std::size_t i = 0;
-    for (; i < arguments.size() && arguments[i].starts_with("-"); ++i) {
-        std::string option = arguments[i];
-        std::optional<std::string> value;
-        if (auto equals = option.find('='); equals != std::string::npos) {
-            value = option.substr(equals + 1);
-            option.resize(equals);
+const CLI::Validator notEmpty(
+    [](const std::string& value) { return value.empty() ? std::string("needs a path") : std::string(); }, "");
+
+// The command line as CLI11 reads it. Every subcommand of the command table becomes a
+// subcommand whose words the table checks; run and help have their own.
+class CommandLine {
+public:
+    CommandLine() {
+        app_.name(std::string(programName));
+        app_.description(std::string(overviewText));
+        app_.footer(std::string(closing));
+        app_.formatter(help_);
+        app_.set_help_flag("-h,--help", "this text; SUBCOMMAND --help for one subcommand");
+        app_.set_version_flag("--version", std::string(programName) + " " + TAVO_STATION_VERSION,
+                              "the version of this tavo-station");
+        // Words CLI11 does not take are reported in the station's words: by the command
+        // table for its subcommands' arguments (which its subcommands inherit), by parse()
+        // for the program's.
+        app_.allow_extras();
+        app_.require_subcommand(0, 1);
+        addOptions();
+        for (const CommandSpec& command : CommandTable::all()) {
+            add(command.name, command.arguments, command.summary, command.details);
         }
-        auto takeValue = [&]() -> std::string {
-            if (value) return *value;
-            if (i + 1 >= arguments.size()) usage(option + " needs a value");
-            return arguments[++i];
-        };
-        if (option == "--help" || option == "-h") {
-            settings.help = true;
-        } else if (option == "--verbose" || option == "-v") {
-            settings.station.verbose = true;
-        } else if (option == "--port") {
-            settings.port = takeValue();
-            if (settings.port.empty()) usage("--port needs a path");
-        } else if (option == "--baud") {
-            settings.baud = positive(option, takeValue(), 4000000);
-            if (!SerialPort::supportsBaud(settings.baud)) {
-                usage("--baud " + std::to_string(settings.baud) +
-                      " is not supported; use 9600, 19200, 38400, 57600, 115200, 230400, 460800 or 921600");
-            }
-        } else if (option == "--timeout") {
-            settings.station.timeout = std::chrono::milliseconds(positive(option, takeValue(), 3600000));
-        } else if (option == "--key-file") {
-            settings.keyFile = takeValue();
-        } else if (option == "--unlock-file") {
-            settings.unlockFile = takeValue();
-        } else {
-            usage("unknown option \"" + option + "\"");
+        run_ = add("run", "[--keep-going] FILE", "run a script of subcommands", runDetails);
+        run_->allow_extras(false);
+        run_->add_flag("--keep-going", runArguments_.keepGoing, "run every line, even after one failed");
+        run_->add_option("FILE", runArguments_.script, "the script, or - for standard input")->required();
+        help_command_ = add("help", "[SUBCOMMAND]", "this text, or one subcommand's", helpDetails);
+        help_command_->allow_extras(false);
+        help_command_->add_option("SUBCOMMAND", topic_, "the subcommand to explain");
+    }
+
+    // Throws CLI::ParseError, or StationError (Usage) for a word no part takes.
+    void parse(const std::vector<std::string>& arguments) {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app_.parse(reversed);
+        const std::vector<std::string> unknown = app_.remaining();
+        if (!unknown.empty()) {
+            const std::string& word = unknown.front();
+            usage((word.starts_with("-") ? "unknown option \"" : "unknown subcommand \"") + word + "\"");
         }
+        if (app_.get_subcommands().empty()) usage("no subcommand given");
     }
-    return i;
-}
 
-void printEntry(std::ostream& out, std::string_view name, std::string_view arguments,
-                std::string_view summary) {
-    std::string synopsis(name);
-    if (!arguments.empty()) synopsis += " " + std::string(arguments);
-    synopsis.resize(std::max<std::size_t>(synopsis.size(), 30), ' ');
-    out << "  " << synopsis << " " << summary << "\n";
-}
-
-void printOverview(std::ostream& out) {
-    out << usageLine << "\n" << overview;
-    for (const auto& command : CommandTable::all()) {
-        printEntry(out, command.name, command.arguments, command.summary);
+    const Settings& settings() const { return settings_; }
+    const CLI::App& app() const { return app_; }
+    // The program's help, whichever subcommand was chosen.
+    std::string overview() const {
+        return help_->make_help(&app_, app_.get_name(), CLI::AppFormatMode::Normal);
     }
-    printEntry(out, "run", "[--keep-going] FILE", "run a script of subcommands (see run --help)");
-    printEntry(out, "help", "[SUBCOMMAND]", "this text, or one subcommand's");
-    out << closing;
-}
+    const CLI::App& chosen() const { return *app_.get_subcommands().front(); }
+    bool chose(const CLI::App* subcommand) const { return &chosen() == subcommand; }
+    const CLI::App* runCommand() const { return run_; }
+    const CLI::App* helpCommand() const { return help_command_; }
+    const RunArguments& runArguments() const { return runArguments_; }
+    const std::string& topic() const { return topic_; }
 
-void printHelp(std::ostream& out, std::string_view name) {
-    if (name == "run") {
-        out << runHelp;
-        return;
+private:
+    void addOptions() {
+        app_.add_option("--port", settings_.port, "serial device (default /dev/ttyUSB0)")
+            ->type_name("PATH")
+            ->check(notEmpty);
+        app_.add_option("--baud", settings_.baud,
+                        "line speed (default " + std::to_string(protocol::lineBaud) + "): " + bauds() +
+                            "; always 8N1, no flow control")
+            ->type_name("N")
+            ->check(CLI::IsMember(SerialPort::supportedBauds()));
+        app_.add_option("--timeout", settings_.timeoutMs,
+                        "how long each reply may take (default 1000, at most 3600000)")
+            ->type_name("MS")
+            ->check(CLI::Range(1u, 3600000u));
+        app_.add_option("--key-file", settings_.keyFile,
+                        "digest key: 0x........,0x........,0x........,0x........")
+            ->type_name("FILE");
+        app_.add_option("--unlock-file", settings_.unlockFile,
+                        "unlock value: a number 0..255 (decimal or 0x..)\n"
+                        "without these files, the build's own values are used;\n"
+                        "files that other users can read are used with a warning")
+            ->type_name("FILE");
+        app_.add_flag("-v,--verbose", settings_.verbose,
+                      "also show each frame sent (\"-> hex\") and each reply (\"<- \\\"text\\\"\")");
     }
-    const CommandSpec* command = CommandTable::find(name);
-    if (!command) usage("unknown subcommand \"" + std::string(name) + "\"");
-    out << "usage: tavo-station [OPTIONS] " << command->name;
-    if (!command->arguments.empty()) out << " " << command->arguments;
-    out << "\n\n" << command->summary << ".\n\n" << command->details << "\n";
-}
 
-bool asksForHelp(const std::vector<std::string>& words) {
-    for (const auto& word : words) {
-        if (word == "--help" || word == "-h") return true;
+    CLI::App* add(std::string_view name, std::string_view arguments, std::string_view summary,
+                  std::string_view details) {
+        CLI::App* subcommand = app_.add_subcommand(std::string(name), std::string(summary));
+        subcommand->footer(std::string(details));
+        help_->setArguments(std::string(name), std::string(arguments));
+        return subcommand;
     }
-    return false;
-}
 
-int session(const Settings& settings, const std::vector<std::string>& words, std::ostream& out,
-            std::ostream& err) {
+    std::shared_ptr<StationHelp> help_ = std::make_shared<StationHelp>();
+    CLI::App app_;
+    Settings settings_;
+    RunArguments runArguments_;
+    std::string topic_;
+    CLI::App* run_ = nullptr;
+    CLI::App* help_command_ = nullptr;
+};
+
+StationSecrets secretsFor(const Settings& settings, std::ostream& err) {
     StationSecrets secrets = StationSecrets::fromBuild();
-    if (settings.keyFile) secrets.loadKeyFile(*settings.keyFile);
-    if (settings.unlockFile) secrets.loadUnlockFile(*settings.unlockFile);
+    if (!settings.keyFile.empty()) secrets.loadKeyFile(settings.keyFile, err);
+    if (!settings.unlockFile.empty()) secrets.loadUnlockFile(settings.unlockFile, err);
+    return secrets;
+}
 
-    if (words[0] == "run") {
-        bool keepGoing = words.size() == 3 && words[1] == "--keep-going";
-        if (words.size() != (keepGoing ? 3u : 2u)) usage("run: expects [--keep-going] FILE");
-        StationScript script = StationScript::load(words.back(), secrets);
-        SerialPort port(settings.port, settings.baud);
-        Station station(port, secrets, settings.station, out);
-        return static_cast<int>(script.run(station, keepGoing, out, err));
-    }
+Station::Options stationOptions(const Settings& settings) {
+    return {std::chrono::milliseconds(settings.timeoutMs), settings.verbose};
+}
 
+int runScript(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+    const Settings& settings = line.settings();
+    StationSecrets secrets = secretsFor(settings, err);
+    StationScript script = StationScript::load(line.runArguments().script, in, secrets);
+    SerialPort port(settings.port, settings.baud);
+    Station station(port, secrets, stationOptions(settings), out);
+    return static_cast<int>(script.run(station, line.runArguments().keepGoing, out, err));
+}
+
+int sendOne(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const Settings& settings = line.settings();
+    StationSecrets secrets = secretsFor(settings, err);
+    std::vector<std::string> words{line.chosen().get_name()};
+    const std::vector<std::string> arguments = line.chosen().remaining();
+    words.insert(words.end(), arguments.begin(), arguments.end());
     Request request = CommandTable::parse(words, secrets);
     SerialPort port(settings.port, settings.baud);
-    Station station(port, secrets, settings.station, out);
+    Station station(port, secrets, stationOptions(settings), out);
     Outcome outcome = station.perform(request);
-    if (!outcome.problem.empty()) err << "tavo-station: " << outcome.problem << "\n";
+    if (!outcome.problem.empty()) err << programName << ": " << outcome.problem << "\n";
     return static_cast<int>(outcome.status);
+}
+
+int printHelp(const CommandLine& line, std::ostream& out) {
+    if (line.topic().empty()) {
+        out << line.overview();
+        return 0;
+    }
+    for (const CLI::App* subcommand : line.app().get_subcommands([](const CLI::App*) { return true; })) {
+        if (subcommand->get_name() == line.topic()) {
+            out << subcommand->help();
+            return 0;
+        }
+    }
+    usage("help: unknown subcommand \"" + line.topic() + "\"");
+}
+
+int dispatch(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+    if (line.chose(line.helpCommand())) return printHelp(line, out);
+    if (line.chose(line.runCommand())) return runScript(line, in, out, err);
+    return sendOne(line, out, err);
+}
+
+// Each line of the message as "tavo-station: <line>".
+void report(std::ostream& err, const std::string& message) {
+    std::istringstream lines(message);
+    for (std::string text; std::getline(lines, text);) err << programName << ": " << text << "\n";
 }
 
 }  // namespace
 
-int StationCli::run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int StationCli::run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
+                    std::ostream& err) {
+    CommandLine line;
     try {
-        Settings settings;
-        std::size_t first = parseOptions(arguments, settings);
-        std::vector<std::string> words(arguments.begin() + static_cast<std::ptrdiff_t>(first),
-                                       arguments.end());
-        if (settings.help || (!words.empty() && words[0] == "help" && words.size() == 1)) {
-            printOverview(out);
+        try {
+            line.parse(arguments);
+        } catch (const CLI::CallForHelp&) {
+            out << line.app().help();
             return 0;
-        }
-        if (words.empty()) usage("no subcommand given (see --help)");
-        if (words[0] == "help") {
-            if (words.size() != 2) usage("help: expects at most one SUBCOMMAND");
-            printHelp(out, words[1]);
+        } catch (const CLI::CallForVersion& version) {
+            out << version.what() << "\n";
             return 0;
+        } catch (const CLI::ParseError& error) {
+            usage(error.what());
         }
-        if (asksForHelp(words)) {
-            printHelp(out, words[0]);
-            return 0;
-        }
-        return session(settings, words, out, err);
+        return dispatch(line, in, out, err);
     } catch (const StationError& error) {
         if (error.status() == ExitStatus::Interrupted) return 128 + StopSignal::received();
-        err << "tavo-station: " << error.what() << "\n";
-        if (error.status() == ExitStatus::Usage) err << "(see tavo-station --help)\n";
+        report(err, error.what());
+        if (error.status() == ExitStatus::Usage) err << "(see " << programName << " --help)\n";
         return static_cast<int>(error.status());
     }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -39,13 +40,23 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 }  // namespace
 
-StationScript StationScript::load(const std::string& path, const StationSecrets& secrets) {
+StationScript StationScript::load(const std::string& path, std::istream& in, const StationSecrets& secrets) {
+    if (path == "-") return read(in, "(standard input)", secrets);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw StationError(ExitStatus::Usage, path + ": is a directory, not a script: no commands to run");
+    }
     std::ifstream file(path);
     if (!file) throw StationError(ExitStatus::Usage, path + ": cannot read: " + std::strerror(errno));
+    return read(file, path, secrets);
+}
+
+StationScript StationScript::read(std::istream& in, const std::string& name, const StationSecrets& secrets) {
     StationScript script;
-    script.path_ = path;
+    script.path_ = name;
+    std::string problems;
     unsigned number = 0;
-    for (std::string text; std::getline(file, text);) {
+    for (std::string text; std::getline(in, text);) {
         ++number;
         if (!text.empty() && text.back() == '\r') text.pop_back();
         auto first = text.find_first_not_of(" \t");
@@ -53,8 +64,16 @@ StationScript StationScript::load(const std::string& path, const StationSecrets&
         try {
             script.lines_.push_back(parseLine(number, text.substr(first), secrets));
         } catch (const StationError& error) {
-            throw StationError(error.status(), path + ":" + std::to_string(number) + ": " + error.what());
+            problems +=
+                (problems.empty() ? "" : "\n") + name + ":" + std::to_string(number) + ": " + error.what();
         }
+    }
+    if (in.bad()) throw StationError(ExitStatus::Usage, name + ": cannot read: " + std::strerror(errno));
+    if (!problems.empty()) throw StationError(ExitStatus::Usage, problems);
+    // A script that sends nothing would pass without testing anything.
+    if (script.lines_.empty()) {
+        throw StationError(ExitStatus::Usage,
+                           name + ": no commands to run (only blank lines and comments, or nothing)");
     }
     return script;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,12 +14,14 @@
 // separated by blanks). Blank lines and lines starting with '#' are skipped. A line may
 // begin with "expect OUTCOME", where OUTCOME is ok, refused, silence or unexpected
 // (statuses 0, 1, 3, 5); without it the line must end with status 0. `run` cannot be
-// used inside a script. Every line is checked before anything is sent.
+// used inside a script. Every line is checked before anything is sent, and a script
+// must hold at least one subcommand.
 class StationScript {
 public:
-    // Throws StationError (Usage) as "FILE:LINE: problem" for the first bad line, or
-    // when the file cannot be read.
-    static StationScript load(const std::string& path, const StationSecrets& secrets);
+    // Reads the script at path, or from in when path is "-" (named "(standard input)"
+    // in messages). Throws StationError (Usage) with one "FILE:LINE: problem" line for
+    // each bad line, when the script holds no subcommand, or when it cannot be read.
+    static StationScript load(const std::string& path, std::istream& in, const StationSecrets& secrets);
 
     // Runs the lines in order, each announced on out as "line N: <text>". A line whose
     // status is not the expected one is reported on err as "FILE:N: ..." and stops the
@@ -35,6 +38,7 @@ private:
         ExitStatus expected;
     };
 
+    static StationScript read(std::istream& in, const std::string& name, const StationSecrets& secrets);
     static Line parseLine(unsigned number, const std::string& text, const StationSecrets& secrets);
 
     std::string path_;

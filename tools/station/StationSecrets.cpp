@@ -1,5 +1,7 @@
 #include "StationSecrets.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -21,13 +23,25 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string contentOf(const std::string& path, const std::string& what) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw StationError(ExitStatus::Usage, what + " " + path + ": cannot read: " + std::strerror(errno));
+// The file's text. A secret that others can read is still used (the line must not stop
+// over it), but said so.
+std::string contentOf(const std::string& path, const std::string& what, std::ostream& warnings) {
+    const std::string named = what + " " + path;
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) {
+        throw StationError(ExitStatus::Usage, named + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(file.st_mode)) {
+        throw StationError(ExitStatus::Usage, named + ": is a directory; give the " + what + " itself");
+    }
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) throw StationError(ExitStatus::Usage, named + ": cannot read: " + std::strerror(errno));
+    if ((file.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        warnings << "tavo-station: warning: " << named
+                 << " can be read by other users; keep it private (chmod 600 " << path << ")\n";
     }
     std::ostringstream content;
-    content << file.rdbuf();
+    content << stream.rdbuf();
     return content.str();
 }
 
@@ -70,8 +84,8 @@ StationSecrets StationSecrets::fromBuild() {
                           Key{TAVO_DIGEST_KEY_1, TAVO_DIGEST_KEY_2, TAVO_DIGEST_KEY_3, TAVO_DIGEST_KEY_4});
 }
 
-void StationSecrets::loadKeyFile(const std::string& path) {
-    const std::string content = contentOf(path, "key file");
+void StationSecrets::loadKeyFile(const std::string& path, std::ostream& warnings) {
+    const std::string content = contentOf(path, "key file", warnings);
     std::string_view rest = trimmed(content);
     Key key{};
     for (std::size_t i = 0; i < key.size(); ++i) {
@@ -92,8 +106,8 @@ void StationSecrets::loadKeyFile(const std::string& path) {
         "key file " + path + ": not four key words written 0x........,0x........,0x........,0x........");
 }
 
-void StationSecrets::loadUnlockFile(const std::string& path) {
-    const std::string content = contentOf(path, "unlock file");
+void StationSecrets::loadUnlockFile(const std::string& path, std::ostream& warnings) {
+    const std::string content = contentOf(path, "unlock file", warnings);
     auto value = byteValue(trimmed(content));
     if (!value) {
         throw StationError(ExitStatus::Usage, "unlock file " + path + ": not a number from 0 to 255");

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 // The unlock value and the digest key the station uses. By default they are the
@@ -21,8 +22,10 @@ public:
 
     static StationSecrets fromBuild();
 
-    void loadKeyFile(const std::string& path);
-    void loadUnlockFile(const std::string& path);
+    // A file that users other than its owner can read is used, with a warning on
+    // warnings.
+    void loadKeyFile(const std::string& path, std::ostream& warnings);
+    void loadUnlockFile(const std::string& path, std::ostream& warnings);
 
     std::uint8_t unlockValue() const { return unlockValue_; }
     const Key& key() const { return key_; }

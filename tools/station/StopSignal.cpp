@@ -17,6 +17,7 @@ void StopSignal::install() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int StopSignal::received() { return receivedSignal; }

@@ -1,7 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM end a wait on the port early, so that the port's settings are
-// restored on the way out instead of being left raw by a killed process.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped SSH session) end a wait on the
+// port early, so that the port's settings are restored on the way out instead of being
+// left raw by a killed process.
 class StopSignal {
 public:
     // Installs the handlers without SA_RESTART, so a blocked poll returns EINTR.

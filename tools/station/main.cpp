@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     // transcript that captures both.
     std::cout << std::unitbuf;
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    int status = StationCli::run(arguments, std::cout, std::cerr);
+    int status = StationCli::run(arguments, std::cin, std::cout, std::cerr);
     std::cout.flush();
     return status;
 }
