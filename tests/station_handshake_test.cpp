@@ -181,4 +181,43 @@ TEST_F(Handshake, AfterUnlockTheChallengesNakIsAwaitedSoTheNextCommandGetsItsOwn
     EXPECT_THAT(run.out(), HasSubstr("verified\nline 3: ping\nACK\n"));
 }
 
+struct Silence {
+    const char* what;
+    std::string script;                // each line's reply below, in order; the last is silent
+    std::vector<std::string> replies;  // for the lines before the last
+    bool hintsAtALock;
+};
+
+void PrintTo(const Silence& silence, std::ostream* os) { *os << silence.what; }
+
+class SilenceHint : public Handshake, public testing::WithParamInterface<Silence> {};
+
+// A locked set is silent to everything but the handshake; a set that has answered
+// through its dispatcher in this session is not locked.
+TEST_P(SilenceHint, SaysTheSetMayBeLockedOnlyWhenItMightBe) {
+    std::string script = peer.writeFile("session", GetParam().script);
+    StationRun run(station({"--timeout", "200", "run", script}));
+    for (const auto& reply : GetParam().replies) {
+        peer.nextFrame();
+        peer.send(reply);
+    }
+    EXPECT_EQ(run.wait(), 3);
+    EXPECT_THAT(run.err(), HasSubstr("no complete reply within 200 ms"));
+    if (GetParam().hintsAtALock) {
+        EXPECT_THAT(run.err(), HasSubstr("the set may be locked: unlock first"));
+    } else {
+        EXPECT_THAT(run.err(), Not(HasSubstr("locked")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SilenceHint,
+    testing::Values(
+        Silence{"a command first thing", "ping\n", {}, true},
+        Silence{"a command after a refused unlock", "expect refused unlock\nwb-read\n", {reply07()}, true},
+        Silence{"a command after unlock", "unlock\nping\n", {"NAK\n"}, false},
+        Silence{"a command after a NAK", "expect refused nop\nping\n", {"NAK\n"}, false},
+        Silence{"the unlock itself", "unlock\n", {}, false},
+        Silence{"a challenge", "challenge 7\n", {}, false}));
+
 }  // namespace

@@ -1,10 +1,14 @@
 // The station's serial port: opened raw at the chosen speed, 8N1 without flow
 // control, held by one station at a time, put back as it was found, and failures
 // reported with the port and the cause.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@ using stationtest::StationPeer;
 using stationtest::StationRun;
 using tavotest::frame;
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(StationPort, AMissingPortIsStatusFourNamingThePortAndTheCause) {
     auto finished = stationtest::runStation({"--port", "/nonexistent/ttyUSB9", "ping"});
@@ -149,6 +154,24 @@ TEST(StationPort, AHangUpDuringTheWaitIsStatusFour) {
     peer.hangUp();
     EXPECT_EQ(run.wait(), 4);
     EXPECT_THAT(run.err(), HasSubstr(port + ": the line hung up"));
+}
+
+// The lock names whoever holds it; only a station is called a station.
+TEST(StationPort, APortAnotherProgramHasLockedNamesThatProgram) {
+    StationPeer peer;
+    const int held = ::open(peer.port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+
+    auto finished = stationtest::runStation({"--port", peer.port(), "ping"});
+    ::close(held);
+    EXPECT_EQ(finished.status, 4);
+    EXPECT_THAT(finished.err, HasSubstr(peer.port() + ": in use by " + self + " (process " +
+                                        std::to_string(::getpid()) + ")"));
+    EXPECT_THAT(finished.err, Not(HasSubstr("station (")));
+    EXPECT_EQ(peer.leftOver(), "");
 }
 
 }  // namespace

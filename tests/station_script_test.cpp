@@ -117,6 +117,72 @@ INSTANTIATE_TEST_SUITE_P(
                     BadScript{"run other.txt\n", ":1: run cannot be used in a script"},
                     BadScript{"ping\n--verbose ping\n", ":2: unknown subcommand \"--verbose\""}));
 
+// Every bad line is named, so that a script is mended in one pass.
+TEST(StationRunUsage, EveryBadLineIsReportedBeforeAnythingIsSent) {
+    StationPeer peer;
+    std::string script =
+        peer.writeFile("bad.txt", "source 9\nping\nexpect nak ping\n# fine\nwb-step 0 99\nnop\n");
+    auto finished = stationtest::runStation({"--port", peer.port(), "run", script});
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr("tavo-station: " + script + ":1: source: N must be"));
+    EXPECT_THAT(finished.err, HasSubstr("tavo-station: " + script + ":3: expect takes"));
+    EXPECT_THAT(finished.err, HasSubstr("tavo-station: " + script + ":5: wb-step: STEPS must be"));
+    EXPECT_THAT(finished.err, Not(HasSubstr(":2:")));
+    EXPECT_THAT(finished.err, Not(HasSubstr(":6:")));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+struct EmptyScript {
+    const char* what;
+    std::string path;  // "" for a file with the content, "-" for standard input
+    std::string content;
+};
+
+void PrintTo(const EmptyScript& script, std::ostream* os) { *os << script.what; }
+
+class StationEmptyScript : public testing::TestWithParam<EmptyScript> {};
+
+// A script that sends nothing would pass a set without testing it.
+TEST_P(StationEmptyScript, IsAUsageErrorWithNoCommands) {
+    StationPeer peer;
+    const std::string path = GetParam().path.empty()       ? peer.writeFile("empty.txt", GetParam().content)
+                             : GetParam().path == "folder" ? peer.folder()
+                                                           : GetParam().path;
+    auto finished = stationtest::runStation({"--port", peer.port(), "run", path}, GetParam().content);
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr("no commands"));
+    EXPECT_EQ(finished.out, "");
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, StationEmptyScript,
+    testing::Values(EmptyScript{"an empty file", "", ""},
+                    EmptyScript{"comments and blank lines", "", "# nothing\n\n   \n\t# here\n"},
+                    EmptyScript{"/dev/null", "/dev/null", ""}, EmptyScript{"a directory", "folder", ""},
+                    EmptyScript{"empty standard input", "-", ""},
+                    EmptyScript{"standard input of comments", "-", "# only this\n"}));
+
+TEST(StationRunInput, DashReadsTheScriptFromStandardInput) {
+    StationPeer peer;
+    StationRun run({"--port", peer.port(), "run", "-"}, "ping\n# comment\nsource 1\n");
+    EXPECT_EQ(peer.nextFrame(), frame(1));
+    peer.send("ACK\n");
+    EXPECT_EQ(peer.nextFrame(), frame(4, {1}));
+    peer.send("NAK\n");
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.out(), "line 1: ping\nACK\nline 3: source 1\nNAK\n");
+    EXPECT_THAT(run.err(), HasSubstr("(standard input):3: source 1: refused; expected ok"));
+}
+
+TEST(StationRunInput, BadLinesOnStandardInputAreNamedByLine) {
+    StationPeer peer;
+    auto finished = stationtest::runStation({"--port", peer.port(), "run", "-"}, "ping\nreboot\n");
+    EXPECT_EQ(finished.status, 2);
+    EXPECT_THAT(finished.err, HasSubstr("(standard input):2: unknown subcommand \"reboot\""));
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
 TEST(StationRunUsage, AMissingScriptIsStatusTwoNamingTheFile) {
     StationPeer peer;
     auto finished = stationtest::runStation({"--port", peer.port(), "run", peer.folder() + "/none.txt"});

@@ -2,10 +2,12 @@
 // without showing what is in it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
 
+#include "PtyLine.h"
 #include "StationError.h"
 #include "StationSecrets.h"
 #include "station_peer.h"
@@ -132,6 +134,70 @@ TEST(SecretFiles, ABadFileStopsTheStationBeforeThePortIsOpened) {
     EXPECT_THAT(finished.err, HasSubstr("unlock file " + bad));
     EXPECT_THAT(withoutPath(finished.err, bad), Not(HasSubstr("1FF")));
     EXPECT_EQ(peer.leftOver(), "");
+}
+
+TEST(SecretFiles, ADirectoryIsSaidToBeOne) {
+    StationPeer files;
+    StationSecrets secrets = StationSecrets::fromBuild();
+    std::ostringstream warnings;
+    for (bool key : {true, false}) {
+        try {
+            key ? secrets.loadKeyFile(files.folder(), warnings)
+                : secrets.loadUnlockFile(files.folder(), warnings);
+            FAIL() << "accepted";
+        } catch (const StationError& error) {
+            EXPECT_EQ(error.status(), ExitStatus::Usage);
+            EXPECT_THAT(error.what(), HasSubstr(files.folder() + ": is a directory"));
+        }
+    }
+}
+
+struct Access {
+    ::mode_t mode;
+    bool warned;
+};
+
+class SecretFileAccess : public testing::TestWithParam<Access> {};
+
+// A secret other users can read is still used, so the line goes on, but said so.
+TEST_P(SecretFileAccess, OthersReadingItIsWarnedOf) {
+    StationPeer files;
+    const std::string key = files.writeFile("key", "0x00000001,0x00000002,0x00000003,0x00000004\n");
+    const std::string unlock = files.writeFile("unlock", "7\n");
+    ASSERT_EQ(::chmod(key.c_str(), GetParam().mode), 0);
+    ASSERT_EQ(::chmod(unlock.c_str(), GetParam().mode), 0);
+    StationSecrets secrets = StationSecrets::fromBuild();
+    std::ostringstream keyWarnings;
+    std::ostringstream unlockWarnings;
+    secrets.loadKeyFile(key, keyWarnings);
+    secrets.loadUnlockFile(unlock, unlockWarnings);
+    EXPECT_EQ(secrets.key(), (StationSecrets::Key{1, 2, 3, 4}));
+    EXPECT_EQ(secrets.unlockValue(), 7);
+    if (GetParam().warned) {
+        EXPECT_EQ(keyWarnings.str(), "tavo-station: warning: key file " + key +
+                                         " can be read by other users; keep it private (chmod 600 " + key +
+                                         ")\n");
+        EXPECT_THAT(unlockWarnings.str(), HasSubstr("warning: unlock file " + unlock + " can be read"));
+    } else {
+        EXPECT_EQ(keyWarnings.str(), "");
+        EXPECT_EQ(unlockWarnings.str(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SecretFileAccess,
+                         testing::Values(Access{0600, false}, Access{0400, false}, Access{0620, false},
+                                         Access{0640, true}, Access{0604, true}, Access{0644, true}));
+
+TEST(SecretFiles, TheWarningGoesToStandardErrorAndTheCommandRuns) {
+    StationPeer peer;
+    const std::string unlock = peer.writeFile("unlock", "0xC3\n");
+    ASSERT_EQ(::chmod(unlock.c_str(), 0644), 0);
+    stationtest::StationRun run({"--port", peer.port(), "--unlock-file", unlock, "unlock"});
+    EXPECT_EQ(peer.nextFrame(), tavotest::frame(11, {0xC3}));
+    peer.send("NAK\n");
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(run.out(), "unlocked\n");
+    EXPECT_THAT(run.err(), HasSubstr("warning: unlock file " + unlock));
 }
 
 }  // namespace
