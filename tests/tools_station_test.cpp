@@ -3,12 +3,18 @@
 // and reopens the port between commands, the key and unlock files, a missing port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
@@ -186,6 +192,98 @@ TEST(StationPort, AMissingPortIsStatusFourAndTheMessageNamesItsCause) {
     EXPECT_EQ(result.status, portFailure);
     EXPECT_THAT(result.err, AllOf(HasSubstr(missing), HasSubstr("No such file or directory")));
     EXPECT_EQ(result.out, "");
+}
+
+// The station as a process on a pseudo-terminal of the test's own, waiting for a reply
+// that never comes; --verbose shows when the frame has gone out on the set-up line.
+class WaitingStation {
+public:
+    explicit WaitingStation(const std::string& port)
+        : child_(TAVO_STATION_PROGRAM, {"--port", port, "--verbose", "--timeout", "20000", "ping"}) {}
+
+    // True once the station has sent its frame and waits.
+    bool waiting() { return child_.waitForLine("-> 89 fe 01 77", 5s); }
+    toolstest::ChildProcess& child() { return child_; }
+
+private:
+    toolstest::ChildProcess child_;
+};
+
+bool underEmulator() {
+    const std::vector<std::string> launcher TAVO_TOOL_LAUNCHER;
+    return !launcher.empty();
+}
+
+class StationSignal : public testing::TestWithParam<int> {};
+
+// A closed terminal, Ctrl-C or a kill all leave the adapter as it was found.
+TEST_P(StationSignal, EndsTheWaitAndRestoresThePort) {
+    ScratchDir dir;
+    tavotest::PtyLine line(dir.write("ignored", "") + ".tty");
+    termios cooked = line.attributes();
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_lflag |= ICANON | ECHO;
+    cfsetispeed(&cooked, B9600);
+    cfsetospeed(&cooked, B9600);
+    line.setAttributes(cooked);
+    const termios before = line.attributes();
+
+    WaitingStation station(line.devicePath());
+    ASSERT_TRUE(station.waiting()) << station.child().errorOutput();
+    station.child().signal(GetParam());
+    EXPECT_EQ(station.child().wait(5s), 128 + GetParam());
+
+    const termios after = line.attributes();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(StationLock, ASecondStationIsToldThatAStationHasThePort) {
+    ScratchDir dir;
+    tavotest::PtyLine line(dir.write("ignored", "") + ".tty");
+    WaitingStation first(line.devicePath());
+    ASSERT_TRUE(first.waiting()) << first.child().errorOutput();
+
+    const auto second = toolstest::run(TAVO_STATION_PROGRAM, {"--port", line.devicePath(), "nop"});
+    EXPECT_EQ(second.status, portFailure);
+    // Under an emulator the holder's command name is the emulator's.
+    EXPECT_THAT(second.err,
+                HasSubstr(line.devicePath() +
+                          (underEmulator() ? ": in use by " : ": in use by another station (process ")));
+    first.child().signal(SIGTERM);
+    EXPECT_EQ(first.child().wait(5s), 128 + SIGTERM);
+}
+
+// Run as an unprivileged user where the tests run as root, since root opens anything.
+TEST(StationAccess, PermissionDeniedSaysHowToGetAccess) {
+    if (underEmulator()) GTEST_SKIP() << "the unprivileged run needs the host's setpriv";
+    ScratchDir dir;
+    const std::string port = dir.write("ttyLocked", "");
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    const std::vector<std::string> command{"--port", port, "ping"};
+    toolstest::RunResult result{};
+    if (::geteuid() == 0) {
+        std::vector<std::string> arguments{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           TAVO_STATION_PROGRAM};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        result = toolstest::run("setpriv", arguments);
+    } else {
+        result = toolstest::run(TAVO_STATION_PROGRAM, command);
+    }
+    EXPECT_EQ(result.status, portFailure) << result.err;
+    EXPECT_THAT(result.err, AllOf(HasSubstr(port + ": cannot open: Permission denied"),
+                                  HasSubstr("sudo adduser $USER "), HasSubstr(", then log in again")));
+}
+
+TEST_F(StationSession, ASilenceFromALockedSetHintsAtTheLock) {
+    const auto locked = station({"ping"});
+    EXPECT_EQ(locked.status, noReply);
+    EXPECT_THAT(locked.err, HasSubstr("the set may be locked: unlock first"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -37,9 +38,12 @@ speed_t speedCode(unsigned baud) {
     return B0;
 }
 
-int millisecondsUntil(SerialPort::Clock::time_point deadline) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SerialPort::Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+timespec timeUntil(SerialPort::Clock::time_point deadline) {
+    const auto left =
+        std::max(std::chrono::ceil<std::chrono::nanoseconds>(deadline - SerialPort::Clock::now()),
+                 std::chrono::nanoseconds(0));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
 }
 
 // The group that may open the port, for the advice on how to get access: the device's
@@ -146,7 +150,10 @@ bool SerialPort::readSome(std::string& into, Clock::time_point deadline) {
 bool SerialPort::await(short events, Clock::time_point deadline) {
     for (;;) {
         pollfd pfd{fd_, events, 0};
-        int ready = ::poll(&pfd, 1, millisecondsUntil(deadline));
+        const timespec left = timeUntil(deadline);
+        // The stop signals are unblocked only inside ppoll, so one that came earlier is
+        // pending and ends this wait at once.
+        int ready = ::ppoll(&pfd, 1, &left, StopSignal::waitMask());
         if (StopSignal::received() != 0) throw StationError(ExitStatus::Interrupted, "interrupted");
         // A hang-up also ends the wait; the read or write that follows reports it.
         if (ready > 0) return true;

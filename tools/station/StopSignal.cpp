@@ -1,10 +1,14 @@
 #include "StopSignal.h"
 
-#include <csignal>
+#include <array>
 
 namespace {
 
+constexpr std::array stopSignals{SIGINT, SIGTERM, SIGHUP};
+
 volatile std::sig_atomic_t receivedSignal = 0;
+sigset_t maskWhileWaiting;
+bool installed = false;
 
 void onSignal(int signal) { receivedSignal = signal; }
 
@@ -15,9 +19,17 @@ void StopSignal::install() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : stopSignals) {
+        sigaction(signal, &action, nullptr);
+        sigaddset(&blocked, signal);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &maskWhileWaiting);
+    for (int signal : stopSignals) sigdelset(&maskWhileWaiting, signal);
+    installed = true;
 }
 
 int StopSignal::received() { return receivedSignal; }
+
+const sigset_t* StopSignal::waitMask() { return installed ? &maskWhileWaiting : nullptr; }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <csignal>
+
 // SIGINT, SIGTERM and SIGHUP (a closed terminal, a dropped SSH session) end a wait on the
 // port early, so that the port's settings are restored on the way out instead of being
 // left raw by a killed process.
 class StopSignal {
 public:
-    // Installs the handlers without SA_RESTART, so a blocked poll returns EINTR.
+    // Installs the handlers and blocks the signals outside the waits on the port, so
+    // that one arriving just before a wait still ends it (see waitMask).
     static void install();
     // The signal received, or 0.
     static int received();
+    // The signal mask for ppoll: the stop signals unblocked while it waits. Null until
+    // install(), when nothing is blocked.
+    static const sigset_t* waitMask();
 };
