@@ -218,8 +218,8 @@ class StationSignal : public testing::TestWithParam<int> {};
 
 // A closed terminal, Ctrl-C or a kill all leave the adapter as it was found.
 TEST_P(StationSignal, EndsTheWaitAndRestoresThePort) {
-    ScratchDir dir;
-    tavotest::PtyLine line(dir.write("ignored", "") + ".tty");
+    tavotest::TempFolder dir("tavo-station");
+    tavotest::PtyLine line(dir / "line.tty");
     termios cooked = line.attributes();
     cooked.c_iflag |= ICRNL | IXON;
     cooked.c_lflag |= ICANON | ECHO;
@@ -244,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, testing::Values(SIGINT, SIGTERM
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(StationLock, ASecondStationIsToldThatAStationHasThePort) {
-    ScratchDir dir;
-    tavotest::PtyLine line(dir.write("ignored", "") + ".tty");
+    tavotest::TempFolder dir("tavo-station");
+    tavotest::PtyLine line(dir / "line.tty");
     WaitingStation first(line.devicePath());
     ASSERT_TRUE(first.waiting()) << first.child().errorOutput();
 
@@ -262,8 +262,8 @@ TEST(StationLock, ASecondStationIsToldThatAStationHasThePort) {
 // Run as an unprivileged user where the tests run as root, since root opens anything.
 TEST(StationAccess, PermissionDeniedSaysHowToGetAccess) {
     if (underEmulator()) GTEST_SKIP() << "the unprivileged run needs the host's setpriv";
-    ScratchDir dir;
-    const std::string port = dir.write("ttyLocked", "");
+    tavotest::TempFolder dir("tavo-station");
+    const std::string port = writeIn(dir, "ttyLocked", "");
     ASSERT_EQ(::chmod(port.c_str(), 0), 0);
     const std::vector<std::string> command{"--port", port, "ping"};
     toolstest::RunResult result{};
