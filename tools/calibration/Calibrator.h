@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "CalibrationResult.h"
+#include "Meter.h"
+#include "Recipe.h"
+#include "WhiteBalanceLink.h"
+
+// The closed-loop white-balance calibration of one set: on the reference source, for
+// each colour temperature of the recipe, it measures the white at the gain level and
+// the grey at the offset level and sets the words until both are within tolerance of
+// the target, then copies the words to the other sources and checks each with one
+// reading. Words change only through the direct set, in its steps of 8.
+//
+// The method: a model of the panel (nominal primaries and gamma, each channel's
+// strength and the black level fitted to the first two readings) predicts how u′, v′ of
+// both levels move with the words; the difference between the model and the readings
+// is learnt as the loop goes (an offset estimated from every reading so far, weighted
+// by its noise, and a slope refined by Broyden updates). Each step solves the model for
+// the red and blue gains and offsets that hit the target at both levels together (the
+// green words stay as the reference), rounds them to the direct set's grid, and is
+// damped and taken again from the best point when a reading shows it made things
+// worse. Only the readings taken after the last change are judged: a level passes by
+// its own reading.
+class Calibrator {
+public:
+    using ReadingCallback = std::function<void(const CalibrationReading&)>;
+
+    struct Options {
+        // The meter's repeatability the loop expects: σ of x and y at 100 cd/m² and
+        // above, growing as 1/√Y below. It weighs the readings against each other.
+        double meterNoise = 0.0005;
+    };
+
+    Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
+               ReadingCallback onReading = {});
+    Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
+               ReadingCallback onReading, Options options);
+    virtual ~Calibrator() = default;
+    Calibrator(const Calibrator&) = delete;
+    Calibrator& operator=(const Calibrator&) = delete;
+
+    // The whole run. A meter or link failure ends it, failed, with the failure's text;
+    // nothing here throws.
+    CalibrationResult run();
+
+protected:
+    using Level = CalibrationReading::Level;
+
+    // The adjustment of one colour temperature as it stands.
+    struct Session {
+        const Recipe::ColourTemperature& temperature;
+        TemperatureResult& result;
+        whitebalance::Words words;
+        // The latest reading of each level, if it was taken at the current words.
+        std::array<std::optional<CalibrationReading>, 2> current;
+    };
+
+    // Adjusts the words until both levels pass or the readings are spent; says why in
+    // the session's result when it fails.
+    virtual void adjust(Session& session);
+
+    // One reading of the level at the current words, recorded in the session.
+    const CalibrationReading& measure(Session& session, Level level);
+    // Writes the words that differ from the session's through the direct set.
+    void setWords(Session& session, const whitebalance::Words& words);
+
+    bool within(const Session& session, const CalibrationReading& reading) const;
+    double tolerance(const Session& session, Level level) const;
+    // Both levels read at the current words and within tolerance.
+    bool confirmed(const Session& session) const;
+    bool spent(const Session& session) const;
+    void failSpent(Session& session) const;
+
+    const Recipe& recipe_;
+    const Options options_;
+
+private:
+    TemperatureResult calibrate(const Recipe::ColourTemperature& temperature);
+    void copyToSources(CalibrationResult& result);
+    CalibrationReading readingOf(unsigned choice, Level level, const whitebalance::Words& words,
+                                 const whitebalance::Chromaticity& target);
+
+    WhiteBalanceLink& link_;
+    Meter& meter_;
+    PatternGenerator& patterns_;
+    ReadingCallback onReading_;
+    std::optional<double> shownLevel_;
+};
