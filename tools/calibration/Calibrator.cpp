@@ -181,7 +181,7 @@ private:
 
     // A carried reading is trusted less by a tenth of the change the model expects
     // between its words and the anchor.
-    static constexpr double carryError = 0.1;
+    static constexpr double carryError = 0.03;
 
     // σ of u′, v′ is about 0.8 of that of x, y near the usual whites.
     double noiseOf(double luminance) const {
@@ -447,7 +447,7 @@ public:
             solved[w] = bound;
         }
         for (unsigned w = 0; w < 6; ++w) solved[w] = anchor[w] + damping * (solved[w] - anchor[w]);
-        outcome.words = damping < 1 ? nearest(solved) : bestOnGrid(solved, anchor, free);
+        outcome.words = damping < 1 ? nearest(solved) : bestOnGrid(solved, anchor, free, heldGain);
         return outcome;
     }
 
@@ -491,6 +491,21 @@ private:
         return result;
     }
 
+public:
+    // The larger of the two levels' expected misses, in tolerances.
+    double expectedMiss(const Words& words) const {
+        const WordValues at = valuesOf(words);
+        const Response expected = response_.predict(at, at);
+        double worst = 0;
+        for (unsigned level = 0; level < 2; ++level) {
+            const double miss = std::hypot(expected[2 * level] - target_[2 * level],
+                                           expected[2 * level + 1] - target_[2 * level + 1]);
+            worst = std::max(worst, miss / tolerances_[2 * level]);
+        }
+        return worst;
+    }
+
+private:
     double score(const Words& words, const WordValues& anchor) const {
         const Response at = response_.predict(valuesOf(words), anchor);
         double sum = 0;
@@ -502,21 +517,27 @@ private:
         return sum;
     }
 
-    // Of the grid points around the solution, the one the model expects nearest the target.
-    Words bestOnGrid(const WordValues& solved, const WordValues& anchor, const FreeWords& free) const {
+    // Of the grid points around the solution, the one the model expects nearest the
+    // target. The held gain may move by one step too: three gains make a finer grid of
+    // whites than two.
+    Words bestOnGrid(const WordValues& solved, const WordValues& anchor, const FreeWords& free,
+                     unsigned heldGain) const {
         Words best = nearest(solved);
         double bestScore = score(best, anchor);
-        for (unsigned corner = 0; corner < 16; ++corner) {
-            Words candidate = best;
-            for (unsigned k = 0; k < 4; ++k) {
-                const double below = std::floor(solved[free.words[k]] / wordStep) * wordStep;
-                candidate[free.words[k]] =
-                    static_cast<std::uint16_t>(clampWord((corner >> k & 1) ? below + wordStep : below));
-            }
-            const double candidateScore = score(candidate, anchor);
-            if (candidateScore < bestScore) {
-                best = candidate;
-                bestScore = candidateScore;
+        for (int nudge : {-wordStep, 0, wordStep}) {
+            for (unsigned corner = 0; corner < 16; ++corner) {
+                Words candidate = best;
+                candidate[heldGain] = static_cast<std::uint16_t>(clampWord(solved[heldGain] + nudge));
+                for (unsigned k = 0; k < 4; ++k) {
+                    const double below = std::floor(solved[free.words[k]] / wordStep) * wordStep;
+                    candidate[free.words[k]] =
+                        static_cast<std::uint16_t>(clampWord((corner >> k & 1) ? below + wordStep : below));
+                }
+                const double candidateScore = score(candidate, anchor);
+                if (candidateScore < bestScore) {
+                    best = candidate;
+                    bestScore = candidateScore;
+                }
             }
         }
         return best;
@@ -555,22 +576,32 @@ void Calibrator::adjust(Session& session) {
     // step went wrong.
     const double scatter = 2 * options_.meterNoise * std::max(1 / gainTolerance, 3 / offsetTolerance);
 
+    // Below this expected miss (in tolerances) the words are left alone; above
+    // the agreement a passing reading is not believed.
+    constexpr double settled = 0.5;
+    constexpr double agreement = 0.8;
+
     Words best = session.words;
     double bestError = error();
     WordValues anchor = valuesOf(session.words);
     double damping = 1;
-    while (!confirmed(session)) {
+    // Done when both levels pass by their own readings and the model, from every
+    // reading so far, agrees: a lucky reading alone does not end the loop.
+    while (!confirmed(session) || step.expectedMiss(session.words) > agreement) {
         if (spent(session)) return failSpent(session);
         const ModelStep::Outcome outcome = step.next(anchor, session.words, damping);
         if (!outcome.reason.empty()) {
             session.result.reason = outcome.reason;
             return;
         }
-        if (outcome.words == session.words) {
-            // The model has no better words: read again what failed.
+        if (outcome.words == session.words || step.expectedMiss(session.words) <= settled) {
+            // The model has no better words, or expects these to pass well: a failing
+            // reading is the meter's scatter, so read again what failed (or both, for
+            // the model's sake) rather than chase it.
+            const bool bothPass = confirmed(session);
             for (Level level : {Level::Gain, Level::Offset}) {
                 const auto& current = session.current[level == Level::Gain ? 0 : 1];
-                if (current && within(session, *current)) continue;
+                if (!bothPass && current && within(session, *current)) continue;
                 if (spent(session)) return failSpent(session);
                 response.observe(measure(session, level));
             }

@@ -11,7 +11,7 @@ using whitebalance::Xyz;
 
 constexpr std::array<Chromaticity, 3> nominalPrimaries = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}};
 constexpr Chromaticity nativeWhite{0.272, 0.280};
-constexpr double nativeLuminance = 320;
+constexpr double nativeLuminance = 400;
 constexpr Chromaticity blackTint{0.25, 0.24};
 constexpr double blackLuminance = 0.25;
 constexpr double nominalGamma = 2.2;

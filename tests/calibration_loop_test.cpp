@@ -1,0 +1,166 @@
+// The white-balance loop on simulated panels: it passes on the true light within the
+// read cap, fails a colour temperature that needs a word out of range, copies the
+// words to the other sources and stops on a meter that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Calibrator.h"
+#include "Colour.h"
+#include "RegisterCalibrator.h"
+#include "calibration_model_set.h"
+
+namespace {
+
+Recipe recipe() {
+    Recipe r;
+    r.referenceSource = 3;
+    r.copyToSources = {0, 1, 2};
+    r.colourTemperatures = {{0, *colour::daylightWhite(9300), "9300 K", 0.001, 0.002},
+                            {1, {0.3127, 0.3290}, "x 0.3127 y 0.3290", 0.001, 0.002}};
+    return r;
+}
+
+// The true light of the reference source's colour temperature, against its target.
+void expectTrulyWithin(ModelSet& set, const Recipe& r, const TemperatureResult& t) {
+    set.selectSource(r.referenceSource);
+    set.selectColourTemperature(t.choice);
+    EXPECT_LE(colour::deltaUv(colour::chromaticity(set.truthAt(r.gainLevel)), t.target), t.gainTolerance);
+    EXPECT_LE(colour::deltaUv(colour::chromaticity(set.truthAt(r.offsetLevel)), t.target), t.offsetTolerance);
+}
+
+struct PanelCase {
+    std::uint64_t seed;
+    double noise;
+};
+
+class CalibratorPanelTest : public testing::TestWithParam<PanelCase> {};
+
+TEST_P(CalibratorPanelTest, PassesOnTheTrueLightWithinTheCap) {
+    const Recipe r = recipe();
+    ModelSet set(GetParam().seed, GetParam().noise, GetParam().seed + 100);
+    unsigned reported = 0;
+    Calibrator calibrator(r, set, set, set, [&](const CalibrationReading&) { ++reported; });
+    const CalibrationResult result = calibrator.run();
+    ASSERT_TRUE(result.passed) << result.failure;
+    ASSERT_EQ(result.temperatures.size(), 2u);
+    unsigned reads = 0;
+    for (const TemperatureResult& t : result.temperatures) {
+        EXPECT_TRUE(t.passed) << t.reason;
+        EXPECT_LE(t.reads, r.maxReads);
+        EXPECT_EQ(t.path.size(), t.reads);
+        EXPECT_EQ(t.words, set.words(r.referenceSource, t.choice));
+        // The final readings are the last of each level, taken at the final words.
+        EXPECT_EQ(t.finalGain.words, t.words);
+        EXPECT_EQ(t.finalOffset.words, t.words);
+        EXPECT_LE(t.finalGain.duv, t.gainTolerance);
+        EXPECT_LE(t.finalOffset.duv, t.offsetTolerance);
+        for (std::uint16_t word : t.words) {
+            EXPECT_EQ(word % 8, 0);
+            EXPECT_GE(word, whitebalance::lowestWord);
+            EXPECT_LE(word, whitebalance::highestWord);
+        }
+        expectTrulyWithin(set, r, t);
+        reads += t.reads;
+    }
+    EXPECT_EQ(reported, reads + result.copies.size());
+    EXPECT_EQ(set.readings(), reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, CalibratorPanelTest,
+                         testing::Values(PanelCase{1, 0}, PanelCase{2, 0},
+                                         PanelCase{3, 0},  // noiseless, then noisy
+                                         PanelCase{5, 0.0005}, PanelCase{7, 0.0005}, PanelCase{9, 0.0005}));
+
+TEST(CalibratorTest, CopiesTheWordsToEachSourceAndChecksEach) {
+    const Recipe r = recipe();
+    ModelSet set(8, 0);
+    const CalibrationResult result = Calibrator(r, set, set, set).run();
+    ASSERT_TRUE(result.passed) << result.failure;
+    ASSERT_EQ(result.copies.size(), r.copyToSources.size() * r.colourTemperatures.size());
+    for (const SourceCheck& check : result.copies) {
+        const TemperatureResult& t = result.temperatures.at(check.choice);
+        EXPECT_TRUE(check.passed) << check.reason;
+        EXPECT_EQ(set.words(check.source, check.choice), t.words) << "source " << check.source;
+        EXPECT_EQ(check.reading.words, t.words);
+        EXPECT_EQ(check.reading.level, CalibrationReading::Level::Gain);
+    }
+    // The colour temperature the recipe leaves alone keeps its words everywhere.
+    for (unsigned source = 0; source < ModelSet::sources; ++source) {
+        for (std::uint16_t word : set.words(source, 2)) EXPECT_EQ(word, whitebalance::nominalWord);
+    }
+}
+
+TEST(CalibratorTest, ATargetOutOfReachFailsWithTheWordThatWouldLeaveTheRange) {
+    Recipe r = recipe();
+    // Beyond the red primary: no words within 30..2017 make that white.
+    r.colourTemperatures[1].target = {0.66, 0.32};
+    r.copyToSources.clear();
+    ModelSet set(std::nullopt, 0);
+    const CalibrationResult result = Calibrator(r, set, set, set).run();
+    EXPECT_FALSE(result.passed);
+    EXPECT_TRUE(result.failure.empty()) << result.failure;
+    ASSERT_EQ(result.temperatures.size(), 2u);
+    EXPECT_TRUE(result.temperatures[0].passed) << result.temperatures[0].reason;
+    const TemperatureResult& unreachable = result.temperatures[1];
+    EXPECT_FALSE(unreachable.passed);
+    EXPECT_LE(unreachable.reads, r.maxReads);
+    const std::string& reason = unreachable.reason;
+    EXPECT_TRUE(std::any_of(whitebalance::wordNames.begin(), whitebalance::wordNames.end(),
+                            [&](std::string_view name) { return reason.starts_with(name); }))
+        << reason;
+    EXPECT_TRUE(reason.find(" would have to go ") != std::string::npos) << reason;
+    EXPECT_TRUE(reason.find("2017") != std::string::npos || reason.find("30") != std::string::npos) << reason;
+    for (std::uint16_t word : set.words(r.referenceSource, 1)) {
+        EXPECT_GE(word, whitebalance::lowestWord);
+        EXPECT_LE(word, whitebalance::highestWord);
+    }
+}
+
+// A meter that gives out after some readings.
+class FailingMeter : public Meter {
+public:
+    FailingMeter(Meter& meter, unsigned good) : meter_(meter), good_(good) {}
+    whitebalance::Xyz read() override {
+        if (good_ == 0) throw MeterError("meter sim: no answer within 2 s");
+        --good_;
+        return meter_.read();
+    }
+
+private:
+    Meter& meter_;
+    unsigned good_;
+};
+
+TEST(CalibratorTest, AFailingMeterEndsTheRunWithItsReason) {
+    const Recipe r = recipe();
+    for (unsigned good : {0u, 1u, 5u}) {
+        ModelSet set(2, 0);
+        FailingMeter meter(set, good);
+        const CalibrationResult result = Calibrator(r, set, meter, set).run();
+        EXPECT_FALSE(result.passed) << good;
+        EXPECT_EQ(result.failure, "meter sim: no answer within 2 s");
+        EXPECT_TRUE(result.copies.empty());
+    }
+}
+
+TEST(RegisterCalibratorTest, StaysWithinTheCapAndPassesOnlyByTheTrueLight) {
+    const Recipe r = recipe();
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        ModelSet set(seed, 0);
+        const CalibrationResult result = RegisterCalibrator(r, set, set, set).run();
+        ASSERT_EQ(result.temperatures.size(), 2u);
+        for (const TemperatureResult& t : result.temperatures) {
+            EXPECT_LE(t.reads, r.maxReads);
+            EXPECT_EQ(t.words, set.words(r.referenceSource, t.choice));
+            if (t.passed) {
+                expectTrulyWithin(set, r, t);
+            } else {
+                EXPECT_FALSE(t.reason.empty());
+            }
+        }
+    }
+}
+
+}  // namespace
