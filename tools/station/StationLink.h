@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+
+#include "Station.h"
+#include "StationError.h"
+#include "StationSecrets.h"
+#include "WhiteBalanceLink.h"
+
+// The calibration's view of a set, spoken over the station's session: each call is one
+// factory command, sent and read to the end of its reply. A command that does not end
+// in ACK (a NAK, a silence, a reply of no known shape, a failed port or a stop signal)
+// throws LinkError naming the command; failure() then says how it ended, as the
+// station's exit status.
+class StationLink : public WhiteBalanceLink {
+public:
+    StationLink(Station& station, const StationSecrets& secrets);
+
+    // Sends the unlock value; an unlocked set answers it as it does when locked.
+    void unlock();
+
+    void selectSource(unsigned choice) override;
+    void selectColourTemperature(unsigned choice) override;
+    whitebalance::Words readWords() override;
+    void setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
+                 std::uint8_t level) override;
+
+    // How the last failed command ended; empty while every command succeeded.
+    std::optional<ExitStatus> failure() const { return failure_; }
+
+private:
+    Outcome perform(const std::vector<std::string>& words);
+
+    Station& station_;
+    const StationSecrets& secrets_;
+    std::optional<ExitStatus> failure_;
+};
