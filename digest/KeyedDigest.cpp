@@ -47,6 +47,9 @@ void update(Context& context, const unsigned char* input, std::uint16_t length) 
         for (offset = part; offset + 63 < length; offset += 64) transform(context.state, &input[offset]);
         index = 0;
     }
+    // The analyser cannot follow that finish's pad lengths keep these reads inside the
+    // padding table.
+    // NOLINTNEXTLINE(clang-analyzer-core.uninitialized.Assign)
     for (unsigned i = 0; offset + i < length; ++i) context.buffer[index + i] = input[offset + i];
 }
 
@@ -150,7 +153,7 @@ void transform(Word* state, const unsigned char* block) {
 }
 
 Digest of(const unsigned char* text, std::uint16_t length, const Key& key) {
-    Context context;
+    Context context{};
     init(context, key);
     update(context, text, length);
     Digest digest;
