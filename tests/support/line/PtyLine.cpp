@@ -28,7 +28,7 @@ PtyLine::PtyLine(std::string devicePath) : path_(std::move(devicePath)) {
     cfmakeraw(&raw);
     tcsetattr(slave_, TCSANOW, &raw);
     std::filesystem::path link(path_);
-    std::filesystem::create_directories(link.parent_path());
+    if (link.has_parent_path()) std::filesystem::create_directories(link.parent_path());
     ::unlink(path_.c_str());
     if (::symlink(name, path_.c_str()) != 0) fail("symlink " + path_);
 }
