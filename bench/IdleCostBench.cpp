@@ -1,6 +1,7 @@
 // CPU cost of an idle line: the CPU time the console's loop thread uses per second
-// of wall time while nothing arrives, beside the baseline echo loop idling on its own
-// line at the same time.
+// of wall time while nothing arrives, against the baseline echo loop idling on its own
+// line at the same time. Both wake a hundred times a second, so the floor is the
+// echo loop's cost, not zero.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int seconds = 5;
-constexpr double goalPercent = 0.5;
+constexpr double goalRatio = 1.3;
 
 double percentOf(std::chrono::nanoseconds used, std::chrono::nanoseconds wall) {
     return 100.0 * std::chrono::duration<double>(used).count() / std::chrono::duration<double>(wall).count();
@@ -31,7 +32,7 @@ void idleCost(benchmark::State& state) {
     tavotest::PtyLine echoLine(echoDevicePath());
     QuietStdout quiet;
     LoopThread console = runConsole(*Tavo_UartDebug_Customer::GetInstance());
-    EchoLoop echo(echoDevicePath(), "");
+    EchoLoop echo(echoDevicePath());
     LoopThread echoThread = runEcho(echo);
     if (!announced(consoleLine, consoleStartLine) || !announced(echoLine, EchoLoop::startLine)) {
         return state.SkipWithError("a loop did not start");
@@ -69,8 +70,8 @@ std::vector<Figure> figures(CollectingReporter& results) {
         number(ours, 3, "% of a core"),
         "echo loop: " + number(theirs, 3, "% of a core"),
         number(ours / theirs, 2),
-        "<= " + number(goalPercent, 1, "% of a core"),
-        ours <= goalPercent,
+        "<= " + number(goalRatio, 1) + " x echo loop",
+        ours / theirs <= goalRatio,
     }};
 }
 

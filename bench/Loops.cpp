@@ -24,8 +24,16 @@ bool announced(tavotest::PtyLine& line, std::string_view startLine) {
     return line.receive(startLine.size(), std::chrono::seconds(1)) == startLine;
 }
 
-std::string echoDevicePath() {
-    return (std::filesystem::path(TAVO_UART_DEVICE).parent_path() / "ttyBenchEcho").string();
+namespace {
+
+std::string besideConsoleDevice(const char* name) {
+    return (std::filesystem::path(TAVO_UART_DEVICE).parent_path() / name).string();
 }
+
+}  // namespace
+
+std::string echoDevicePath() { return besideConsoleDevice("ttyBenchEcho"); }
+
+std::string floorDevicePath() { return besideConsoleDevice("ttyBenchFloor"); }
 
 }  // namespace tavobench

@@ -30,13 +30,14 @@ private:
 // The console's receive loop on a thread of its own, stopped through the console's
 // stop-request flag, as the host runs it.
 LoopThread runConsole(Tavo_UartDebug_Customer& console);
-// The baseline loop on a thread of its own.
+// A baseline loop on a thread of its own.
 LoopThread runEcho(EchoLoop& echo);
 
 // True once the loop on the other end of the line has announced itself (within 1 s).
 bool announced(tavotest::PtyLine& line, std::string_view startLine);
 
-// Where the baseline's line is linked: beside the console's device.
+// Where the baselines' lines are linked: beside the console's device.
 std::string echoDevicePath();
+std::string floorDevicePath();
 
 }  // namespace tavobench

@@ -46,7 +46,7 @@ void stops(benchmark::State& state) {
     tavotest::PtyLine echoLine(echoDevicePath());
     QuietStdout quiet;
     Tavo_UartDebug_Customer& console = *Tavo_UartDebug_Customer::GetInstance();
-    EchoLoop echo(echoDevicePath(), "");
+    EchoLoop echo(echoDevicePath());
     // A fixed seed: the same phases on every run of the program.
     std::mt19937 random(7);
     std::uniform_int_distribution<int> phaseMicroseconds(0, static_cast<int>(slice / 1us) - 1);
