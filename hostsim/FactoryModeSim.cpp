@@ -65,7 +65,7 @@ std::string keyFileName(const std::string& dstPath) {
 
 std::vector<char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool writeAll(const std::string& path, const char* data, std::size_t size) {
@@ -158,6 +158,8 @@ unsigned char Tavo_Factory_Mode::UpgradeByKey(EN_KEY_UPGRADE_CATEGORY category, 
     return outcome;
 }
 
+// The texts come by value, as the host declares them.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 ST_KEY_EEPROM_INFO Tavo_Factory_Mode::CreateKeyInfoForEEPROM(std::string name, std::string dstPath,
                                                              unsigned char flag) {
     Journal::call("CreateKeyInfoForEEPROM", name, dstPath, flag);
@@ -217,6 +219,7 @@ unsigned char Tavo_Factory_Mode::ReadKeyEEPROM_FILE() {
     return 1;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the host's signature
 std::string Tavo_Factory_Mode::GetKeyFileName(std::string dstPath) {
     Journal::call("GetKeyFileName", dstPath);
     return hostsim::keyFileName(dstPath);
@@ -233,7 +236,8 @@ int Tavo_Factory_Mode::SetKeyUpgradeProc(ST_KEY_UPDATE_INFO& info, unsigned char
 unsigned char Tavo_Factory_Mode::SetFactoryChannelInit(ChannelCopyList& copyList) {
     std::string pairs;
     for (const auto& [source, destination] : copyList) {
-        pairs += (pairs.empty() ? "" : ",") + source + ">" + destination;
+        if (!pairs.empty()) pairs += ',';
+        pairs.append(source).append(">").append(destination);
     }
     Journal::record("SetFactoryChannelInit(" + pairs + ")");
     bool copied = true;

@@ -32,9 +32,7 @@ public:
 private:
     template <typename T>
     static auto printable(const T& value) {
-        if constexpr (std::is_enum_v<T>) {
-            return static_cast<long long>(value);
-        } else if constexpr (std::is_integral_v<T>) {
+        if constexpr (std::is_enum_v<T> || std::is_integral_v<T>) {
             return static_cast<long long>(value);
         } else {
             return value;
