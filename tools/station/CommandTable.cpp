@@ -231,7 +231,10 @@ Request CommandTable::parse(const std::vector<std::string>& words, const Station
     const CommandSpec* command = words.empty() ? nullptr : find(words[0]);
     if (!command) usage(words.empty() ? "no subcommand given" : "unknown subcommand \"" + words[0] + "\"");
     try {
-        return command->parse({words.begin() + 1, words.end()}, secrets);
+        Request request = command->parse({words.begin() + 1, words.end()}, secrets);
+        request.command = words[0];
+        for (std::size_t i = 1; i < words.size(); ++i) request.command += " " + words[i];
+        return request;
     } catch (const StationError& error) {
         throw StationError(error.status(), std::string(command->name) + ": " + error.what());
     }

@@ -19,4 +19,5 @@ struct Request {
     ReplyShape shape = ReplyShape::Ack;
     std::uint8_t number = 0;  // the number an AckNumber reply carries; the challenge number
     bool secret = false;      // the frame carries the unlock value: never shown
+    std::string command{};    // the subcommand as written ("wb-set 3 2 5 2040"), for records
 };

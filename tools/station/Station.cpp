@@ -50,22 +50,38 @@ Station::Station(SerialPort& port, const StationSecrets& secrets, Options option
     : port_(port), secrets_(secrets), options_(options), out_(out) {}
 
 Outcome Station::perform(const Request& request) {
-    port_.discardInput();
-    if (options_.verbose) out_ << "-> " << shown(request) << "\n";
+    const auto start = SerialPort::Clock::now();
     ReplyReader reader(port_, options_.timeout);
-    port_.write(request.frame, SerialPort::Clock::now() + options_.timeout);
-    Outcome outcome = read(reader, request);
-    // A locked set is silent to everything but the handshake.
-    const bool handshake = request.shape == ReplyShape::Unlock || request.shape == ReplyShape::Challenge;
-    if (outcome.status == ExitStatus::NoReply && !knownUnlocked_ && !handshake) {
-        outcome.problem += "; the set may be locked: unlock first";
+    try {
+        port_.discardInput();
+        if (options_.verbose) out_ << "-> " << shown(request) << "\n";
+        port_.write(request.frame, start + options_.timeout);
+        Outcome outcome = read(reader, request);
+        // A locked set is silent to everything but the handshake.
+        const bool handshake = request.shape == ReplyShape::Unlock || request.shape == ReplyShape::Challenge;
+        if (outcome.status == ExitStatus::NoReply && !knownUnlocked_ && !handshake) {
+            outcome.problem += "; the set may be locked: unlock first";
+        }
+        if (options_.verbose) {
+            out_ << "<- " << (reader.received().empty() ? "(nothing)" : ByteText::quoted(reader.received()))
+                 << "\n";
+        }
+        out_ << outcome.result;
+        tell(request, reader, outcome, start);
+        return outcome;
+    } catch (const StationError& error) {
+        tell(request, reader, {error.status(), error.what(), {}}, start);
+        throw;
     }
-    if (options_.verbose) {
-        out_ << "<- " << (reader.received().empty() ? "(nothing)" : ByteText::quoted(reader.received()))
-             << "\n";
-    }
-    out_ << outcome.result;
-    return outcome;
+}
+
+void Station::tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
+                   SerialPort::Clock::time_point start) const {
+    if (!observer_) return;
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(SerialPort::Clock::now() - start);
+    observer_({request.command, shown(request), reader.received(), outcome.status, outcome.problem,
+               outcome.result, duration});
 }
 
 Outcome Station::read(ReplyReader& reader, const Request& request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -16,6 +17,19 @@ struct Outcome {
     ExitStatus status;
     std::string problem;
     std::string result;
+};
+
+// One command as it went, for an observer of the session: what was sent and heard, how
+// it ended (a port failure or a stop signal too) and how long it took, from just
+// before the frame was sent until its reply was complete or given up.
+struct Exchange {
+    std::string command;  // the subcommand as written
+    std::string frame;    // hex, the unlock value masked as --verbose shows it
+    std::string reply;    // the bytes received, as they came
+    ExitStatus status;
+    std::string problem;
+    std::string result;
+    std::chrono::microseconds duration;
 };
 
 // A session with one set over an open port: sends each request, reads its reply
@@ -35,7 +49,13 @@ public:
 
     Outcome perform(const Request& request);
 
+    using Observer = std::function<void(const Exchange&)>;
+    // Told of every command once it has ended, before perform returns or throws.
+    void observe(Observer observer) { observer_ = std::move(observer); }
+
 private:
+    void tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
+              SerialPort::Clock::time_point start) const;
     Outcome read(ReplyReader& reader, const Request& request);
     Outcome readAck(ReplyReader& reader);
     Outcome readAckNumber(ReplyReader& reader, std::uint8_t number);
@@ -54,6 +74,7 @@ private:
     const StationSecrets& secrets_;
     Options options_;
     std::ostream& out_;
+    Observer observer_;
     // Once the set has answered through its dispatcher it stays unlocked (until it
     // restarts), so a challenge reply is known to be followed by "NAK\n".
     bool knownUnlocked_ = false;

@@ -2,12 +2,18 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "CalibrationReport.h"
 #include "CommandTable.h"
+#include "Equipment.h"
 #include "FactoryProtocol.h"
+#include "JsonLog.h"
+#include "Recipe.h"
 #include "SerialPort.h"
+#include "SetCalibration.h"
 #include "Station.h"
 #include "StationError.h"
 #include "StationHelp.h"
@@ -38,7 +44,15 @@ constexpr std::string_view closing =
     "  3  no complete reply within the timeout\n"
     "  4  the port could not be opened or set up, is in use, or failed\n"
     "  5  a reply that is none of the command's reply shapes\n"
-    "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP); the port is restored first\n";
+    "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP); the port is restored first\n"
+    "calibrate adds its own meanings: see \"calibrate --help\".\n"
+    "\n"
+    "With --json, standard output holds only records, one JSON object a line: a\n"
+    "\"command\" record for every command sent (frame, reply, status, duration), a\n"
+    "\"line\" record for every script line, \"reading\", \"temperature\" and \"copy\"\n"
+    "records for calibrate, and one \"result\" record at the end, also when a usage\n"
+    "error or a failed port ends the run. The result lines above are not printed;\n"
+    "errors still go to standard error.\n";
 
 constexpr std::string_view runDetails =
     "Runs the subcommands of FILE in order on one open port, stopping at the first\n"
@@ -65,6 +79,57 @@ constexpr std::string_view runDetails =
     "Exit status: 0 when every line ended as expected, else the first failing line's\n"
     "status (5 when it succeeded against an expected failure).";
 
+constexpr std::string_view calibrateDetails =
+    "Calibrates the set's white balance: unlocks it, selects the recipe's reference\n"
+    "source, and for each colour temperature of the recipe measures the white at the\n"
+    "gain level and the grey at the offset level, setting the words with the direct set\n"
+    "until both are within tolerance of the target or max_reads readings are spent; then\n"
+    "copies the words to each copy_to_sources entry and checks each with one reading.\n"
+    "\n"
+    "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources [0..3],\n"
+    "pattern_levels {gain, offset} (percent, offset below gain), max_reads (2..100, both\n"
+    "levels together), optional settle_ms, and colour_temperatures [{choice (0..2, as\n"
+    "colour-temp takes it), target {kelvin 4000..25000} or {x, y}, tolerance_duv {gain,\n"
+    "offset}}]. A bad recipe is a usage error naming the key.\n"
+    "\n"
+    "    {\"reference_source\": 3, \"copy_to_sources\": [0, 1, 2],\n"
+    "     \"pattern_levels\": {\"gain\": 80, \"offset\": 20}, \"max_reads\": 12,\n"
+    "     \"colour_temperatures\": [{\"choice\": 0, \"target\": {\"kelvin\": 9300},\n"
+    "       \"tolerance_duv\": {\"gain\": 0.001, \"offset\": 0.002}}]}\n"
+    "\n"
+    "Meters (--meter):\n"
+    "  sim:PATH          the meter socket tavo-tv-sim prints as \"meter port: PATH\"; it\n"
+    "                    shows the patterns too\n"
+    "  spotread[:ARGS]   ArgyllCMS spotread, kept open in emissive mode (-e -x); ARGS\n"
+    "                    (split on blanks or commas) are added, e.g. spotread:-c,2,-N;\n"
+    "                    $TAVO_SPOTREAD names another program\n"
+    "  command:CMD       a program, run through /bin/sh for each reading, that prints\n"
+    "                    \"X Y Z\" (cd/m²)\n"
+    "Patterns (--pattern, with a meter other than sim):\n"
+    "  command:CMD       a program run with the level appended (\"CMD 80\"); exit status 0\n"
+    "                    means the field is shown\n"
+    "  prompt            asks on the terminal and waits for Enter (the default)\n"
+    "\n"
+    "Output: one line per reading (colour temperature, level, words, x, y, Δu′v′), then\n"
+    "per colour temperature its target, verdict, readings, final words and final\n"
+    "readings at both levels, per copied source its check, and the verdict. --report\n"
+    "writes the result as JSON (verdict, failure, colour_temperatures with choice,\n"
+    "verdict, reads, words, final {x, y, duv} and every reading, copies); it is written\n"
+    "also when the run fails, with verdict \"fail\" and the failure. --plot draws the\n"
+    "readings on the CIE 1976 u′v′ plane around each target and its tolerance circles,\n"
+    "as SVG. Where each file went is printed last.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every colour temperature and every copy passed, and the outputs were written\n"
+    "  1  one failed; or the meter or the pattern generator failed (the reason is on\n"
+    "     standard error and in the report); or the set refused a command, such as an\n"
+    "     unlock value that is not the set's; or an output could not be written\n"
+    "  2  usage: the command line, the recipe, a meter or pattern spec, a key or unlock\n"
+    "     file\n"
+    "  3, 4, 5  the set stopped answering (a set that stays locked), the port failed, or\n"
+    "     a reply of no known shape: the run ends there, the report tells what was done\n"
+    "  128+N  stopped by signal N: the report is written and the port restored first";
+
 constexpr std::string_view helpDetails =
     "Prints the overview of options and subcommands, or with SUBCOMMAND what\n"
     "\"SUBCOMMAND --help\" prints.";
@@ -79,6 +144,16 @@ struct Settings {
     bool verbose = false;
     std::string keyFile;  // empty: the build's key
     std::string unlockFile;
+    bool json = false;
+};
+
+// What `calibrate` was given.
+struct CalibrateArguments {
+    std::string recipe;
+    std::string meter;
+    std::string pattern;
+    std::string report;
+    std::string plot;
 };
 
 // What `run` and `help` were given.
@@ -126,6 +201,7 @@ public:
         run_->allow_extras(false);
         run_->add_flag("--keep-going", runArguments_.keepGoing, "run every line, even after one failed");
         run_->add_option("FILE", runArguments_.script, "the script, or - for standard input")->required();
+        addCalibrate();
         help_command_ = add("help", "[SUBCOMMAND]", "this text, or one subcommand's", helpDetails);
         help_command_->allow_extras(false);
         help_command_->add_option("SUBCOMMAND", topic_, "the subcommand to explain");
@@ -154,6 +230,8 @@ public:
     const CLI::App* runCommand() const { return run_; }
     const CLI::App* helpCommand() const { return help_command_; }
     const RunArguments& runArguments() const { return runArguments_; }
+    const CLI::App* calibrateCommand() const { return calibrate_; }
+    const CalibrateArguments& calibrateArguments() const { return calibrateArguments_; }
     const std::string& topic() const { return topic_; }
 
 private:
@@ -180,6 +258,19 @@ private:
             ->type_name("FILE");
         app_.add_flag("-v,--verbose", settings_.verbose,
                       "also show each frame sent (\"-> hex\") and each reply (\"<- \\\"text\\\"\")");
+        app_.add_flag("--json", settings_.json,
+                      "standard output holds one JSON record a line and nothing else (see below)");
+    }
+
+    void addCalibrate() {
+        calibrate_ = add("calibrate", "RECIPE --meter SPEC [--pattern SPEC] [--report FILE] [--plot FILE]",
+                         "calibrate the white balance with a colour meter", calibrateDetails);
+        calibrate_->allow_extras(false);
+        calibrate_->add_option("RECIPE", calibrateArguments_.recipe, "the recipe, JSON")->required();
+        calibrate_->add_option("--meter", calibrateArguments_.meter, "the colour meter")->required();
+        calibrate_->add_option("--pattern", calibrateArguments_.pattern, "the pattern generator");
+        calibrate_->add_option("--report", calibrateArguments_.report, "the JSON report")->check(notEmpty);
+        calibrate_->add_option("--plot", calibrateArguments_.plot, "the SVG plot")->check(notEmpty);
     }
 
     CLI::App* add(std::string_view name, std::string_view arguments, std::string_view summary,
@@ -194,8 +285,10 @@ private:
     CLI::App app_;
     Settings settings_;
     RunArguments runArguments_;
+    CalibrateArguments calibrateArguments_;
     std::string topic_;
     CLI::App* run_ = nullptr;
+    CLI::App* calibrate_ = nullptr;
     CLI::App* help_command_ = nullptr;
 };
 
@@ -210,16 +303,33 @@ Station::Options stationOptions(const Settings& settings) {
     return {std::chrono::milliseconds(settings.timeoutMs), settings.verbose};
 }
 
-int runScript(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+// Where results for a person go: nowhere when standard output holds the records.
+std::ostream& forPeople(std::ostream& out, JsonLog* log) {
+    static std::ostream nowhere(nullptr);
+    return log ? nowhere : out;
+}
+
+// The set's name in the records: its port.
+const std::string& setName(const Settings& settings) { return settings.port; }
+
+void recordEnding(JsonLog* log, const Settings& settings, ExitStatus status, const std::string& problem) {
+    if (log) log->write(setName(settings), "result", JsonLog::ending(status, problem));
+}
+
+int runScript(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err, JsonLog* log) {
     const Settings& settings = line.settings();
     StationSecrets secrets = secretsFor(settings, err);
     StationScript script = StationScript::load(line.runArguments().script, in, secrets);
     SerialPort port(settings.port, settings.baud);
-    Station station(port, secrets, stationOptions(settings), out);
-    return static_cast<int>(script.run(station, line.runArguments().keepGoing, out, err));
+    Station station(port, secrets, stationOptions(settings), forPeople(out, log));
+    if (log) station.observe(log->commands(setName(settings)));
+    const ExitStatus status =
+        script.run(station, line.runArguments().keepGoing, forPeople(out, log), err, log, setName(settings));
+    recordEnding(log, settings, status, {});
+    return JsonLog::exitStatus(status);
 }
 
-int sendOne(const CommandLine& line, std::ostream& out, std::ostream& err) {
+int sendOne(const CommandLine& line, std::ostream& out, std::ostream& err, JsonLog* log) {
     const Settings& settings = line.settings();
     StationSecrets secrets = secretsFor(settings, err);
     std::vector<std::string> words{line.chosen().get_name()};
@@ -227,10 +337,79 @@ int sendOne(const CommandLine& line, std::ostream& out, std::ostream& err) {
     words.insert(words.end(), arguments.begin(), arguments.end());
     Request request = CommandTable::parse(words, secrets);
     SerialPort port(settings.port, settings.baud);
-    Station station(port, secrets, stationOptions(settings), out);
+    Station station(port, secrets, stationOptions(settings), forPeople(out, log));
+    if (log) station.observe(log->commands(setName(settings)));
     Outcome outcome = station.perform(request);
     if (!outcome.problem.empty()) err << programName << ": " << outcome.problem << "\n";
+    recordEnding(log, settings, outcome.status, outcome.problem);
     return static_cast<int>(outcome.status);
+}
+
+Recipe loadRecipe(const std::string& path) {
+    try {
+        return Recipe::load(path);
+    } catch (const RecipeError& error) {
+        usage(std::string("recipe ") + error.what());
+    }
+}
+
+// Prints and records how a calibration ended, and gives its exit status.
+int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration::Outputs& outputs,
+                      std::ostream& out, std::ostream& err) {
+    SetCalibration::printTable(ending.result, out);
+    if (!ending.result.failure.empty())
+        err << programName << ": calibration failed: " << ending.result.failure << "\n";
+    for (const std::string& problem : ending.problems) err << programName << ": " << problem << "\n";
+    const auto told = [&](const std::string& what, const std::string& path) {
+        if (path.empty()) return;
+        bool written = true;
+        for (const std::string& problem : ending.problems)
+            written = written && problem.find(path) == std::string::npos;
+        if (written) out << what << ": " << path << "\n";
+    };
+    told("report", outputs.report);
+    told("plot", outputs.plot);
+    return ending.exitStatus();
+}
+
+// A calibration that ended before the set was reached, its outputs written all the same.
+int endBeforeTheSet(ExitStatus status, const std::string& failure, const SetCalibration::Outputs& outputs,
+                    const Settings& settings, std::ostream& out, std::ostream& err, JsonLog* log) {
+    SetCalibration::Ending ending;
+    ending.result.failure = failure;
+    ending.status = status;
+    ending.problems = SetCalibration::write(ending.result, outputs);
+    if (log) SetCalibration::recordResult(*log, setName(settings), ending, outputs);
+    return reportCalibration(ending, outputs, forPeople(out, log), err);
+}
+
+int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, JsonLog* log) {
+    const Settings& settings = line.settings();
+    const CalibrateArguments& arguments = line.calibrateArguments();
+    StationSecrets secrets = secretsFor(settings, err);
+    const Recipe recipe = loadRecipe(arguments.recipe);
+    const SetCalibration::Outputs outputs{arguments.report, arguments.plot};
+    Equipment equipment;
+    try {
+        equipment = Equipment::open(arguments.meter, arguments.pattern);
+    } catch (const EquipmentError& error) {
+        usage(error.what());
+    } catch (const MeterError& error) {
+        return endBeforeTheSet(ExitStatus::Refused, error.what(), outputs, settings, out, err, log);
+    }
+    std::optional<SerialPort> port;
+    try {
+        port.emplace(settings.port, settings.baud);
+    } catch (const StationError& error) {
+        return endBeforeTheSet(error.status(), error.what(), outputs, settings, out, err, log);
+    }
+    std::ostream& people = forPeople(out, log);
+    Station station(*port, secrets, stationOptions(settings), people);
+    SetCalibration calibration(station, secrets, recipe, *equipment.meter, *equipment.pattern);
+    calibration.onReading(
+        [&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
+    if (log) calibration.record(*log, setName(settings));
+    return reportCalibration(calibration.run(outputs), outputs, people, err);
 }
 
 int printHelp(const CommandLine& line, std::ostream& out) {
@@ -247,10 +426,11 @@ int printHelp(const CommandLine& line, std::ostream& out) {
     usage("help: unknown subcommand \"" + line.topic() + "\"");
 }
 
-int dispatch(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+int dispatch(const CommandLine& line, std::istream& in, std::ostream& out, std::ostream& err, JsonLog* log) {
     if (line.chose(line.helpCommand())) return printHelp(line, out);
-    if (line.chose(line.runCommand())) return runScript(line, in, out, err);
-    return sendOne(line, out, err);
+    if (line.chose(line.runCommand())) return runScript(line, in, out, err, log);
+    if (line.chose(line.calibrateCommand())) return calibrate(line, out, err, log);
+    return sendOne(line, out, err, log);
 }
 
 // Each line of the message as "tavo-station: <line>".
@@ -264,6 +444,7 @@ void report(std::ostream& err, const std::string& message) {
 int StationCli::run(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
                     std::ostream& err) {
     CommandLine line;
+    std::optional<JsonLog> log;
     try {
         try {
             line.parse(arguments);
@@ -276,8 +457,12 @@ int StationCli::run(const std::vector<std::string>& arguments, std::istream& in,
         } catch (const CLI::ParseError& error) {
             usage(error.what());
         }
-        return dispatch(line, in, out, err);
+        // Help is for a person, also with --json.
+        if (line.settings().json && !line.chose(line.helpCommand())) log.emplace(out);
+        return dispatch(line, in, out, err, log ? &*log : nullptr);
     } catch (const StationError& error) {
+        if (!log && line.settings().json && !line.app().get_subcommands().empty()) log.emplace(out);
+        recordEnding(log ? &*log : nullptr, line.settings(), error.status(), error.what());
         if (error.status() == ExitStatus::Interrupted) return 128 + StopSignal::received();
         report(err, error.what());
         if (error.status() == ExitStatus::Usage) err << "(see " << programName << " --help)\n";

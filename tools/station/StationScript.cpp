@@ -99,11 +99,20 @@ StationScript::Line StationScript::parseLine(unsigned number, const std::string&
     return Line{number, text, CommandTable::parse(words, secrets), expected};
 }
 
-ExitStatus StationScript::run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err) const {
+ExitStatus StationScript::run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err,
+                              JsonLog* log, const std::string& set) const {
     ExitStatus result = ExitStatus::Done;
     for (const auto& line : lines_) {
         out << "line " << line.number << ": " << line.text << "\n";
         Outcome outcome = station.perform(line.request);
+        if (log) {
+            nlohmann::json record = JsonLog::ending(outcome.status, outcome.problem);
+            record["line"] = line.number;
+            record["text"] = line.text;
+            record["expected"] = nameOf(line.expected);
+            record["as_expected"] = outcome.status == line.expected;
+            log->write(set, "line", std::move(record));
+        }
         if (outcome.status == line.expected) {
             if (line.expected != ExitStatus::Done) out << "as expected (" << nameOf(line.expected) << ")\n";
             continue;

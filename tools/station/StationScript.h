@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonLog.h"
 #include "Request.h"
 #include "Station.h"
 #include "StationError.h"
@@ -28,7 +29,9 @@ public:
     // run, unless keepGoing. Returns Done when every line met its expectation, else the
     // status of the first line that did not (its own status, or UnexpectedReply when it
     // succeeded against an expected failure). A port failure ends the run at once.
-    ExitStatus run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err) const;
+    // With a log, each line ends with a "line" record for the set.
+    ExitStatus run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err,
+                   JsonLog* log = nullptr, const std::string& set = {}) const;
 
 private:
     struct Line {
