@@ -1,0 +1,258 @@
+// tavo-station calibrate against the console in this process on the stand-in host:
+// a pass with a meter that sees the panel, fails that still write the report (a meter
+// that cannot follow the words, a meter that fails, a set that stays locked), the exit
+// statuses, and the usage errors that stop it before anything is sent.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "JsonLog.h"
+#include "Recipe.h"
+#include "SerialPort.h"
+#include "SetCalibration.h"
+#include "Station.h"
+#include "StationSecrets.h"
+#include "TavoSecretConfig.h"
+#include "station_console_set.h"
+#include "station_peer.h"
+
+namespace {
+
+using nlohmann::json;
+using stationtest::ConsoleSet;
+using stationtest::HostPanelMeter;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string recipeText = R"({
+  "reference_source": 3,
+  "copy_to_sources": [0],
+  "pattern_levels": {"gain": 80, "offset": 20},
+  "max_reads": 6,
+  "colour_temperatures": [
+    {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
+    {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}
+  ]
+})";
+
+std::string writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+json readJson(const std::string& path) {
+    std::ifstream file(path);
+    return json::parse(file);
+}
+
+std::vector<json> records(const std::string& text) {
+    std::vector<json> parsed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) parsed.push_back(json::parse(line));
+    return parsed;
+}
+
+class CalibrateOnConsole : public testing::Test {
+protected:
+    std::string file(const std::string& name) const { return set.folder() + "/" + name; }
+
+    ConsoleSet set;
+    const std::string recipe = writeFile(file("recipe.json"), recipeText);
+    const std::string report = file("report.json");
+};
+
+// The core with a meter that sees the stand-in's screen: every colour temperature
+// passes on the set's own light, the words land in the host's store on the reference
+// source and its copy, and each record says what happened.
+TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
+    const Recipe parsed = Recipe::load(recipe);
+    const StationSecrets secrets = StationSecrets::fromBuild();
+    SerialPort port(set.port(), 115200);
+    std::ostringstream ignored;
+    Station station(port, secrets, {}, ignored);
+    HostPanelMeter meter;
+    std::ostringstream out;
+    JsonLog log(out);
+    SetCalibration calibration(station, secrets, parsed, meter, meter);
+    calibration.record(log, "A1");
+    unsigned shown = 0;
+    calibration.onReading([&](const CalibrationReading&) { ++shown; });
+
+    const SetCalibration::Ending ending = calibration.run({report, file("plot.svg")});
+
+    ASSERT_EQ(ending.exitStatus(), 0) << ending.result.failure;
+    ASSERT_EQ(ending.result.temperatures.size(), 2u);
+    unsigned reads = 0;
+    for (const TemperatureResult& temperature : ending.result.temperatures) {
+        EXPECT_TRUE(temperature.passed) << temperature.reason;
+        EXPECT_LE(temperature.reads, parsed.maxReads);
+        EXPECT_EQ(HostPanelMeter::storedWords(3, temperature.choice), temperature.words);
+        EXPECT_EQ(HostPanelMeter::storedWords(0, temperature.choice), temperature.words);
+        reads += temperature.reads;
+    }
+    EXPECT_EQ(ending.result.copies.size(), 2u);
+    EXPECT_EQ(readJson(report)["verdict"], "pass");
+    EXPECT_THAT(readText(file("plot.svg")), HasSubstr("<svg"));
+
+    const std::vector<json> written = records(out.str());
+    std::map<std::string, unsigned> steps;
+    for (const json& record : written) {
+        EXPECT_EQ(record["set"], "A1");
+        ++steps[record["step"]];
+        if (record["step"] == "command") {
+            EXPECT_EQ(record["status"], "done") << record.dump();
+            EXPECT_GE(record["duration_us"].get<long long>(), 0);
+        }
+    }
+    EXPECT_EQ(steps["reading"], reads + 2u);
+    EXPECT_EQ(shown, reads + 2u);
+    EXPECT_EQ(steps["temperature"], 2u);
+    EXPECT_EQ(steps["copy"], 2u);
+    EXPECT_GT(steps["command"], 0u);
+    EXPECT_EQ(written.front()["command"], "unlock");
+    EXPECT_EQ(written.front()["frame"], "a9 fe 0b ** **");
+    EXPECT_EQ(written.back()["step"], "result");
+    EXPECT_EQ(written.back()["verdict"], "pass");
+    EXPECT_EQ(written.back()["exit_status"], 0);
+}
+
+// A meter that tells the white from the grey (the pattern command leaves the level in a
+// file) but never sees a word change: the loop spends its readings and fails, status 1,
+// with the report and the table all the same.
+TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheReport) {
+    const std::string level = file("level");
+    const std::string meter =
+        "command:if [ \"$(cat " + level + ")\" = 80 ]; then echo 120 125 140; else echo 8 8.4 9.9; fi";
+    const auto run =
+        stationtest::runStation({"--port", set.port(), "calibrate", recipe, "--meter", meter, "--pattern",
+                                 "command:printf %s >" + level, "--report", report});
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const json written = readJson(report);
+    EXPECT_EQ(written["verdict"], "fail");
+    ASSERT_EQ(written["colour_temperatures"].size(), 2u);
+    for (const json& temperature : written["colour_temperatures"]) {
+        EXPECT_EQ(temperature["verdict"], "fail");
+        EXPECT_EQ(temperature["reads"], 6);
+        EXPECT_EQ(temperature["path"].size(), 6u);
+        EXPECT_FALSE(temperature["reason"].get<std::string>().empty());
+    }
+    EXPECT_THAT(run.out, HasSubstr("colour-temp 0  gain    80 %  words 1024 1024 1024 1024 1024 1024"));
+    EXPECT_THAT(run.out, HasSubstr("colour-temp 1 (x 0.3127 y 0.3290): fail after 6 readings"));
+    EXPECT_THAT(run.out, HasSubstr("verdict: fail\nreport: " + report + "\n"));
+}
+
+// A meter that fails mid-run ends it: status 1 with the meter's reason on standard
+// error and in the report.
+TEST_F(CalibrateOnConsole, AFailingSpotreadEndsTheRunWithItsReasonInTheReport) {
+    ::setenv("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN, 1);
+    ::setenv("SPOTREAD_STANDIN_READINGS", "120 125 140;fail", 1);
+    const auto run = stationtest::runStation({"--port", set.port(), "calibrate", recipe, "--meter",
+                                              "spotread", "--pattern", "command:true", "--report", report});
+    ::unsetenv("SPOTREAD_STANDIN_READINGS");
+    ::unsetenv("TAVO_SPOTREAD");
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("calibration failed: "));
+    EXPECT_THAT(run.err, HasSubstr("spotread"));
+    const json written = readJson(report);
+    EXPECT_EQ(written["verdict"], "fail");
+    EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("spotread"));
+}
+
+// A set that cannot be unlocked (the unlock file holds another set's value) answers the
+// unlock as a challenge: status 1, as `unlock` itself, and nothing more is sent.
+TEST_F(CalibrateOnConsole, ASetThatStaysLockedIsStatusOneWithTheReport) {
+    const std::string unlockFile = writeFile(file("unlock"), std::to_string((TAVO_UNLOCK_VALUE + 1) % 256));
+    ::chmod(unlockFile.c_str(), 0600);
+    const auto run = stationtest::runStation({"--port", set.port(), "--unlock-file", unlockFile, "--json",
+                                              "calibrate", recipe, "--meter", "command:echo 1 1 1",
+                                              "--pattern", "command:true", "--report", report});
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(readJson(report)["failure"].get<std::string>(), HasSubstr("unlock: "));
+    const std::vector<json> written = records(run.out);
+    ASSERT_EQ(written.size(), 2u) << run.out;
+    EXPECT_EQ(written[0]["command"], "unlock");
+    EXPECT_EQ(written[0]["status"], "refused");
+    EXPECT_THAT(written[0]["problem"].get<std::string>(), HasSubstr("not this set's"));
+    EXPECT_EQ(written[1]["step"], "result");
+    EXPECT_EQ(written[1]["verdict"], "fail");
+    EXPECT_EQ(written[1]["exit_status"], 1);
+}
+
+struct UsageCase {
+    const char* situation;
+    std::string recipe;  // the recipe file's text
+    std::vector<std::string> options;
+    std::string message;  // what standard error must name
+};
+
+void PrintTo(const UsageCase& usage, std::ostream* os) { *os << usage.situation; }
+
+class CalibrateUsage : public testing::TestWithParam<UsageCase> {};
+
+// A usage error is found before the port is opened: nothing goes to the set, and no
+// report is written for a run that never started.
+TEST_P(CalibrateUsage, IsStatusTwoNamingTheFaultAndSendsNothing) {
+    const UsageCase& usage = GetParam();
+    stationtest::StationPeer peer;
+    const std::string recipe = peer.writeFile("recipe.json", usage.recipe);
+    const std::string report = peer.folder() + "/report.json";
+    std::vector<std::string> arguments = {"--port", peer.port(), "calibrate", recipe, "--report", report};
+    arguments.insert(arguments.end(), usage.options.begin(), usage.options.end());
+
+    const auto run = stationtest::runStation(arguments);
+
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr(usage.message));
+    EXPECT_EQ(peer.leftOver(), "");
+    EXPECT_FALSE(std::ifstream(report).good());
+}
+
+std::string recipeWith(const std::string& from, const std::string& to) {
+    std::string text = recipeText;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+const std::vector<std::string> commandMeter = {"--meter", "command:true", "--pattern", "command:true"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CalibrateUsage,
+    testing::Values(UsageCase{"max_reads of one", recipeWith("\"max_reads\": 6", "\"max_reads\": 1"),
+                              commandMeter, "max_reads: 1 is outside 2..100"},
+                    UsageCase{"a colour temperature out of range",
+                              recipeWith("\"choice\": 1", "\"choice\": 3"), commandMeter,
+                              "colour_temperatures[1].choice"},
+                    UsageCase{"no target", recipeWith("\"target\": {\"kelvin\": 9300}, ", ""), commandMeter,
+                              "colour_temperatures[0].target: missing"},
+                    UsageCase{"not JSON", "{\"reference_source\": 3,", commandMeter, "not valid JSON"},
+                    UsageCase{"no meter", recipeText, {}, "--meter is required"},
+                    UsageCase{"a meter of no kind",
+                              recipeText,
+                              {"--meter", "colorimeter"},
+                              "--meter 'colorimeter': not a meter"},
+                    UsageCase{"a pattern of no kind",
+                              recipeText,
+                              {"--meter", "command:true", "--pattern", "hdmi"},
+                              "--pattern 'hdmi': not a pattern generator"}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.situation))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+}  // namespace
