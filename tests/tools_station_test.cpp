@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
@@ -242,6 +243,36 @@ TEST_P(StationSignal, EndsTheWaitAndRestoresThePort) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StationSignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A stop signal while calibrate waits for the set: the report is written with the
+// failure, the port is put back and the status tells the signal.
+TEST(StationCalibrateSignal, WritesTheReportAndRestoresThePort) {
+    tavotest::TempFolder dir("tavo-station");
+    tavotest::PtyLine line(dir / "line.tty");
+    termios cooked = line.attributes();
+    cooked.c_lflag |= ICANON | ECHO;
+    line.setAttributes(cooked);
+    const termios before = line.attributes();
+    const std::string recipe = writeIn(dir, "recipe.json", R"({"reference_source": 3, "copy_to_sources": [],
+        "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+        {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})");
+    const std::string report = dir / "report.json";
+    toolstest::ChildProcess station(
+        TAVO_STATION_PROGRAM,
+        {"--port", line.devicePath(), "--verbose", "--timeout", "20000", "calibrate", recipe, "--meter",
+         "command:echo 1 1 1", "--pattern", "command:true", "--report", report});
+    ASSERT_TRUE(station.waitForLine("-> a9 fe 0b ** **", 5s)) << station.errorOutput();
+    station.signal(SIGTERM);
+    EXPECT_EQ(station.wait(5s), 128 + SIGTERM);
+
+    std::ifstream written(report);
+    const auto parsed = nlohmann::json::parse(written);
+    EXPECT_EQ(parsed["verdict"], "fail");
+    EXPECT_THAT(parsed["failure"].get<std::string>(), HasSubstr("unlock: "));
+    const termios after = line.attributes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
 
 TEST(StationLock, ASecondStationIsToldThatAStationHasThePort) {
     tavotest::TempFolder dir("tavo-station");
