@@ -40,7 +40,7 @@ void ModelSet::show(double level) { level_ = level; }
 whitebalance::Xyz ModelSet::truth() const { return truthAt(level_); }
 
 whitebalance::Xyz ModelSet::truthAt(double level) const {
-    return panel_.light(level, words_[source_][temperature_[source_]]);
+    return panel_.light(level, words_[source_][temperature_[source_]], backlight);
 }
 
 const whitebalance::Words& ModelSet::words(unsigned source, unsigned temperature) const {

@@ -13,11 +13,14 @@
 // white-balance semantics over a simulated panel. Sources 0..3 and colour temperatures
 // 0..2 are the console's choices; every source and colour temperature holds its own
 // six words, 1024 to begin with; the direct set stores level x 8; the light is the
-// panel's for the current source's current colour temperature and the pattern shown.
+// panel's for the current source's current colour temperature and the pattern shown,
+// at the stand-in host's start backlight.
 class ModelSet : public WhiteBalanceLink, public Meter, public PatternGenerator {
 public:
     static constexpr unsigned sources = 4;
     static constexpr unsigned temperatures = 3;
+    // The picture service's backlight when the stand-in host starts.
+    static constexpr double backlight = 50;
 
     explicit ModelSet(std::optional<std::uint64_t> panelSeed, double meterNoise = MeterNoise::defaultSigma,
                       std::optional<std::uint64_t> meterSeed = std::nullopt);

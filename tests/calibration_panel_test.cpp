@@ -81,12 +81,13 @@ TEST(PanelModelTest, OffsetsMatterAtTheGreyMoreThanAtTheWhite) {
 
 TEST(PanelModelTest, NominalWordsShowACoolNativeWhite) {
     const PanelModel panel(std::nullopt);
-    const auto white = panel.light(100, nominal());
+    // At the stand-in host's start backlight: a bright television's white and grey.
+    const auto white = panel.light(100, nominal(), 50);
     const auto xy = colour::chromaticity(white);
     EXPECT_NEAR(xy.x, 0.272, 0.002);
     EXPECT_NEAR(xy.y, 0.280, 0.002);
-    EXPECT_GT(white.Y, 250);
-    EXPECT_LT(white.Y, 420);
+    EXPECT_NEAR(white.Y, 400, 1);
+    EXPECT_NEAR(panel.light(20, nominal(), 50).Y, 12, 1);
     // Off the usual targets by far more than any tolerance.
     EXPECT_GT(colour::deltaUv(xy, {0.3127, 0.3290}), 0.01);
 }

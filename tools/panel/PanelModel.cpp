@@ -11,9 +11,9 @@ using whitebalance::Xyz;
 
 constexpr std::array<Chromaticity, 3> nominalPrimaries = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}};
 constexpr Chromaticity nativeWhite{0.272, 0.280};
-constexpr double nativeLuminance = 400;
+constexpr double nativeLuminance = 800;
 constexpr Chromaticity blackTint{0.25, 0.24};
-constexpr double blackLuminance = 0.25;
+constexpr double blackLuminance = 0.5;
 constexpr double nominalGamma = 2.2;
 constexpr double highestDrive = 2;
 

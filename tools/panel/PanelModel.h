@@ -18,10 +18,12 @@
 // units moves the drive by 0.018: a tenth of a 20 % grey, a fortieth of an 80 % white),
 // primary_c the channel's XYZ for unit luminance (primaries near Rec. 709: 0.64/0.33,
 // 0.30/0.60, 0.15/0.06), peak_c the channel's luminance at full drive and black the
-// light of a black field (about 0.25 cd/m², slightly bluish: the backlight's leak and
-// the flare). The peaks are chosen so that nominal words (1024: unit gain, no offset)
-// show a cool native white, x 0.272 y 0.280, of about 320 cd/m² at backlight 100:
-// off every usual target, so a calibration has work to do.
+// light of a black field (0.5 cd/m² at backlight 100, slightly bluish: the backlight's
+// leak and the flare). The peaks are chosen so that nominal words (1024: unit gain, no
+// offset) show a cool native white, x 0.272 y 0.280, of 800 cd/m² at backlight 100:
+// off every usual target, so a calibration has work to do. At the stand-in host's
+// start backlight of 50 that is 400 cd/m² of full white, a 80 % white of about
+// 245 cd/m² and a 20 % grey of about 12 cd/m², as a bright LCD television shows them.
 //
 // Each seed makes another panel of the same model: each primary moves by up to ±0.01
 // in x and y, the panel's gamma (2.2) by up to ±0.15 and each channel's by a further
