@@ -2,7 +2,8 @@
 // meter's default scatter, against the per-register baseline on the same panels and
 // meter seeds. Each panel is calibrated for 9300 K and for x 0.3127 y 0.3290
 // (tolerances Δu′v′ 0.001 at the 80 % white, 0.002 at the 20 % grey, at most 12
-// readings); success is judged on the panel's true light, not on the meter. The set is
+// readings); success is judged on the panel's true light, not on the meter, and so is
+// a false pass (the verdict passes a level whose true light is outside). The set is
 // the model set of the calibration tests (the console's white-balance semantics over
 // the panel model), not the console itself.
 #include <benchmark/benchmark.h>
@@ -43,6 +44,7 @@ void population(benchmark::State& state) {
     std::vector<double> gainMiss;
     std::vector<double> offsetMiss;
     int passed = 0;
+    int falsePasses = 0;
     for (auto _ : state) {
         for (int seed = 1; seed <= panels; ++seed) {
             ModelSet set(seed, MeterNoise::defaultSigma, 7919u * seed + 1);
@@ -57,11 +59,14 @@ void population(benchmark::State& state) {
                 reads.push_back(t.reads);
                 gainMiss.push_back(gain);
                 offsetMiss.push_back(offset);
-                if (t.passed && gain <= t.gainTolerance && offset <= t.offsetTolerance) ++passed;
+                const bool truly = gain <= t.gainTolerance && offset <= t.offsetTolerance;
+                if (t.passed && truly) ++passed;
+                if (t.passed && !truly) ++falsePasses;
             }
         }
     }
     state.counters["success"] = 100.0 * passed / static_cast<double>(reads.size());
+    state.counters["false_passes"] = 100.0 * falsePasses / static_cast<double>(reads.size());
     state.counters["reads_median"] = quantile(reads, 0.5);
     state.counters["reads_p95"] = quantile(reads, 0.95);
     state.counters["reads_max"] = quantile(reads, 1);
@@ -97,6 +102,9 @@ std::vector<Figure> figures(CollectingReporter& results) {
         goal("calibration " + per + ", max", number(model("reads_max"), 0),
              "per register: " + number(baseline("reads_max"), 0), "<= 12", model("reads_max") <= 12),
     };
+    figures.push_back(goal(
+        "calibration false passes (verdict pass, true light outside)", number(model("false_passes"), 2, "%"),
+        "per register: " + number(baseline("false_passes"), 2, "%"), "0", model("false_passes") == 0));
     Figure ratio = goal("calibration readings, median against the baseline", number(model("reads_median"), 0),
                         "per register: " + number(baseline("reads_median"), 0), ">= 2 x fewer",
                         2 * model("reads_median") <= baseline("reads_median"));

@@ -37,31 +37,46 @@ struct PanelCase {
 
 class CalibratorPanelTest : public testing::TestWithParam<PanelCase> {};
 
-TEST_P(CalibratorPanelTest, PassesOnTheTrueLightWithinTheCap) {
+// Without noise every panel passes on its true light; with the meter's default scatter
+// a colour temperature may fail, and the benchmark measures how often and how often a
+// verdict is wrong.
+TEST_P(CalibratorPanelTest, PassesOnlyOnTheTrueLightWithinTheCap) {
     const Recipe r = recipe();
+    const bool noiseless = GetParam().noise == 0;
     ModelSet set(GetParam().seed, GetParam().noise, GetParam().seed + 100);
     unsigned reported = 0;
     Calibrator calibrator(r, set, set, set, [&](const CalibrationReading&) { ++reported; });
     const CalibrationResult result = calibrator.run();
-    ASSERT_TRUE(result.passed) << result.failure;
+    EXPECT_TRUE(result.failure.empty()) << result.failure;
+    if (noiseless) {
+        EXPECT_TRUE(result.passed);
+    }
     ASSERT_EQ(result.temperatures.size(), 2u);
     unsigned reads = 0;
     for (const TemperatureResult& t : result.temperatures) {
-        EXPECT_TRUE(t.passed) << t.reason;
+        if (noiseless) {
+            EXPECT_TRUE(t.passed) << t.reason;
+        }
         EXPECT_LE(t.reads, r.maxReads);
         EXPECT_EQ(t.path.size(), t.reads);
         EXPECT_EQ(t.words, set.words(r.referenceSource, t.choice));
-        // The final readings are the last of each level, taken at the final words.
-        EXPECT_EQ(t.finalGain.words, t.words);
-        EXPECT_EQ(t.finalOffset.words, t.words);
-        EXPECT_LE(t.finalGain.duv, t.gainTolerance);
-        EXPECT_LE(t.finalOffset.duv, t.offsetTolerance);
         for (std::uint16_t word : t.words) {
             EXPECT_EQ(word % 8, 0);
             EXPECT_GE(word, whitebalance::lowestWord);
             EXPECT_LE(word, whitebalance::highestWord);
         }
-        expectTrulyWithin(set, r, t);
+        if (t.passed) {
+            // What confirmed each level: an estimate at the final words within tolerance.
+            EXPECT_EQ(t.finalGain.words, t.words);
+            EXPECT_EQ(t.finalOffset.words, t.words);
+            EXPECT_LE(t.finalGain.duv, t.gainTolerance);
+            EXPECT_LE(t.finalOffset.duv, t.offsetTolerance);
+            // Under noise the verdict can still be wrong (the benchmark counts how
+            // often); without it, never.
+            if (noiseless) expectTrulyWithin(set, r, t);
+        } else {
+            EXPECT_FALSE(t.reason.empty());
+        }
         reads += t.reads;
     }
     EXPECT_EQ(reported, reads + result.copies.size());
@@ -69,9 +84,10 @@ TEST_P(CalibratorPanelTest, PassesOnTheTrueLightWithinTheCap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, CalibratorPanelTest,
-                         testing::Values(PanelCase{1, 0}, PanelCase{2, 0},
-                                         PanelCase{3, 0},  // noiseless, then noisy
-                                         PanelCase{5, 0.0005}, PanelCase{7, 0.0005}, PanelCase{9, 0.0005}));
+                         testing::Values(PanelCase{1, 0}, PanelCase{2, 0}, PanelCase{3, 0},
+                                         // noiseless, then the first noisy seeds, none left out
+                                         PanelCase{1, 0.0005}, PanelCase{2, 0.0005}, PanelCase{3, 0.0005},
+                                         PanelCase{4, 0.0005}));
 
 TEST(CalibratorTest, CopiesTheWordsToEachSourceAndChecksEach) {
     const Recipe r = recipe();

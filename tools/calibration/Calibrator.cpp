@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +16,7 @@ namespace {
 using whitebalance::Words;
 using whitebalance::Xyz;
 using Level = CalibrationReading::Level;
+using colour::Uv;
 
 // The direct set stores level x 8: the words it can reach within 30..2017.
 constexpr int wordStep = 8;
@@ -146,13 +148,19 @@ class LearntResponse {
 public:
     LearntResponse(const ResponseModel& model, double meterNoise) : model_(model), meterNoise_(meterNoise) {}
 
+    // The readings from here on are another colour temperature's. The earlier ones still
+    // teach the model (the panel is the same), but estimate() no longer takes them.
+    void startSession() { ++session_; }
+
     void observe(const CalibrationReading& reading) {
         const unsigned row = rowOf(reading.level);
         Observation observation{valuesOf(reading.words),
                                 row,
                                 {},
                                 model_.response(valuesOf(reading.words)),
-                                noiseOf(reading.light.Y)};
+                                noiseOf(reading.light.Y),
+                                reading.light.Y,
+                                session_};
         const auto measured = uvOf(reading.light);
         for (unsigned i = 0; i < 2; ++i) observation.residual[i] = measured[i] - observation.model[row + i];
         learnSlope(observation);
@@ -170,6 +178,43 @@ public:
         return result;
     }
 
+    // What the readings near some words say of one level's light there.
+    struct Estimate {
+        Uv uv;
+        double sigma;  // of u′ and of v′
+        double luminance;
+    };
+
+    // The light of a level at words from the readings near them (those whose light the
+    // model expects to differ by at most reach in u′v′), each carried there by the learnt
+    // slope, averaged with weights by its noise and its carry. Only readings near the
+    // words count, so the estimate is the set's own light there, not the model's guess.
+    std::optional<Estimate> estimate(const WordValues& words, Level level, double reach) const {
+        const unsigned row = rowOf(level);
+        const Response model = model_.response(words);
+        Uv sum;
+        double weights = 0;
+        double luminance = 0;
+        for (const Observation& o : observations_) {
+            if (o.row != row || o.session != session_) continue;
+            const double change = std::hypot(model[row] - o.model[row], model[row + 1] - o.model[row + 1]);
+            if (change > reach) continue;
+            const double weight = 1 / (o.sigma * o.sigma + std::pow(nearCarryError * change, 2));
+            std::array<double, 2> carried = o.residual;
+            for (unsigned i = 0; i < 2; ++i) {
+                for (unsigned w = 0; w < 6; ++w) carried[i] += slope_[row + i][w] * (words[w] - o.words[w]);
+            }
+            sum.u += weight * carried[0];
+            sum.v += weight * carried[1];
+            weights += weight;
+            luminance += weight * o.luminance;
+        }
+        if (weights == 0) return std::nullopt;
+        return Estimate{{model[row] + sum.u / weights, model[row + 1] + sum.v / weights},
+                        std::sqrt(1 / weights),
+                        luminance / weights};
+    }
+
 private:
     struct Observation {
         WordValues words;
@@ -177,7 +222,13 @@ private:
         std::array<double, 2> residual;
         Response model;
         double sigma;  // of u′ and v′
+        double luminance;
+        unsigned session;
     };
+
+    // A reading carried to nearby words is trusted less by a tenth of the change the
+    // model expects: the learnt slope is that good at least.
+    static constexpr double nearCarryError = 0.1;
 
     // A carried reading is trusted less by a tenth of the change the model expects
     // between its words and the anchor.
@@ -192,7 +243,11 @@ private:
         const Response model = model_.response(anchor);
         Response sum{};
         std::array<double, 4> weights{};
+        // Another colour temperature's readings guide only the first step of this one.
+        std::array<bool, 4> seen{};
+        for (const Observation& o : observations_) seen[o.row] = seen[o.row] || o.session == session_;
         for (const Observation& o : observations_) {
+            if (seen[o.row] && o.session != session_) continue;
             const double change =
                 std::hypot(model[o.row] - o.model[o.row], model[o.row + 1] - o.model[o.row + 1]);
             const double weight = 1 / (o.sigma * o.sigma + std::pow(carryError * change, 2));
@@ -239,6 +294,7 @@ private:
 
     const ResponseModel& model_;
     const double meterNoise_;
+    unsigned session_ = 0;
     std::vector<Observation> observations_;
     Slope slope_{};
 };
@@ -309,12 +365,14 @@ TemperatureResult Calibrator::calibrate(const Recipe::ColourTemperature& tempera
     result.gainTolerance = temperature.gainTolerance;
     result.offsetTolerance = temperature.offsetTolerance;
     link_.selectColourTemperature(temperature.choice);
-    Session session{temperature, result, link_.readWords(), {}};
+    Session session{temperature, result, link_.readWords(), {}, false};
     adjust(session);
     result.words = session.words;
-    if (session.current[0]) result.finalGain = *session.current[0];
-    if (session.current[1]) result.finalOffset = *session.current[1];
-    result.passed = result.reason.empty() && confirmed(session);
+    result.passed = result.reason.empty() && session.passed;
+    if (!result.passed) {
+        if (session.current[0]) result.finalGain = *session.current[0];
+        if (session.current[1]) result.finalOffset = *session.current[1];
+    }
     return result;
 }
 
@@ -331,7 +389,12 @@ void Calibrator::copyToSources(CalibrationResult& result) {
             }
             SourceCheck check{source, temperature.choice, false, "", {}};
             check.reading = readingOf(temperature.choice, Level::Gain, link_.readWords(), temperature.target);
-            check.passed = check.reading.duv <= temperature.gainTolerance;
+            // The check asks whether the copy took: the white within tolerance, or the
+            // reference source's confirmed white within the meter's scatter.
+            const double scatter = 3 * std::sqrt(2.0) * 0.8 * options_.meterNoise *
+                                   std::sqrt(100 / std::clamp(check.reading.light.Y, 1e-6, 100.0));
+            check.passed = check.reading.duv <= temperature.gainTolerance ||
+                           colour::deltaUv(check.reading.xy, temperature.finalGain.xy) <= scatter;
             if (!check.passed) check.reason = "the copied words miss the target on this source";
             result.copies.push_back(check);
         }
@@ -388,6 +451,14 @@ bool Calibrator::within(const Session& session, const CalibrationReading& readin
 bool Calibrator::confirmed(const Session& session) const {
     return std::all_of(session.current.begin(), session.current.end(),
                        [&](const auto& reading) { return reading && within(session, *reading); });
+}
+
+bool Calibrator::confirm(Session& session) const {
+    if (!confirmed(session)) return false;
+    session.passed = true;
+    session.result.finalGain = *session.current[0];
+    session.result.finalOffset = *session.current[1];
+    return true;
 }
 
 bool Calibrator::spent(const Session& session) const { return session.result.reads >= recipe_.maxReads; }
@@ -550,44 +621,95 @@ private:
 
 }  // namespace
 
-void Calibrator::adjust(Session& session) {
-    measure(session, Level::Gain);
-    measure(session, Level::Offset);
-    if (confirmed(session)) return;
+// What the loop has learnt of the panel, kept from one colour temperature to the next.
+struct Calibrator::Panel {
+    Panel(const ResponseModel& fitted, double meterNoise) : model(fitted), response(model, meterNoise) {}
 
-    ResponseModel model(recipe_.gainLevel, recipe_.offsetLevel);
-    if (!model.fit(session.words, session.current[0]->light, session.current[1]->light)) {
-        session.result.reason = "the first readings show a channel without light";
-        return;
+    ResponseModel model;
+    LearntResponse response;
+};
+
+Calibrator::~Calibrator() = default;
+
+namespace {
+
+// u′v′ back to x, y.
+whitebalance::Chromaticity xyOf(const Uv& uv) {
+    const double denominator = 6 * uv.u - 16 * uv.v + 12;
+    return {9 * uv.u / denominator, 4 * uv.v / denominator};
+}
+
+}  // namespace
+
+void Calibrator::adjust(Session& session) {
+    if (panel_) {
+        panel_->response.startSession();
+    } else {
+        measure(session, Level::Gain);
+        measure(session, Level::Offset);
+        ResponseModel model(recipe_.gainLevel, recipe_.offsetLevel);
+        if (!model.fit(session.words, session.current[0]->light, session.current[1]->light)) {
+            session.result.reason = "the first readings show a channel without light";
+            return;
+        }
+        panel_ = std::make_unique<Panel>(model, options_.meterNoise);
+        panel_->response.observe(*session.current[0]);
+        panel_->response.observe(*session.current[1]);
     }
-    LearntResponse response(model, options_.meterNoise);
-    response.observe(*session.current[0]);
-    response.observe(*session.current[1]);
+    LearntResponse& response = panel_->response;
 
     const auto target = colour::uvPrime(session.temperature.target);
     const double gainTolerance = tolerance(session, Level::Gain);
     const double offsetTolerance = tolerance(session, Level::Offset);
     const ModelStep step(response, {target.u, target.v, target.u, target.v},
                          {gainTolerance, gainTolerance, offsetTolerance, offsetTolerance});
-    const auto error = [&] {
-        return std::max(session.current[0]->duv / gainTolerance, session.current[1]->duv / offsetTolerance);
+
+    // A level passes when its estimate is inside by this many of the estimate's own
+    // standard deviations.
+    constexpr double confidence = 1.5;
+    // What the readings near the current words say of a level, as a reading at them.
+    const auto judged = [&](Level level) -> std::optional<CalibrationReading> {
+        const auto estimate = response.estimate(valuesOf(session.words), level, tolerance(session, level));
+        if (!estimate) return std::nullopt;
+        CalibrationReading reading;
+        reading.choice = session.temperature.choice;
+        reading.level = level;
+        reading.levelPercent = level == Level::Gain ? recipe_.gainLevel : recipe_.offsetLevel;
+        reading.words = session.words;
+        reading.xy = xyOf(estimate->uv);
+        reading.light = {reading.xy.x / reading.xy.y * estimate->luminance, estimate->luminance,
+                         (1 - reading.xy.x - reading.xy.y) / reading.xy.y * estimate->luminance};
+        reading.duv = std::hypot(estimate->uv.u - target.u, estimate->uv.v - target.v);
+        // Within tolerance with a margin of the estimate's own scatter.
+        reading.duv += confidence * estimate->sigma;
+        return reading;
     };
-    // A reading worse than the best point's by more than the meter's scatter means the
+    const auto passes = [&](Level level) {
+        const auto reading = judged(level);
+        return reading && reading->duv <= tolerance(session, level);
+    };
+    // The worse level's judged miss, in tolerances; unknown before it is read here.
+    const auto error = [&] {
+        double worst = 0;
+        for (Level level : {Level::Gain, Level::Offset}) {
+            const auto reading = judged(level);
+            if (!reading) return std::numeric_limits<double>::infinity();
+            worst = std::max(worst, reading->duv / tolerance(session, level));
+        }
+        return worst;
+    };
+    // A result worse than the best point's by more than the meter's scatter means the
     // step went wrong.
     const double scatter = 2 * options_.meterNoise * std::max(1 / gainTolerance, 3 / offsetTolerance);
-
-    // Below this expected miss (in tolerances) the words are left alone; above
-    // the agreement a passing reading is not believed.
+    // Below this expected miss (in tolerances) the words are left alone: a level that is
+    // not yet sure is read again rather than chased.
     constexpr double settled = 0.5;
-    constexpr double agreement = 0.8;
 
     Words best = session.words;
     double bestError = error();
     WordValues anchor = valuesOf(session.words);
     double damping = 1;
-    // Done when both levels pass by their own readings and the model, from every
-    // reading so far, agrees: a lucky reading alone does not end the loop.
-    while (!confirmed(session) || step.expectedMiss(session.words) > agreement) {
+    while (!(passes(Level::Gain) && passes(Level::Offset))) {
         if (spent(session)) return failSpent(session);
         const ModelStep::Outcome outcome = step.next(anchor, session.words, damping);
         if (!outcome.reason.empty()) {
@@ -595,13 +717,8 @@ void Calibrator::adjust(Session& session) {
             return;
         }
         if (outcome.words == session.words || step.expectedMiss(session.words) <= settled) {
-            // The model has no better words, or expects these to pass well: a failing
-            // reading is the meter's scatter, so read again what failed (or both, for
-            // the model's sake) rather than chase it.
-            const bool bothPass = confirmed(session);
             for (Level level : {Level::Gain, Level::Offset}) {
-                const auto& current = session.current[level == Level::Gain ? 0 : 1];
-                if (!bothPass && current && within(session, *current)) continue;
+                if (passes(level)) continue;
                 if (spent(session)) return failSpent(session);
                 response.observe(measure(session, level));
             }
@@ -609,6 +726,9 @@ void Calibrator::adjust(Session& session) {
         }
         setWords(session, outcome.words);
         for (Level level : {Level::Gain, Level::Offset}) {
+            // A white the readings already place well inside at these words (an offset
+            // moved) needs no reading of its own.
+            if (level == Level::Gain && passes(level)) continue;
             if (spent(session)) return failSpent(session);
             response.observe(measure(session, level));
         }
@@ -625,4 +745,7 @@ void Calibrator::adjust(Session& session) {
             anchor = valuesOf(session.words);
         }
     }
+    session.passed = true;
+    session.result.finalGain = *judged(Level::Gain);
+    session.result.finalOffset = *judged(Level::Offset);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "CalibrationResult.h"
@@ -19,12 +20,20 @@
 // strength and the black level fitted to the first two readings) predicts how u′, v′ of
 // both levels move with the words; the difference between the model and the readings
 // is learnt as the loop goes (an offset estimated from every reading so far, weighted
-// by its noise, and a slope refined by Broyden updates). Each step solves the model for
-// the red and blue gains and offsets that hit the target at both levels together (the
-// green words stay as the reference), rounds them to the direct set's grid, and is
-// damped and taken again from the best point when a reading shows it made things
-// worse. Only the readings taken after the last change are judged: a level passes by
-// its own reading.
+// by its noise and by how far the model has to carry it, and a slope refined by
+// Broyden updates). Each step solves the model for the red and blue gains and offsets
+// that hit the target at both levels together (the green words stay as the
+// reference), rounds them to the direct set's grid, and is damped and taken again from
+// the best point when the readings show it made things worse. What is learnt of the
+// panel carries over to the next colour temperature, whose first step then needs no
+// readings of its own at the words it starts from.
+//
+// A level is judged by the readings of this colour temperature near the current words
+// (those whose light the model expects within a tolerance of it), carried there and
+// averaged by their noise: it passes when that estimate is inside the tolerance by
+// 1.5 of its own standard deviations, so neither a lucky reading nor the model alone
+// passes a level. A level that is not yet sure where the model expects no better words
+// is read again; a white already sure after a step that moved only the offsets is not.
 class Calibrator {
 public:
     using ReadingCallback = std::function<void(const CalibrationReading&)>;
@@ -39,7 +48,7 @@ public:
                ReadingCallback onReading = {});
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                ReadingCallback onReading, Options options);
-    virtual ~Calibrator() = default;
+    virtual ~Calibrator();
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
@@ -57,6 +66,9 @@ protected:
         whitebalance::Words words;
         // The latest reading of each level, if it was taken at the current words.
         std::array<std::optional<CalibrationReading>, 2> current;
+        // Both levels confirmed at the current words; the result's final readings
+        // then say by what.
+        bool passed = false;
     };
 
     // Adjusts the words until both levels pass or the readings are spent; says why in
@@ -72,6 +84,8 @@ protected:
     double tolerance(const Session& session, Level level) const;
     // Both levels read at the current words and within tolerance.
     bool confirmed(const Session& session) const;
+    // When confirmed, passes the session by its current readings.
+    bool confirm(Session& session) const;
     bool spent(const Session& session) const;
     void failSpent(Session& session) const;
 
@@ -89,4 +103,6 @@ private:
     PatternGenerator& patterns_;
     ReadingCallback onReading_;
     std::optional<double> shownLevel_;
+    struct Panel;
+    std::unique_ptr<Panel> panel_;
 };

@@ -37,12 +37,12 @@ void RegisterCalibrator::adjust(Session& session) {
         for (std::size_t r = 0; r < registers.size(); ++r) {
             const Register& reg = registers[r];
             const unsigned slot = reg.level == Level::Gain ? 0 : 1;
-            if (confirmed(session)) return;
+            if (confirm(session)) return;
             if (!session.current[slot]) {
                 if (spent(session)) return failSpent(session);
                 measure(session, reg.level);
             }
-            if (confirmed(session)) return;
+            if (confirm(session)) return;
             if (within(session, *session.current[slot])) continue;
             if (!rates[r]) {
                 if (spent(session)) return failSpent(session);
@@ -79,7 +79,7 @@ void RegisterCalibrator::adjust(Session& session) {
                 if (spent(session)) return failSpent(session);
                 measure(session, level);
             }
-            if (confirmed(session)) return;
+            if (confirm(session)) return;
         }
     }
 }
