@@ -100,6 +100,11 @@ Scenario& Scenario::noNetwork() {
     return *this;
 }
 
+Scenario& Scenario::noPicture() {
+    settings_.emplace_back([] { control().picture = nullptr; });
+    return *this;
+}
+
 HostSim Scenario::build() const { return HostSim(*this); }
 
 void Scenario::apply() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HexText.h"
 #include "Tavo_Picture_Customer.h"
 
 namespace {
@@ -20,15 +21,7 @@ constexpr TAVO_UINT32 standard[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325
 const std::string rfcDigits =
     "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 
-std::string hex(const unsigned char (&digest)[16]) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
+std::string hex(const unsigned char (&digest)[16]) { return tavotest::hexText(digest, sizeof digest); }
 
 void init(MD5_CTX& context) {
     Picture::cusAPI_AUTH_MD5Init(&context, standard[0], standard[1], standard[2], standard[3]);

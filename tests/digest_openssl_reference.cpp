@@ -2,6 +2,8 @@
 
 #include <openssl/md5.h>
 
+#include "HexText.h"
+
 namespace digesttest {
 
 // The low-level MD5_* interface is deprecated in OpenSSL 3, but it is the one that
@@ -18,14 +20,7 @@ std::string opensslKeyedDigest(const std::vector<unsigned char>& bytes, const st
     MD5_Update(&context, bytes.data(), bytes.size());
     unsigned char digest[MD5_DIGEST_LENGTH];
     MD5_Final(digest, &context);
-
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return tavotest::hexText(digest, sizeof digest);
 }
 #pragma GCC diagnostic pop
 

@@ -13,6 +13,7 @@
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"
 #include "hostsim/PictureSim.h"
+#include "hostsim/Scenario.h"
 
 namespace {
 
@@ -297,11 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, BacklightLevel,
 
 // The adjusters as the host may call them, without a service they use: refused before
 // any host call. The picture service, where one is needed, is the adjusting object.
-enum class Missing { Database, FactoryMode, Picture };
-
 struct RefusalCase {
     const char* name;
-    Missing service;
+    hostsim::Scenario missing;
     unsigned char (*adjust)(Tavo_Picture_Customer&);
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -315,18 +314,7 @@ protected:
 };
 
 TEST_P(AdjusterWithoutService, IsRefusedBeforeAnyHostCall) {
-    auto& control = hostsim::control();
-    switch (GetParam().service) {
-        case Missing::Database:
-            control.database = nullptr;
-            break;
-        case Missing::FactoryMode:
-            control.factoryMode = nullptr;
-            break;
-        case Missing::Picture:
-            control.picture = nullptr;
-            break;
-    }
+    GetParam().missing.apply();
     Journal::clear();
     EXPECT_EQ(GetParam().adjust(picture), 0);
     EXPECT_THAT(Journal::entries(), IsEmpty());
@@ -335,21 +323,21 @@ TEST_P(AdjusterWithoutService, IsRefusedBeforeAnyHostCall) {
 INSTANTIATE_TEST_SUITE_P(
     Adjusters, AdjusterWithoutService,
     ::testing::Values(
-        RefusalCase{"step, no database", Missing::Database,
+        RefusalCase{"step, no database", hostsim::Scenario().noDatabase(),
                     [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value(0, 128); }},
-        RefusalCase{"step, no factory mode", Missing::FactoryMode,
+        RefusalCase{"step, no factory mode", hostsim::Scenario().noFactoryMode(),
                     [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value(0, 129); }},
-        RefusalCase{"channel step, no factory mode", Missing::FactoryMode,
+        RefusalCase{"channel step, no factory mode", hostsim::Scenario().noFactoryMode(),
                     [](Tavo_Picture_Customer& p) {
                         return p.WhiteBalance_Adjust_Channel(1, 0, 1, Tavo_Picture::COLOR_TEMPERATURE{});
                     }},
-        RefusalCase{"direct set, no database", Missing::Database,
+        RefusalCase{"direct set, no database", hostsim::Scenario().noDatabase(),
                     [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value_Debug(0, 0, 0, 1); }},
-        RefusalCase{"direct set, no factory mode", Missing::FactoryMode,
+        RefusalCase{"direct set, no factory mode", hostsim::Scenario().noFactoryMode(),
                     [](Tavo_Picture_Customer& p) { return p.WhiteBalance_Adjust_Value_Debug(0, 0, 0, 1); }},
-        RefusalCase{"backlight, no database", Missing::Database,
+        RefusalCase{"backlight, no database", hostsim::Scenario().noDatabase(),
                     [](Tavo_Picture_Customer& p) { return p.BackLight_Adjust_Value(0, 129); }},
-        RefusalCase{"backlight, no picture", Missing::Picture,
+        RefusalCase{"backlight, no picture", hostsim::Scenario().noPicture(),
                     [](Tavo_Picture_Customer& p) { return p.BackLight_Adjust_Value(0, 128); }}));
 
 class WhiteBalanceStepOnCorruptedRecord : public WhiteBalanceStep,

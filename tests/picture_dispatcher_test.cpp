@@ -16,6 +16,7 @@
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"
 #include "hostsim/PictureSim.h"
+#include "hostsim/Scenario.h"
 #include "picture_console.h"
 
 namespace {
@@ -288,51 +289,49 @@ TEST_F(Dispatcher, LastPictureModeIsStillAGoodIndex) {
     EXPECT_EQ(record.astMode[9].eColorTemp, 1u);
 }
 
-enum class Missing { Database, FactoryMode, Picture };
-
 struct MissingServiceCase {
-    Missing service;
+    const char* service;
+    hostsim::Scenario missing;
     FrameCase command;
 };
 void PrintTo(const MissingServiceCase& c, std::ostream* os) {
-    static constexpr const char* names[] = {"database", "factory mode", "picture"};
-    *os << "no " << names[static_cast<int>(c.service)] << ", " << c.command.name;
+    *os << "no " << c.service << ", " << c.command.name;
 }
 
 class MissingService : public Dispatcher, public ::testing::WithParamInterface<MissingServiceCase> {};
 
 TEST_P(MissingService, RefusesTheCommandBeforeAnyHostCall) {
-    auto& control = hostsim::control();
-    switch (GetParam().service) {
-        case Missing::Database:
-            control.database = nullptr;
-            break;
-        case Missing::FactoryMode:
-            control.factoryMode = nullptr;
-            break;
-        case Missing::Picture:
-            control.picture = nullptr;
-            break;
-    }
+    GetParam().missing.apply();
     EXPECT_EQ(dispatch(GetParam().command.frame), "NAK\n");
     EXPECT_THAT(Journal::entries(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, MissingService,
-    ::testing::Values(MissingServiceCase{Missing::Database, {"report", tavotest::frame(2)}},
-                      MissingServiceCase{Missing::Database, {"step", tavotest::frame(3, {2, 129})}},
-                      MissingServiceCase{Missing::Database, {"colour temperature", tavotest::frame(6, {0})}},
-                      MissingServiceCase{Missing::Database, {"customer mode", tavotest::frame(7)}},
-                      MissingServiceCase{Missing::Database, {"direct set", tavotest::frame(10, {0x53, 100})}},
-                      MissingServiceCase{Missing::Database, {"backlight", tavotest::frame(12, {0, 133})}},
-                      MissingServiceCase{Missing::FactoryMode, {"report", tavotest::frame(2)}},
-                      MissingServiceCase{Missing::FactoryMode, {"step", tavotest::frame(3, {2, 129})}},
-                      MissingServiceCase{Missing::FactoryMode,
-                                         {"direct set", tavotest::frame(10, {0x53, 100})}},
-                      MissingServiceCase{Missing::Picture, {"colour temperature", tavotest::frame(6, {0})}},
-                      MissingServiceCase{Missing::Picture, {"customer mode", tavotest::frame(7)}},
-                      MissingServiceCase{Missing::Picture, {"backlight", tavotest::frame(12, {0, 133})}}));
+    ::testing::Values(
+        MissingServiceCase{"database", hostsim::Scenario().noDatabase(), {"report", tavotest::frame(2)}},
+        MissingServiceCase{
+            "database", hostsim::Scenario().noDatabase(), {"step", tavotest::frame(3, {2, 129})}},
+        MissingServiceCase{
+            "database", hostsim::Scenario().noDatabase(), {"colour temperature", tavotest::frame(6, {0})}},
+        MissingServiceCase{
+            "database", hostsim::Scenario().noDatabase(), {"customer mode", tavotest::frame(7)}},
+        MissingServiceCase{
+            "database", hostsim::Scenario().noDatabase(), {"direct set", tavotest::frame(10, {0x53, 100})}},
+        MissingServiceCase{
+            "database", hostsim::Scenario().noDatabase(), {"backlight", tavotest::frame(12, {0, 133})}},
+        MissingServiceCase{
+            "factory mode", hostsim::Scenario().noFactoryMode(), {"report", tavotest::frame(2)}},
+        MissingServiceCase{
+            "factory mode", hostsim::Scenario().noFactoryMode(), {"step", tavotest::frame(3, {2, 129})}},
+        MissingServiceCase{"factory mode",
+                           hostsim::Scenario().noFactoryMode(),
+                           {"direct set", tavotest::frame(10, {0x53, 100})}},
+        MissingServiceCase{
+            "picture", hostsim::Scenario().noPicture(), {"colour temperature", tavotest::frame(6, {0})}},
+        MissingServiceCase{"picture", hostsim::Scenario().noPicture(), {"customer mode", tavotest::frame(7)}},
+        MissingServiceCase{
+            "picture", hostsim::Scenario().noPicture(), {"backlight", tavotest::frame(12, {0, 133})}}));
 
 // The three adjusters, replaced so that a test chooses their result and sees their
 // arguments; the dispatcher must reach them through the object.

@@ -49,13 +49,14 @@ public:
     Scenario& plainDatabase();
     Scenario& noFactoryMode();
     Scenario& noNetwork();
+    Scenario& noPicture();
 
     HostSim build() const;
-
-private:
-    friend class HostSim;
+    // Applies the settings to the world that exists now, such as a fixture's, on top of
+    // what it already holds.
     void apply() const;
 
+private:
     std::vector<std::function<void()>> settings_;
 };
 
