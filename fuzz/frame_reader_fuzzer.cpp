@@ -22,11 +22,11 @@
 namespace {
 
 constexpr std::size_t receiveBufferSize = 350;
-constexpr auto unlockCommand = static_cast<unsigned char>(factoryprotocol::Command::Unlock);
-
 class FuzzedPicture : public Tavo_Picture_Customer {
 public:
 #ifndef TAVO_FUZZ_UNLOCKED
+    static constexpr auto unlockCommand = static_cast<unsigned char>(factoryprotocol::Command::Unlock);
+
     void WhiteBalance_PassWord(unsigned char* frame) override {
         // The unlock value would open the protocol for every later input.
         if (frame[2] == unlockCommand && frame[3] == TAVO_UNLOCK_VALUE) return;
