@@ -1,24 +1,42 @@
-// The white-balance calibration on a seeded population of simulated panels at the
-// meter's default scatter, against the per-register baseline on the same panels and
-// meter seeds. Each panel is calibrated for 9300 K and for x 0.3127 y 0.3290
-// (tolerances Δu′v′ 0.001 at the 80 % white, 0.002 at the 20 % grey, at most 12
-// readings); success is judged on the panel's true light, not on the meter, and so is
-// a false pass (the verdict passes a level whose true light is outside). The set is
-// the model set of the calibration tests (the console's white-balance semantics over
-// the panel model), not the console itself.
+// The white-balance calibration end to end through the console, on a seeded population
+// of simulated panels at the meter's default scatter, against the per-register
+// baseline on the same panels and meter seeds. Each panel is a set of its own: a fresh
+// stand-in host with the console's loop on a pseudo-terminal, the station's session
+// on the other end, and a meter that sees the light the panel shows for the words the
+// host stores. The station unlocks the set and calibrates 9300 K and x 0.3127
+// y 0.3290 (tolerances Δu′v′ 0.001 at the 80 % white, 0.002 at the 20 % grey, at most
+// 12 readings) on source 3, then copies the words to sources 0, 1 and 2. Success is
+// judged on the panel's true light at the words the set stores, not on the meter, and
+// so is a false pass (the verdict passes a colour temperature whose true light is
+// outside).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "BenchMain.h"
 #include "Calibrator.h"
 #include "Colour.h"
+#include "FactoryProtocol.h"
+#include "QuietStdout.h"
 #include "RegisterCalibrator.h"
-#include "calibration_model_set.h"
+#include "SerialPort.h"
+#include "Station.h"
+#include "StationLink.h"
+#include "StationSecrets.h"
+#include "station_console_set.h"
 
 namespace tavobench {
 namespace {
+
+using stationtest::ConsoleSet;
+using stationtest::HostPanelMeter;
 
 constexpr int panels = 1000;
 
@@ -37,87 +55,129 @@ double quantile(std::vector<double> values, double q) {
     return values[index];
 }
 
+// What the colour temperatures of a population came to, judged on the true light.
+class Outcomes {
+public:
+    void add(const TemperatureResult& result, double gainMiss, double offsetMiss) {
+        reads_.push_back(result.reads);
+        gainMiss_.push_back(gainMiss);
+        offsetMiss_.push_back(offsetMiss);
+        const bool truly = gainMiss <= result.gainTolerance && offsetMiss <= result.offsetTolerance;
+        if (result.passed && truly) ++passed_;
+        if (result.passed && !truly) ++falsePasses_;
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["temperatures"] = static_cast<double>(reads_.size());
+        state.counters["success"] = 100.0 * passed_ / static_cast<double>(reads_.size());
+        state.counters["false_passes"] = falsePasses_;
+        state.counters["reads_median"] = quantile(reads_, 0.5);
+        state.counters["reads_p95"] = quantile(reads_, 0.95);
+        state.counters["reads_max"] = quantile(reads_, 1);
+        state.counters["gain_duv_median"] = quantile(gainMiss_, 0.5);
+        state.counters["gain_duv_p95"] = quantile(gainMiss_, 0.95);
+        state.counters["offset_duv_median"] = quantile(offsetMiss_, 0.5);
+        state.counters["offset_duv_p95"] = quantile(offsetMiss_, 0.95);
+    }
+
+private:
+    std::vector<double> reads_;
+    std::vector<double> gainMiss_;
+    std::vector<double> offsetMiss_;
+    int passed_ = 0;
+    int falsePasses_ = 0;
+};
+
+// One panel calibrated through the console of a set of its own; adds its colour
+// temperatures to the outcomes. A set or a line that fails throws: that is a fault
+// of the bench, not a calibration that failed.
+template <typename Method>
+void calibrateOne(int seed, const Recipe& r, const StationSecrets& secrets, Outcomes& outcomes) {
+    ConsoleSet set;
+    SerialPort port(set.port(), factoryprotocol::lineBaud);
+    std::ostream nowhere(nullptr);
+    Station station(port, secrets, {}, nowhere);
+    StationLink link(station, secrets);
+    HostPanelMeter meter(seed, MeterNoise::defaultSigma, 7919u * seed + 1);
+    link.unlock();
+    const CalibrationResult result = Method(r, link, meter, meter).run();
+    if (!result.failure.empty()) throw std::runtime_error(result.failure);
+    for (const TemperatureResult& t : result.temperatures) {
+        const auto miss = [&](double level) {
+            return colour::deltaUv(colour::chromaticity(meter.truthAt(r.referenceSource, t.choice, level)),
+                                   t.target);
+        };
+        outcomes.add(t, miss(r.gainLevel), miss(r.offsetLevel));
+    }
+}
+
 template <typename Method>
 void population(benchmark::State& state) {
     const Recipe r = recipe();
-    std::vector<double> reads;
-    std::vector<double> gainMiss;
-    std::vector<double> offsetMiss;
-    int passed = 0;
-    int falsePasses = 0;
+    const StationSecrets secrets = StationSecrets::fromBuild();
+    Outcomes outcomes;
+    QuietStdout quiet;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int seed = 1; seed <= panels; ++seed) {
-            ModelSet set(seed, MeterNoise::defaultSigma, 7919u * seed + 1);
-            Method method(r, set, set, set);
-            const CalibrationResult result = method.run();
-            for (const TemperatureResult& t : result.temperatures) {
-                set.selectSource(r.referenceSource);
-                set.selectColourTemperature(t.choice);
-                const double gain = colour::deltaUv(colour::chromaticity(set.truthAt(r.gainLevel)), t.target);
-                const double offset =
-                    colour::deltaUv(colour::chromaticity(set.truthAt(r.offsetLevel)), t.target);
-                reads.push_back(t.reads);
-                gainMiss.push_back(gain);
-                offsetMiss.push_back(offset);
-                const bool truly = gain <= t.gainTolerance && offset <= t.offsetTolerance;
-                if (t.passed && truly) ++passed;
-                if (t.passed && !truly) ++falsePasses;
+            try {
+                calibrateOne<Method>(seed, r, secrets, outcomes);
+            } catch (const std::exception& error) {
+                return state.SkipWithError(("panel " + std::to_string(seed) + ": " + error.what()).c_str());
             }
         }
     }
-    state.counters["success"] = 100.0 * passed / static_cast<double>(reads.size());
-    state.counters["false_passes"] = 100.0 * falsePasses / static_cast<double>(reads.size());
-    state.counters["reads_median"] = quantile(reads, 0.5);
-    state.counters["reads_p95"] = quantile(reads, 0.95);
-    state.counters["reads_max"] = quantile(reads, 1);
-    state.counters["gain_duv_median"] = quantile(gainMiss, 0.5);
-    state.counters["gain_duv_p95"] = quantile(gainMiss, 0.95);
-    state.counters["offset_duv_median"] = quantile(offsetMiss, 0.5);
-    state.counters["offset_duv_p95"] = quantile(offsetMiss, 0.95);
+    state.counters["seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcomes.report(state);
 }
 
-BENCHMARK_TEMPLATE(population, Calibrator)->Name("model")->Iterations(1);
-BENCHMARK_TEMPLATE(population, RegisterCalibrator)->Name("register")->Iterations(1);
-
-Figure goal(std::string name, std::string ours, std::string baseline, std::string goal, bool met) {
-    return {std::move(name), std::move(ours), std::move(baseline), "", std::move(goal), met};
-}
+BENCHMARK_TEMPLATE(population, Calibrator)->Name("model")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_TEMPLATE(population, RegisterCalibrator)->Name("register")->Iterations(1)->Unit(benchmark::kSecond);
 
 std::vector<Figure> figures(CollectingReporter& results) {
     const auto model = [&](const std::string& name) { return results.counter("model/iterations:1", name); };
     const auto baseline = [&](const std::string& name) {
         return results.counter("register/iterations:1", name);
     };
-    const std::string per = "readings per colour temperature";
-    std::vector<Figure> figures = {
-        goal("calibration first-pass success (true light)", number(model("success"), 1, "%"),
-             "per register: " + number(baseline("success"), 1, "%"), ">= 99.5 %", model("success") >= 99.5),
-        goal("calibration success against the baseline", number(model("success"), 1, "%"),
-             "per register: " + number(baseline("success"), 1, "%"), ">= baseline",
-             model("success") >= baseline("success")),
-        goal("calibration " + per + ", median", number(model("reads_median"), 0),
-             "per register: " + number(baseline("reads_median"), 0), "<= 6", model("reads_median") <= 6),
-        goal("calibration " + per + ", p95", number(model("reads_p95"), 0),
-             "per register: " + number(baseline("reads_p95"), 0), "<= 8", model("reads_p95") <= 8),
-        goal("calibration " + per + ", max", number(model("reads_max"), 0),
-             "per register: " + number(baseline("reads_max"), 0), "<= 12", model("reads_max") <= 12),
+    const std::string by = "per register: ";
+    // A figure of both methods, ours and the baseline's.
+    const auto measured = [&](std::string name, const std::string& key, int decimals, const std::string& unit,
+                              std::string goal, std::optional<bool> met) {
+        return Figure{std::move(name),
+                      number(model(key), decimals, unit),
+                      by + number(baseline(key), decimals, unit),
+                      "",
+                      std::move(goal),
+                      met};
     };
-    figures.push_back(goal(
-        "calibration false passes (verdict pass, true light outside)", number(model("false_passes"), 2, "%"),
-        "per register: " + number(baseline("false_passes"), 2, "%"), "0", model("false_passes") == 0));
-    Figure ratio = goal("calibration readings, median against the baseline", number(model("reads_median"), 0),
-                        "per register: " + number(baseline("reads_median"), 0), ">= 2 x fewer",
-                        2 * model("reads_median") <= baseline("reads_median"));
+    const std::string per = "calibration readings per colour temperature";
+    std::vector<Figure> figures = {
+        measured("calibration first-pass success (true light)", "success", 1, "%", ">= 99.5 %",
+                 model("success") >= 99.5),
+        measured("calibration success against the baseline", "success", 1, "%", ">= baseline",
+                 model("success") >= baseline("success")),
+        measured(per + ", median", "reads_median", 0, "", "<= 6", model("reads_median") <= 6),
+        measured(per + ", p95", "reads_p95", 0, "", "<= 8", model("reads_p95") <= 8),
+        measured(per + ", max", "reads_max", 0, "", "<= 12", model("reads_max") <= 12),
+        measured("calibration false passes (verdict pass, true light outside), of " +
+                     number(model("temperatures"), 0),
+                 "false_passes", 0, "", "0", model("false_passes") == 0),
+    };
+    Figure ratio = measured("calibration readings, median against the baseline", "reads_median", 0, "",
+                            ">= 2 x fewer", 2 * model("reads_median") <= baseline("reads_median"));
     ratio.ratio = number(baseline("reads_median") / model("reads_median"), 2);
     figures.push_back(ratio);
-    for (const char* level : {"gain", "offset"}) {
-        const std::string key = level;
-        figures.push_back({"calibration final true Δu′v′ at the " + key + " level, median / p95",
-                           number(model(key + "_duv_median"), 5) + " / " + number(model(key + "_duv_p95"), 5),
-                           "per register: " + number(baseline(key + "_duv_median"), 5) + " / " +
-                               number(baseline(key + "_duv_p95"), 5),
-                           "", "", std::nullopt});
+    for (const std::string level : {"gain", "offset"}) {
+        const auto spread = [&](const auto& of) {
+            return number(of(level + "_duv_median"), 5) + " / " + number(of(level + "_duv_p95"), 5);
+        };
+        figures.push_back({"calibration final true Δu′v′ at the " + level + " level, median / p95",
+                           spread(model), by + spread(baseline), "", "", std::nullopt});
     }
+    figures.push_back(
+        measured("calibration run time through the console, " + std::to_string(panels) + " panels", "seconds",
+                 1, "s", "", std::nullopt));
     return figures;
 }
 

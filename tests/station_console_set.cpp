@@ -6,6 +6,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "FactoryProtocol.h"
 #include "hostsim/ControlSim.h"
 #include "hostsim/HostState.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string startLine = "cus uart debug test loop start\n";
+constexpr std::string_view startLine = factoryprotocol::startLine;
 
 // The console's input-source values and colour-temperature values behind the choices.
 constexpr std::array<std::int32_t, 4> sourceValues = {2, 16, 0, 23};
@@ -76,13 +77,25 @@ void ConsoleSet::relay() {
     }
 }
 
+HostPanelMeter::HostPanelMeter(std::optional<std::uint64_t> panelSeed, double meterNoise,
+                               std::optional<std::uint64_t> meterSeed)
+    : panel_(panelSeed), noise_(meterNoise, meterSeed) {}
+
 whitebalance::Xyz HostPanelMeter::read() {
     const hostsim::HostState state = hostsim::hostState();
     const auto source = static_cast<std::size_t>(state.currentSource);
     const auto& record = state.pictureModes.at(source);
     const auto temperature = static_cast<std::int32_t>(record.astMode[record.u32CurrentMode].eColorTemp);
-    return panel_.light(level_, wordsOf(state, temperature, static_cast<std::int32_t>(source)),
-                        static_cast<double>(state.backlight));
+    return noise_.read(panel_.light(level_, wordsOf(state, temperature, static_cast<std::int32_t>(source)),
+                                    static_cast<double>(state.backlight)));
+}
+
+whitebalance::Xyz HostPanelMeter::truthAt(unsigned sourceChoice, unsigned temperatureChoice,
+                                          double level) const {
+    const hostsim::HostState state = hostsim::hostState();
+    return panel_.light(
+        level, wordsOf(state, temperatureValues.at(temperatureChoice), sourceValues.at(sourceChoice)),
+        static_cast<double>(state.backlight));
 }
 
 whitebalance::Words HostPanelMeter::storedWords(unsigned sourceChoice, unsigned temperatureChoice) {
