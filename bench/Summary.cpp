@@ -21,18 +21,25 @@ Row rowOf(const Figure& figure) {
             figure.ratio, figure.goal, figure.met ? (*figure.met ? "met" : "not met") : ""};
 }
 
+// The columns a text takes on a terminal: its characters, not its UTF-8 bytes, as in
+// "Δu′v′".
+std::size_t width(const std::string& text) {
+    const auto lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), lead));
+}
+
 void printTable(const char* title, const std::vector<Row>& rows) {
     if (rows.size() <= 1) return;
     std::array<std::size_t, 6> widths{};
     for (const Row& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));
     }
     std::printf("\n%s\n", title);
     for (const Row& row : rows) {
         std::string line;
         for (std::size_t i = 0; i < row.size(); ++i) {
             line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 3, ' ');
+            if (i + 1 < row.size()) line += std::string(widths[i] - width(row[i]) + 3, ' ');
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         std::printf("%s\n", line.c_str());
