@@ -3,9 +3,12 @@
 // baseline on the same panels and meter seeds. Each panel is a set of its own: a fresh
 // stand-in host with the console's loop on a pseudo-terminal, the station's session
 // on the other end, and a meter that sees the light the panel shows for the words the
-// host stores. The station unlocks the set and calibrates 9300 K and x 0.3127
-// y 0.3290 (tolerances Δu′v′ 0.001 at the 80 % white, 0.002 at the 20 % grey, at most
-// 12 readings) on source 3, then copies the words to sources 0, 1 and 2. Success is
+// host stores. The console is started again for each panel because the host's state
+// is only put back to its start while no loop runs on it (the reset replaces the
+// services the loop calls); the unlock stays for the process, as it does on a set.
+// The station unlocks the set and calibrates 9300 K and x 0.3127 y 0.3290
+// (tolerances Δu′v′ 0.001 at the 80 % white, 0.002 at the 20 % grey, at most 12
+// readings) on source 3, then copies the words to sources 0, 1 and 2. Success is
 // judged on the panel's true light at the words the set stores, not on the meter, and
 // so is a false pass (the verdict passes a colour temperature whose true light is
 // outside).
