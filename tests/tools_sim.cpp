@@ -14,22 +14,26 @@
 namespace toolstest {
 namespace {
 
-const std::string portPrefix = "station port: ";
-
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// The text after prefix on the simulator's next line.
+std::string announced(ChildProcess& child, const std::string& prefix) {
+    const auto line = child.readLine(10s);
+    if (!line || line->compare(0, prefix.size(), prefix) != 0) {
+        throw std::runtime_error("tavo-tv-sim did not announce \"" + prefix + "PATH\"; its line \"" +
+                                 line.value_or("") + "\", error output: " + child.errorOutput());
+    }
+    return line->substr(prefix.size());
+}
+
 }  // namespace
 
-SimProcess::SimProcess(const std::vector<std::string>& arguments) : child_(TAVO_TV_SIM_PROGRAM, arguments) {
-    const auto first = child_.readLine(10s);
-    if (!first || first->compare(0, portPrefix.size(), portPrefix) != 0) {
-        throw std::runtime_error("tavo-tv-sim did not announce its station port; first line \"" +
-                                 first.value_or("") + "\", error output: " + child_.errorOutput());
-    }
-    stationPort_ = first->substr(portPrefix.size());
-}
+SimProcess::SimProcess(const std::vector<std::string>& arguments)
+    : child_(TAVO_TV_SIM_PROGRAM, arguments),
+      stationPort_(announced(child_, "station port: ")),
+      meterPort_(announced(child_, "meter port: ")) {}
 
 std::optional<int> SimProcess::stop(int signal, std::vector<std::string>* printed) {
     child_.signal(signal);

@@ -1,14 +1,18 @@
 #include "SimOptions.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 
+#include "MeterNoise.h"
 #include "TavoBuildConfig.h"
 
 namespace {
 
 constexpr const char* synopsis =
     "usage: tavo-tv-sim [--set-dir DIR] [--station-link PATH] [--wire-pacing]\n"
+    "                   [--panel-seed N] [--meter-noise S] [--meter-latency MS]\n"
     "       tavo-tv-sim [--set-dir DIR] --factory-flow DIR\n"
     "       tavo-tv-sim --make-sample-medium DIR\n"
     "       tavo-tv-sim --help | --version\n";
@@ -23,6 +27,13 @@ constexpr const char* description =
     "(the pseudo-terminal itself, or PATH given with --station-link, a link to it). Each\n"
     "change a command makes to the TV's state is told in a line of its own. SIGINT,\n"
     "SIGTERM or SIGHUP stops the console and the simulator with status 0.\n"
+    "\n"
+    "The set has a panel, and the station's pattern generator and colour meter stand in\n"
+    "front of it. The second line is \"meter port: PATH\", their Unix-domain stream socket\n"
+    "(SETDIR/meter, removed when the simulator ends). The light the panel shows follows\n"
+    "what the library stores: the current input source, the colour temperature of its\n"
+    "current picture mode, the six white-balance words of that source and colour\n"
+    "temperature, and the backlight; a store or a step shows at once.\n"
     "\n"
     "Each simulator is a set of its own, in a set folder of its own: the console's\n"
     "device (" TAVO_UART_DEVICE ") and the storage root (" TAVO_FS_ROOT
@@ -43,6 +54,24 @@ constexpr const char* footer =
     "\n"
     "--wire-pacing: the line carries the bytes both ways at the factory line's rate,\n"
     "10 bit times a byte at 115200 baud (86.8 us), so timings are those of a real set.\n"
+    "\n"
+    "--panel-seed N: each seed is a panel of its own (primaries, gamma and each channel's\n"
+    "peak vary about the nominal panel), so each set needs its own white-balance words.\n"
+    "Without it, the nominal panel. The meter's scatter is seeded from it: a run repeats.\n"
+    "\n"
+    "The meter's socket takes one request a line and answers each with one line:\n"
+    "  pattern P      show a field of P % (0..100) of full white     -> ok\n"
+    "  read           a reading, with the meter's scatter            -> X Y Z\n"
+    "  truth          the light on the screen, without the scatter   -> X Y Z\n"
+    "  anything else, or a level outside 0..100                      -> error TEXT\n"
+    "X Y Z are CIE 1931 tristimulus values, Y in cd/m², nine significant digits. The\n"
+    "generator shows full white until told otherwise. Several clients may connect, one\n"
+    "after another or at once; each gets its answers in the order it asked.\n"
+    "\n"
+    "--meter-noise S: the meter's repeatability, the standard deviation of x and y at\n"
+    "100 cd/m² and above, growing as 1/sqrt(Y) below (Y itself scatters by 2 S\n"
+    "relative); default 0.0005, 0 reads the truth. --meter-latency MS: the time a read\n"
+    "takes (default 0); the meter answers after it, serving other clients meanwhile.\n"
     "\n"
     "--factory-flow DIR: runs the factory-mode operations on the storage medium at\n"
     "DIR instead of the console: CI+ key upgrade, MAC recovery from the placeholder\n"
@@ -81,13 +110,43 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
                                 "run the factory flow on the storage medium at DIR");
     auto* medium =
         app.add_option("--make-sample-medium", options.sampleMedium, "write a sample storage medium at DIR");
+    const CLI::Validator nonNegative(
+        [](const std::string& value) {
+            double number = 0;
+            const bool valid =
+                CLI::detail::lexical_cast(value, number) && number >= 0 && std::isfinite(number);
+            return valid ? "" : "not a number 0 or above: " + value;
+        },
+        "");
+    // CLI11's own conversion takes "-3" as 2^64 - 3 and a number too large as the largest.
+    const CLI::Validator seedNumber(
+        [](const std::string& value) {
+            std::uint64_t number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const bool valid = error == std::errc() && end == value.data() + value.size();
+            return valid ? "" : "not a number from 0 to 2^64 - 1: " + value;
+        },
+        "");
+    std::uint64_t panelSeed = 0;
+    auto* seed = app.add_option("--panel-seed", panelSeed, "a panel of its own for seed N")
+                     ->type_name("N")
+                     ->check(seedNumber);
+    options.meterNoise = MeterNoise::defaultSigma;
+    auto* noise = app.add_option("--meter-noise", options.meterNoise, "the meter's repeatability (0.0005)")
+                      ->type_name("S")
+                      ->check(nonNegative);
+    int latency = 0;
+    auto* meterLatency = app.add_option("--meter-latency", latency, "the time a read takes, in ms (0)")
+                             ->type_name("MS")
+                             ->check(nonNegative);
     const CLI::Validator notEmpty(
         [](const std::string& value) { return value.empty() ? "an empty path" : ""; }, "");
     for (auto* option : {setDir, flow, medium}) option->type_name("DIR")->check(notEmpty);
     link->type_name("PATH")->check(notEmpty);
     link->excludes(flow)->excludes(medium);
     flow->excludes(medium);
-    pacing->excludes(flow)->excludes(medium);
+    for (auto* consoleOnly : {pacing, seed, noise, meterLatency})
+        consoleOnly->excludes(flow)->excludes(medium);
     medium->excludes(setDir);
 
     try {
@@ -105,5 +164,7 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
         exitStatus = 2;
         return std::nullopt;
     }
+    if (seed->count() > 0) options.panelSeed = panelSeed;
+    options.meterLatency = std::chrono::milliseconds(latency);
     return options;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,9 @@ struct SimOptions {
     std::string factoryFlow;
     std::string sampleMedium;
     bool wirePacing = false;
+    std::optional<std::uint64_t> panelSeed;
+    double meterNoise = 0;
+    std::chrono::milliseconds meterLatency{0};
 
     // The options of a command line, paths as given. Nothing when the command line is
     // done with: help or the version was printed (status 0), or a usage error was told

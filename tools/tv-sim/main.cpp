@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "FactoryFlow.h"
 #include "FactoryProtocol.h"
+#include "MeterSocket.h"
 #include "SampleMedium.h"
 #include "ServiceProcess.h"
 #include "SetFolder.h"
@@ -46,6 +49,13 @@ int takeStopSignals() {
     return ::signalfd(-1, &stopSignals, SFD_CLOEXEC);
 }
 
+// The meter's scatter has a generator of its own: drawn from the panel's seed itself
+// it would repeat the draws that made the panel.
+std::optional<std::uint64_t> meterSeedFor(std::optional<std::uint64_t> panelSeed) {
+    if (!panelSeed) return std::nullopt;
+    return *panelSeed ^ 0x9e3779b97f4a7c15u;
+}
+
 // A path given on the command line, as it names a file after the simulator has moved
 // into its set folder.
 std::string fromStart(const std::string& path) {
@@ -68,7 +78,12 @@ int runConsole(const SimOptions& options) {
         error("the console did not start on " TAVO_UART_DEVICE);
         return 1;
     }
+    const MeterSocket meter(
+        set.path() + "/meter",
+        PanelMeter(options.panelSeed, options.meterNoise, meterSeedFor(options.panelSeed)),
+        options.meterLatency);
     std::printf("station port: %s\n", line.stationPort().c_str());
+    std::printf("meter port: %s\n", meter.path().c_str());
     const auto woken = line.relayUntilReadable({stopSignals, tv.consoleEndedFd()});
     tv.stopConsole();
     if (woken == 1) {

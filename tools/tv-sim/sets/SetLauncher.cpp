@@ -18,11 +18,8 @@ using namespace std::chrono_literals;
 // A simulator announces its station port once its console listens (it allows itself
 // 10 s for that).
 constexpr auto startLimit = 20s;
-// A simulator with a panel announces its meter right after its station port. One
-// without a panel never does: until every simulator has one, a set whose meter port
-// has not come within the grace runs without a meter. Set this to true to refuse such
-// a set instead.
-constexpr bool meterPortRequired = false;
+// A simulator announces its meter right after its station port; a set whose meter
+// port has not come within the grace is refused.
 constexpr auto meterGrace = 1s;
 // How long the sets have to stop once told to; then they are killed.
 constexpr auto stopLimit = 10s;
@@ -120,7 +117,7 @@ void SetLauncher::take(Member& member, const std::string& line) {
 
 void SetLauncher::settleMeterPort(Member& member, std::string port) {
     member.stage = Stage::announced;
-    if (port.empty() && meterPortRequired) {
+    if (port.empty()) {
         failWith(member.set->name() + " did not announce its meter port");
         return;
     }
@@ -156,11 +153,7 @@ void SetLauncher::announce() {
     for (const auto& member : members_) {
         const auto& set = *member.set;
         std::printf("%s: station port: %s\n", set.name().c_str(), set.stationPort.c_str());
-        if (set.meterPort.empty()) {
-            std::printf("%s: no meter port\n", set.name().c_str());
-        } else {
-            std::printf("%s: meter port: %s\n", set.name().c_str(), set.meterPort.c_str());
-        }
+        std::printf("%s: meter port: %s\n", set.name().c_str(), set.meterPort.c_str());
     }
     if (!plan_.lineFile.empty()) {
         writeLineFile();
@@ -174,9 +167,7 @@ void SetLauncher::writeLineFile() const {
     nlohmann::json sets = nlohmann::json::array();
     for (const auto& member : members_) {
         const auto& set = *member.set;
-        sets.push_back({{"name", set.name()},
-                        {"port", set.stationPort},
-                        {"meter", set.meterPort.empty() ? "" : "sim:" + set.meterPort}});
+        sets.push_back({{"name", set.name()}, {"port", set.stationPort}, {"meter", "sim:" + set.meterPort}});
     }
     const std::string partial = plan_.lineFile + ".partial";
     {

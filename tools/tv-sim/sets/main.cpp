@@ -18,11 +18,11 @@ constexpr const char* description =
     "Starts N simulated sets, each a tavo-tv-sim of its own: set K in the folder DIR/setK,\n"
     "its station port the link DIR/setK/station, its panel seed FIRST + K - 1. Once\n"
     "every set has announced its ports, prints \"setK: station port: PATH\" and\n"
-    "\"setK: meter port: PATH\" (\"setK: no meter port\" for a simulator without one)\n"
-    "for each set and \"sets running: N\", then passes on each set's lines with\n"
-    "\"setK: \" in front. SIGINT or SIGTERM stops every set (SIGTERM to each) and waits\n"
-    "for all: status 0 when each exited with 0. A set that ends by itself or fails to\n"
-    "start is reported; the others are stopped and the status is 1. Status 2: usage.";
+    "\"setK: meter port: PATH\" for each set and \"sets running: N\", then passes on\n"
+    "each set's lines with \"setK: \" in front. SIGINT or SIGTERM stops every set\n"
+    "(SIGTERM to each) and waits for all: status 0 when each exited with 0. A set that\n"
+    "ends by itself, fails to start or announces no meter port is reported; the others\n"
+    "are stopped and the status is 1. Status 2: usage.";
 
 // The simulator of the same build, beside this program.
 std::string simulatorBesideThisProgram() {
