@@ -1,6 +1,6 @@
 // tavo-tv-sims as a process: several simulated sets started together, each answering
-// on its own station port, stopped together, and a set that dies taking the launcher
-// down with status 1.
+// on its own station port and with a meter of its own, stopped together, and a set
+// that dies taking the launcher down with status 1.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,18 +31,10 @@ using namespace std::chrono_literals;
 constexpr std::uint8_t unlockValue = TAVO_UNLOCK_VALUE;
 constexpr std::size_t setCount = 3;
 
-// What the simulator of this build lacks of what independent sets need; empty when
-// the sets can run side by side.
-std::string whatKeepsSetsApart() {
+// Why the launcher's sets cannot run in this build; empty when they can.
+std::string whatKeepsSetsFromRunning() {
     const std::vector<std::string> emulator TAVO_TOOL_LAUNCHER;
-    if (!emulator.empty()) return "the launcher's children cannot run under the build's emulator";
-    const auto help = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"});
-    std::string missing;
-    for (const char* option : {"--set-dir", "--panel-seed"}) {
-        if (help.out.find(option) == std::string::npos) missing += std::string(" ") + option;
-    }
-    return missing.empty() ? ""
-                           : "tavo-tv-sim has no" + missing + ", so its sets would share one console line";
+    return emulator.empty() ? "" : "the launcher's children cannot run under the build's emulator";
 }
 
 struct TemporaryFolder {
@@ -73,7 +66,7 @@ bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 class SimSets : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string reason = whatKeepsSetsApart();
+        const std::string reason = whatKeepsSetsFromRunning();
         if (!reason.empty()) GTEST_SKIP() << reason;
         launcher.emplace(TAVO_TV_SIMS_PROGRAM,
                          std::vector<std::string>{std::to_string(setCount), "--dir", folder.path.string(),
@@ -81,19 +74,25 @@ protected:
         std::vector<std::string> lines;
         ASSERT_TRUE(launcher->waitForLine("sets running: " + std::to_string(setCount), 30s, &lines))
             << launcher->errorOutput();
-        const std::string marker = ": station port: ";
-        for (const auto& line : lines) {
-            const auto at = line.find(marker);
-            if (at != std::string::npos) ports[line.substr(0, at)] = line.substr(at + marker.size());
-        }
+        const auto collect = [&lines](const std::string& marker, Ports& found) {
+            for (const auto& line : lines) {
+                const auto at = line.find(marker);
+                if (at != std::string::npos) found[line.substr(0, at)] = line.substr(at + marker.size());
+            }
+        };
+        collect(": station port: ", ports);
+        collect(": meter port: ", meters);
         ASSERT_EQ(ports.size(), setCount);
+        ASSERT_EQ(meters.size(), setCount);
         for (const auto& [name, port] : ports) simulators[name] = simulatorIn(folder.path / name);
     }
 
     TemporaryFolder folder;
     std::filesystem::path lineFile = folder.path / "line.json";
     std::optional<ChildProcess> launcher;
-    std::map<std::string, std::string> ports;
+    using Ports = std::map<std::string, std::string>;
+    Ports ports;
+    Ports meters;
     std::map<std::string, pid_t> simulators;
 };
 
@@ -103,8 +102,19 @@ TEST_F(SimSets, EachSetAnswersOnItsOwnPortAndAllStopTogether) {
     ASSERT_EQ(line.at("sets").size(), setCount);
     for (const auto& set : line.at("sets")) {
         EXPECT_EQ(set.at("port"), ports.at(set.at("name")));
-        EXPECT_TRUE(set.contains("meter"));
+        EXPECT_EQ(set.at("meter"), "sim:" + meters.at(set.at("name")));
     }
+    // Each set's meter is in front of its own panel: the seeds differ, so do the truths.
+    std::set<std::string> truths;
+    for (const auto& [name, meter] : meters) {
+        EXPECT_EQ(meter, (folder.path / name / "meter").string());
+        toolstest::MeterLine line(meter);
+        const auto truth = line.exchange("truth");
+        ASSERT_TRUE(truth) << name;
+        EXPECT_THAT(*truth, testing::Not(testing::StartsWith("error"))) << name;
+        truths.insert(*truth);
+    }
+    EXPECT_EQ(truths.size(), setCount);
     for (const auto& [name, port] : ports) {
         EXPECT_EQ(port, (folder.path / name / "station").string());
         SerialPeer peer(port);
