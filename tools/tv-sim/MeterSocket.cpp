@@ -23,7 +23,7 @@ namespace {
 }  // namespace
 
 MeterSocket::MeterSocket(std::string path, PanelMeter meter, std::chrono::milliseconds latency)
-    : path_(std::move(path)), meter_(std::move(meter)), latency_(latency) {
+    : path_(std::move(path)), meter_(meter), latency_(latency) {
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     if (wake_ < 0) fail("eventfd");
     try {

@@ -2,9 +2,9 @@
 // customer object as the host does, runs the factory console on a virtual serial line
 // and tells on standard output what each command did to the host's state.
 
-#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -24,12 +25,8 @@ constexpr auto meterGrace = 1s;
 // How long the sets have to stop once told to; then they are killed.
 constexpr auto stopLimit = 10s;
 
-const std::string stationPrefix = "station port: ";
-const std::string meterPrefix = "meter port: ";
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
+constexpr std::string_view stationPrefix = "station port: ";
+constexpr std::string_view meterPrefix = "meter port: ";
 
 void report(const std::string& message) { std::fprintf(stderr, "tavo-tv-sims: %s\n", message.c_str()); }
 
@@ -99,14 +96,14 @@ std::vector<std::string> SetLauncher::commandFor(unsigned index) const {
 }
 
 void SetLauncher::take(Member& member, const std::string& line) {
-    if (member.stage == Stage::awaitingStationPort && startsWith(line, stationPrefix)) {
+    if (member.stage == Stage::awaitingStationPort && line.starts_with(stationPrefix)) {
         member.set->stationPort = line.substr(stationPrefix.size());
         member.stage = Stage::awaitingMeterPort;
         member.meterDeadline = Clock::now() + meterGrace;
         return;
     }
     if (member.stage == Stage::awaitingMeterPort) {
-        if (startsWith(line, meterPrefix)) {
+        if (line.starts_with(meterPrefix)) {
             settleMeterPort(member, line.substr(meterPrefix.size()));
             return;
         }
