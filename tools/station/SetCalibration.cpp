@@ -12,7 +12,10 @@ namespace {
 
 std::string wordsText(const whitebalance::Words& words) {
     std::string text;
-    for (const auto word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
+    for (const auto word : words) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(word);
+    }
     return text;
 }
 

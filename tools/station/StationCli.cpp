@@ -313,11 +313,13 @@ Station::Options stationOptions(const Settings& settings) {
     return {std::chrono::milliseconds(settings.timeoutMs), settings.verbose};
 }
 
-// Where results for a person go: nowhere when standard output holds the records.
-std::ostream& forPeople(std::ostream& out, JsonLog* log) {
-    static std::ostream nowhere(nullptr);
-    return log ? nowhere : out;
+std::ostream& nowhere() {
+    static std::ostream stream(nullptr);
+    return stream;
 }
+
+// Where results for a person go: nowhere when standard output holds the records.
+std::ostream& forPeople(std::ostream& out, JsonLog* log) { return log ? nowhere() : out; }
 
 // The set's name in the records: its port.
 const std::string& setName(const Settings& settings) { return settings.port; }
@@ -414,7 +416,8 @@ int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, Jso
         return endBeforeTheSet(error.status(), error.what(), outputs, settings, out, err, log);
     }
     std::ostream& people = forPeople(out, log);
-    Station station(*port, secrets, stationOptions(settings), people);
+    // Each command's own result line would bury the readings; --verbose shows them.
+    Station station(*port, secrets, stationOptions(settings), settings.verbose ? people : nowhere());
     SetCalibration calibration(station, secrets, recipe, *equipment.meter, *equipment.pattern);
     calibration.onReading(
         [&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
