@@ -6,8 +6,9 @@
 #   demo.sh SIM STATION SESSION WORKDIR
 #
 # SIM and STATION are the two tools, SESSION a station script (tavo-station run
-# --help), WORKDIR a folder for the sample medium, the TV's output and the
-# transcript.
+# --help), WORKDIR a folder for the sample medium, the TV's output, the calibration's
+# report and plot, and the transcript. The white-balance calibration uses the recipe
+# demo-recipe.json beside this script.
 set -uo pipefail
 
 if (($# != 4)); then
@@ -15,6 +16,7 @@ if (($# != 4)); then
   exit 2
 fi
 sim=$1 station=$2 session=$3 work=$4
+recipe="$(dirname "$0")/demo-recipe.json"
 if [[ ! -r $session ]]; then
   echo "demo.sh: cannot read the session $session" >&2
   exit 2
@@ -135,6 +137,21 @@ run_demo() {
   wrong_key="$work/wrong.key"
   echo "0x00000000,0x00000000,0x00000000,0x00000000" >"$wrong_key"
   station_step refused "--key-file wrong.key challenge 7" --key-file "$wrong_key" challenge 7
+
+  printf '\n== White balance calibrated with the meter in front of the TV\n'
+  # The session left the backlight at its lowest, too dark for the meter's grey.
+  station_step "" "backlight +49" backlight +49
+  meter=$(sed -n '2s/^meter port: //p' "$tv_out")
+  [[ -n $meter ]] || fail "tavo-tv-sim did not announce its meter"
+  echo "station> tavo-station calibrate demo-recipe.json --meter sim:$meter --report calibration.json --plot calibration.svg"
+  "$station" --port "$port" calibrate "$recipe" --meter "sim:$meter" \
+    --report "$work/calibration.json" --plot "$work/calibration.svg" 2>&1 | sed 's/^/   /'
+  calibrate_status=${PIPESTATUS[0]}
+  ((calibrate_status == 0)) || fail "the calibration exited with status $calibrate_status"
+  # The TV tells every word the calibration set; they stay in its output file.
+  total=$(wc -l <"$tv_out")
+  echo "   TV: $((total - tv_lines_shown)) lines of white-balance changes (in $tv_out)"
+  tv_lines_shown=$total
 
   printf '\n== SIGTERM stops the TV cleanly\n'
   kill -TERM "$sim_pid"
