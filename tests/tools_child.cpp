@@ -146,17 +146,6 @@ std::string ChildProcess::errorOutput() {
     return errBuffer_;
 }
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavo-tools-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 RunResult run(const std::string& program, const std::vector<std::string>& arguments,
               std::chrono::milliseconds limit) {
     ChildProcess child(program, arguments);

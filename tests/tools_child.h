@@ -52,21 +52,6 @@ private:
     std::optional<int> status_;
 };
 
-// A fresh folder under the temporary folder, removed with what it holds.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 struct RunResult {
     int status;
     std::string out;

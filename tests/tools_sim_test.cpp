@@ -26,7 +26,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::StartsWith;
-using toolstest::ScratchDir;
+using tavotest::TempFolder;
 using toolstest::SerialPeer;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
@@ -159,7 +159,7 @@ TEST(SimLine, AStationThatClosesAndReopensThePortKeepsItsSession) {
 }
 
 TEST(SimLine, TheConsolesEndIsLinkedAtTheDevicePathInTheSetFolderWhileItRuns) {
-    const ScratchDir dir;
+    const TempFolder dir;
     const std::string setDir = dir / "set";
     const std::string device = setDir + "/" + TAVO_UART_DEVICE;
     {
@@ -178,7 +178,7 @@ TEST(SimLine, TheConsolesEndIsLinkedAtTheDevicePathInTheSetFolderWhileItRuns) {
 
 // Without --set-dir the set lives in a fresh folder under TMPDIR that goes with it.
 TEST(SimLine, TheDefaultSetFolderIsFreshAndGoesWithTheSimulator) {
-    const ScratchDir tmp;
+    const TempFolder tmp;
     const char* before = std::getenv("TMPDIR");
     const std::string kept = before != nullptr ? before : "";
     ::setenv("TMPDIR", tmp.path().c_str(), 1);
@@ -200,7 +200,7 @@ TEST(SimLine, TheDefaultSetFolderIsFreshAndGoesWithTheSimulator) {
 // Each simulator with its own set folder and station link is a set of its own: it
 // answers on its own station port, and its end leaves the others working.
 TEST(SimSets, SeveralSetsRunSideBySideAndOneEndingLeavesTheOthersWorking) {
-    const ScratchDir dir;
+    const TempFolder dir;
     std::vector<std::unique_ptr<SimProcess>> sims;
     for (const char* name : {"a", "b", "c"}) {
         sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{
@@ -243,7 +243,7 @@ struct Refusal {
 };
 
 TEST(SimSets, WhatALiveSimulatorHoldsIsRefusedWithStatusOne) {
-    const ScratchDir dir;
+    const TempFolder dir;
     const std::string setDir = dir / "set";
     const std::string link = dir / "tv";
     SimProcess live({"--set-dir", setDir, "--station-link", link});
@@ -301,7 +301,7 @@ TEST(SimStationLink, TheLinkIsTheAnnouncedPortAndGoesWithTheSimulator) {
 }
 
 TEST(SimStationLink, ALinkIntoAFolderThatDoesNotExistFailsAndMakesNoFolder) {
-    ScratchDir dir;
+    TempFolder dir;
     const std::string missing = dir / "missing";
     const auto result = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--station-link", missing + "/tv"});
     EXPECT_EQ(result.status, 1);
