@@ -95,7 +95,10 @@ std::string CalibrationPlot::axes() const {
         plotLeft, plotTop, plotSize, plotSize);
     const double step = tickStep(span_);
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
-    for (double u = std::ceil(uLow_ / step) * step; u <= uLow_ + span_; u += step) {
+    // Ticks are counted, not stepped in floating point, so none is lost to rounding.
+    const double firstU = std::ceil(uLow_ / step);
+    for (int tick = 0; (firstU + tick) * step <= uLow_ + span_; ++tick) {
+        const double u = (firstU + tick) * step;
         const double x = place({u, vLow_}).x;
         out +=
             format("<line class=\"tick\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#ccc\"/>\n",
@@ -103,7 +106,9 @@ std::string CalibrationPlot::axes() const {
         out += format("<text x=\"%.2f\" y=\"%.2f\" text-anchor=\"middle\" font-size=\"11\">%.*f</text>\n", x,
                       plotTop + plotSize + 16, decimals, u);
     }
-    for (double v = std::ceil(vLow_ / step) * step; v <= vLow_ + span_; v += step) {
+    const double firstV = std::ceil(vLow_ / step);
+    for (int tick = 0; (firstV + tick) * step <= vLow_ + span_; ++tick) {
+        const double v = (firstV + tick) * step;
         const double y = place({uLow_, v}).y;
         out +=
             format("<line class=\"tick\" x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"#ccc\"/>\n",

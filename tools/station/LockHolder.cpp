@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -13,6 +15,35 @@ std::string commandName(int pid) {
     std::string name;
     std::getline(file, name);
     return name;
+}
+
+struct LockedFile {
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long inode = 0;
+};
+
+// Reads one number of a lock's place and the separator after it, if one is expected.
+bool readField(const char*& at, const char* end, auto& value, int base, bool separated) {
+    const auto [next, error] = std::from_chars(at, end, value, base);
+    if (error != std::errc()) return false;
+    at = next;
+    if (!separated) return at == end;
+    if (at == end || *at != ':') return false;
+    ++at;
+    return true;
+}
+
+// "MAJOR:MINOR:INODE", the first two in hex; empty unless the whole text is one.
+std::optional<LockedFile> lockedFile(std::string_view place) {
+    LockedFile file;
+    const char* at = place.data();
+    const char* end = at + place.size();
+    if (readField(at, end, file.major, 16, true) && readField(at, end, file.minor, 16, true) &&
+        readField(at, end, file.inode, 10, false)) {
+        return file;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -29,10 +60,11 @@ std::optional<LockHolder> LockHolder::of(int fd) {
         std::string number, kind, mode, access, place;
         int pid = 0;
         if (!(fields >> number >> kind >> mode >> access >> pid >> place) || kind != "FLOCK") continue;
-        unsigned major = 0, minor = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(place.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
-        if (makedev(major, minor) != file.st_dev || inode != file.st_ino || pid <= 0) continue;
+        const auto locked = lockedFile(place);
+        if (!locked || makedev(locked->major, locked->minor) != file.st_dev || locked->inode != file.st_ino ||
+            pid <= 0) {
+            continue;
+        }
         return LockHolder{pid, commandName(pid)};
     }
     return std::nullopt;

@@ -96,6 +96,7 @@ SerialPort::~SerialPort() {
 
 std::vector<unsigned> SerialPort::supportedBauds() {
     std::vector<unsigned> bauds;
+    bauds.reserve(speeds.size());
     for (const auto& speed : speeds) bauds.push_back(speed.baud);
     return bauds;
 }

@@ -34,7 +34,7 @@ void StationLink::setWord(unsigned sourceChoice, unsigned temperatureChoice, uns
 Outcome StationLink::perform(const std::vector<std::string>& words) {
     std::string failed;
     try {
-        const Outcome outcome = station_.perform(CommandTable::parse(words, secrets_));
+        Outcome outcome = station_.perform(CommandTable::parse(words, secrets_));
         if (outcome.status == ExitStatus::Done) return outcome;
         failure_ = outcome.status;
         failed = outcome.problem.empty() ? outcome.result : outcome.problem;

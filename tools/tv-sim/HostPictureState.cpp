@@ -75,10 +75,10 @@ std::vector<std::string> HostPictureState::describeChangesTo(
                 lines.push_back(describeApplied(after));
                 break;
             case Kind::PanelSettings:
-                lines.push_back("picture settings applied to the panel");
+                lines.emplace_back("picture settings applied to the panel");
                 break;
             case Kind::DatabaseAction:
-                lines.push_back("customer database action run");
+                lines.emplace_back("customer database action run");
                 break;
             case Kind::PictureModeRecord:
                 if (std::find(toldSources.begin(), toldSources.end(), change.source) != toldSources.end())

@@ -18,7 +18,7 @@ namespace {
 
 // What a line holds for a side that does not read: beyond it the oldest bytes are
 // lost, as on a UART whose receiver overruns.
-constexpr std::size_t queueLimit = 64 * 1024;
+constexpr std::size_t queueLimit = std::size_t{64} * 1024;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));

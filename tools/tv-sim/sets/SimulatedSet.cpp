@@ -36,6 +36,7 @@ SimulatedSet::SimulatedSet(std::string name, const std::vector<std::string>& com
     if (::pipe2(outputPipe, O_CLOEXEC) != 0) fail("pipe");
     std::vector<std::string> words = command;
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     const pid_t launcher = ::getpid();

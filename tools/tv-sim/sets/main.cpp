@@ -1,11 +1,11 @@
 // tavo-tv-sims: many simulated sets on one machine, each a tavo-tv-sim of its own with
 // its own set folder, station port, panel and meter, started and stopped together.
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -32,29 +32,26 @@ std::string simulatorBesideThisProgram() {
 }
 
 std::filesystem::path freshTemporaryFolder() {
-    const char* tmp = ::getenv("TMPDIR");
+    const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tavo-sims-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder for the sets");
     return pattern;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+int launch(int argc, char** argv) {
     CLI::App app(description, "tavo-tv-sims");
     SetPlan plan;
     std::string dir;
     bool wirePacing = false;
-    std::string meterLatency;
+    unsigned meterLatency = 0;
     std::string meterNoise;
     plan.simulator = simulatorBesideThisProgram();
     app.add_option("N", plan.count, "How many sets")->required()->check(CLI::PositiveNumber);
     app.add_option("--dir", dir, "The folder for the sets' folders (default: a fresh temporary folder)");
     app.add_option("--line-file", plan.lineFile, "Write the sets for tavo-station line to FILE, as JSON");
     app.add_flag("--wire-pacing", wirePacing, "Carry each set's bytes at the line's rate");
-    app.add_option("--meter-latency", meterLatency, "The time each meter read takes, in ms")
-        ->check(CLI::NonNegativeNumber);
+    const auto* latency =
+        app.add_option("--meter-latency", meterLatency, "The time each meter read takes, in whole ms");
     app.add_option("--meter-noise", meterNoise, "The meters' repeatability")->check(CLI::NonNegativeNumber);
     app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")->capture_default_str();
     app.add_option("--simulator", plan.simulator, "The simulator to run")->capture_default_str();
@@ -63,16 +60,25 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : 2;
     }
-    if (wirePacing) plan.commonOptions.push_back("--wire-pacing");
-    if (!meterLatency.empty())
-        plan.commonOptions.insert(plan.commonOptions.end(), {"--meter-latency", meterLatency});
+    if (wirePacing) plan.commonOptions.emplace_back("--wire-pacing");
+    if (latency->count() > 0) {
+        plan.commonOptions.insert(plan.commonOptions.end(),
+                                  {"--meter-latency", std::to_string(meterLatency)});
+    }
     if (!meterNoise.empty())
         plan.commonOptions.insert(plan.commonOptions.end(), {"--meter-noise", meterNoise});
+    // Absolute: each simulator works in its own set folder.
+    plan.dir = dir.empty() ? freshTemporaryFolder() : std::filesystem::absolute(dir);
+    SetLauncher launcher(std::move(plan));
+    return launcher.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
-        // Absolute: each simulator works in its own set folder.
-        plan.dir = dir.empty() ? freshTemporaryFolder() : std::filesystem::absolute(dir);
-        SetLauncher launcher(std::move(plan));
-        return launcher.run();
+        return launch(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "tavo-tv-sims: %s\n", failure.what());
         return 1;
