@@ -15,7 +15,7 @@ namespace {
 constexpr double plotLeft = 70;
 constexpr double plotTop = 20;
 constexpr double plotSize = 500;
-constexpr double width = plotLeft + plotSize + 230;
+constexpr double width = plotLeft + plotSize + 330;
 constexpr double height = plotTop + plotSize + 60;
 constexpr const char* colours[] = {"#1f6fb4", "#c8332b", "#2a9d3a", "#8a4fb0"};
 
