@@ -1,6 +1,10 @@
 #include "StationCli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -11,6 +15,9 @@
 #include "Equipment.h"
 #include "FactoryProtocol.h"
 #include "JsonLog.h"
+#include "LineBoard.h"
+#include "LineFile.h"
+#include "LineRun.h"
 #include "Recipe.h"
 #include "SerialPort.h"
 #include "SetCalibration.h"
@@ -140,6 +147,44 @@ constexpr std::string_view calibrateDetails =
     "     was done\n"
     "  128+N  stopped by signal N: the report is written, the port restored";
 
+constexpr std::string_view lineDetails =
+    "Calibrates every set of LINEFILE at once, as calibrate does one, each on a\n"
+    "thread of its own with its own port, session and meter, so that a slow or\n"
+    "failing set never holds up another. --port is not used: each set names its own;\n"
+    "--baud, --timeout, --key-file and --unlock-file apply to every set.\n"
+    "\n"
+    "Options (after RECIPE):\n"
+    "  --report-dir DIR  where DIR/NAME.json goes for each set (required; made when\n"
+    "                    missing)\n"
+    "\n"
+    "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
+    "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed. Each set has a name (unique,\n"
+    "its report's file name: not empty, no \"/\", not \".\" or \"..\"), a port (unique),\n"
+    "a meter as --meter of calibrate takes it and, with a meter other than sim, a\n"
+    "\"pattern\": \"command:CMD\" (a line cannot prompt for each set's pattern).\n"
+    "tavo-tv-sims --line-file writes such a file for its simulated sets. The line\n"
+    "file, the recipe and the report folder are checked before anything is sent: a\n"
+    "fault is a usage error naming the key.\n"
+    "\n"
+    "Output: on a terminal, a status line a set (colour temperature, readings so far,\n"
+    "the latest Δu′v′, verdict), redrawn in place; otherwise each set's readings and\n"
+    "outcome as calibrate prints them, each line with \"NAME: \" in front. Each failed\n"
+    "set's reason also goes to standard error as \"tavo-station: NAME: reason\".\n"
+    "DIR/NAME.json is calibrate's report, written whole, also when the set failed\n"
+    "(a port that fails, a silent set, a meter that fails: the reason is its\n"
+    "\"failure\"). With --json, every set's records (\"set\" is its name), its\n"
+    "\"result\", and last a \"line-result\" record (\"set\" empty) with \"sets\",\n"
+    "\"passed\" and \"failed\" (the names).\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every set passed and its report was written\n"
+    "  1  a set failed, whatever the cause: its port, a silence, its meter, its\n"
+    "     verdict\n"
+    "  2  usage: the command line, the line file, the recipe, the report folder, a\n"
+    "     key or unlock file\n"
+    "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
+    "     written, the ports restored";
+
 constexpr std::string_view helpDetails =
     "Prints the overview of options and subcommands, or with SUBCOMMAND what\n"
     "\"SUBCOMMAND --help\" prints.";
@@ -164,6 +209,13 @@ struct CalibrateArguments {
     std::string pattern;
     std::string report;
     std::string plot;
+};
+
+// What `line` was given.
+struct LineArguments {
+    std::string lineFile;
+    std::string recipe;
+    std::string reportDir;
 };
 
 // What `run` and `help` were given.
@@ -212,6 +264,7 @@ public:
         run_->add_flag("--keep-going", runArguments_.keepGoing, "run every line, even after one failed");
         run_->add_option("FILE", runArguments_.script, "the script, or - for standard input")->required();
         addCalibrate();
+        addLine();
         help_command_ = add("help", "[SUBCOMMAND]", "this text, or one subcommand's", helpDetails);
         help_command_->allow_extras(false);
         help_command_->add_option("SUBCOMMAND", topic_, "the subcommand to explain");
@@ -242,6 +295,8 @@ public:
     const RunArguments& runArguments() const { return runArguments_; }
     const CLI::App* calibrateCommand() const { return calibrate_; }
     const CalibrateArguments& calibrateArguments() const { return calibrateArguments_; }
+    const CLI::App* lineCommand() const { return line_; }
+    const LineArguments& lineArguments() const { return lineArguments_; }
     const std::string& topic() const { return topic_; }
 
 private:
@@ -283,6 +338,17 @@ private:
         calibrate_->add_option("--plot", calibrateArguments_.plot, "the SVG plot")->check(notEmpty);
     }
 
+    void addLine() {
+        line_ = add("line", "LINEFILE RECIPE --report-dir DIR", "calibrate every set of a line at once",
+                    lineDetails);
+        line_->allow_extras(false);
+        line_->add_option("LINEFILE", lineArguments_.lineFile, "the sets, JSON")->required();
+        line_->add_option("RECIPE", lineArguments_.recipe, "the recipe, JSON")->required();
+        line_->add_option("--report-dir", lineArguments_.reportDir, "the folder for the reports")
+            ->required()
+            ->check(notEmpty);
+    }
+
     CLI::App* add(std::string_view name, std::string_view arguments, std::string_view summary,
                   std::string_view details) {
         CLI::App* subcommand = app_.add_subcommand(std::string(name), std::string(summary));
@@ -296,9 +362,11 @@ private:
     Settings settings_;
     RunArguments runArguments_;
     CalibrateArguments calibrateArguments_;
+    LineArguments lineArguments_;
     std::string topic_;
     CLI::App* run_ = nullptr;
     CLI::App* calibrate_ = nullptr;
+    CLI::App* line_ = nullptr;
     CLI::App* help_command_ = nullptr;
 };
 
@@ -425,6 +493,40 @@ int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, Jso
     return reportCalibration(calibration.run(outputs), outputs, people, err);
 }
 
+// The folder for the reports, made when missing.
+std::string reportFolder(const std::string& path) {
+    std::error_code failed;
+    std::filesystem::create_directories(path, failed);
+    if (failed || !std::filesystem::is_directory(path))
+        usage("--report-dir " + path + ": cannot be made a folder" + (failed ? ": " + failed.message() : ""));
+    return path;
+}
+
+// The status lines are redrawn in place only on the program's own terminal.
+bool onTerminal(const std::ostream& out, const JsonLog* log) {
+    return !log && out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
+}
+
+int calibrateLine(const CommandLine& line, std::ostream& out, std::ostream& err, JsonLog* log) {
+    const Settings& settings = line.settings();
+    const LineArguments& arguments = line.lineArguments();
+    const StationSecrets secrets = secretsFor(settings, err);
+    std::vector<LineFile::Set> sets = LineFile::load(arguments.lineFile);
+    const Recipe recipe = loadRecipe(arguments.recipe);
+    const std::string reportDir = reportFolder(arguments.reportDir);
+    std::vector<std::string> names;
+    for (const LineFile::Set& set : sets) names.push_back(set.name);
+    LineBoard board(forPeople(out, log), names, recipe, onTerminal(out, log));
+    LineRun run(sets, recipe, secrets, {settings.baud, stationOptions(settings), reportDir}, board, log);
+    const std::vector<SetCalibration::Ending> endings = run.run();
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const std::string why = LineBoard::whyFailed(endings[i]);
+        if (!why.empty()) err << programName << ": " << sets[i].name << ": " << why << "\n";
+    }
+    if (log) LineRun::recordLine(*log, sets, endings);
+    return LineRun::exitStatus(endings);
+}
+
 int printHelp(const CommandLine& line, std::ostream& out) {
     if (line.topic().empty()) {
         out << line.overview();
@@ -443,6 +545,7 @@ int dispatch(const CommandLine& line, std::istream& in, std::ostream& out, std::
     if (line.chose(line.helpCommand())) return printHelp(line, out);
     if (line.chose(line.runCommand())) return runScript(line, in, out, err, log);
     if (line.chose(line.calibrateCommand())) return calibrate(line, out, err, log);
+    if (line.chose(line.lineCommand())) return calibrateLine(line, out, err, log);
     return sendOne(line, out, err, log);
 }
 
@@ -475,7 +578,12 @@ int StationCli::run(const std::vector<std::string>& arguments, std::istream& in,
         return dispatch(line, in, out, err, log ? &*log : nullptr);
     } catch (const StationError& error) {
         if (!log && line.settings().json && !line.app().get_subcommands().empty()) log.emplace(out);
-        recordEnding(log ? &*log : nullptr, line.settings(), error.status(), error.what());
+        // A line run that ends before its sets are reached ends as a line.
+        if (log && line.chose(line.lineCommand())) {
+            log->write("", "line-result", JsonLog::ending(error.status(), error.what()));
+        } else {
+            recordEnding(log ? &*log : nullptr, line.settings(), error.status(), error.what());
+        }
         if (error.status() == ExitStatus::Interrupted) return 128 + StopSignal::received();
         report(err, error.what());
         if (error.status() == ExitStatus::Usage) err << "(see " << programName << " --help)\n";
