@@ -1,0 +1,254 @@
+// tavo-station line as a process against three simulated sets, each a tavo-tv-sim of
+// its own: a report per set that parses, a meter that cannot follow the words failing
+// every set, a set whose port is missing failing alone, the --json records of every
+// set, a stop signal that ends every set's wait at once, and, with the simulator's
+// meters, every set passing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "PtyLine.h"
+#include "TavoToolPaths.h"
+#include "TempFolder.h"
+#include "tools_sim.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using toolstest::SimProcess;
+using namespace std::chrono_literals;
+
+constexpr int failed = 1;
+constexpr std::size_t setCount = 3;
+
+const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
+  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+  {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+
+// A meter that shows the same light whatever the words: no calibration can follow it.
+const json blindMeter = {{"meter", "command:echo 95 100 108"}, {"pattern", "command:true"}};
+
+std::string writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+json readJson(const std::string& path) {
+    std::ifstream file(path);
+    return json::parse(file);
+}
+
+std::vector<json> records(const std::string& text) {
+    std::vector<json> parsed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) parsed.push_back(json::parse(line));
+    return parsed;
+}
+
+bool simulatorHasMeters() {
+    return toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"}).out.find("--meter-latency") != std::string::npos;
+}
+
+// A simulated set in a folder of its own, with its meter port when the simulator has one.
+struct SimulatedSet {
+    SimulatedSet(const tavotest::TempFolder& folder, const std::string& name, bool meter, unsigned seed)
+        : sim(arguments(folder, name, meter, seed)) {
+        if (!meter) return;
+        const auto line = sim.child().readLine(10s);
+        const std::string prefix = "meter port: ";
+        if (line && line->starts_with(prefix)) meterPort = line->substr(prefix.size());
+    }
+
+    static std::vector<std::string> arguments(const tavotest::TempFolder& folder, const std::string& name,
+                                              bool meter, unsigned seed) {
+        std::filesystem::create_directories(folder / name);
+        std::vector<std::string> words{"--set-dir", folder / name};
+        if (meter) words.insert(words.end(), {"--panel-seed", std::to_string(seed)});
+        return words;
+    }
+
+    SimProcess sim;
+    std::string meterPort;
+};
+
+class ThreeSets : public testing::Test {
+protected:
+    // The sets, each with the meter the test gives (sim: its own meter); more keys of a
+    // line controller's own beside them.
+    void start(bool simMeters) {
+        for (std::size_t i = 1; i <= setCount; ++i) {
+            const std::string name = "A" + std::to_string(i);
+            sets.push_back(std::make_unique<SimulatedSet>(folder, name, simMeters, i));
+            names.push_back(name);
+        }
+    }
+
+    std::string lineFile(const std::function<json(std::size_t)>& equipment) {
+        json list = json::array();
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            json set = {{"name", names[i]}, {"port", sets[i]->sim.stationPort()}, {"rack", i}};
+            set.update(equipment(i));
+            list.push_back(set);
+        }
+        return writeFile(folder / "line.json", json{{"sets", list}}.dump());
+    }
+
+    toolstest::RunResult line(const std::string& file, std::vector<std::string> options = {}) {
+        options.insert(options.end(), {"line", file, recipe, "--report-dir", reports});
+        return toolstest::run(TAVO_STATION_PROGRAM, options, 120s);
+    }
+
+    json report(const std::string& name) { return readJson(reports + "/" + name + ".json"); }
+
+    tavotest::TempFolder folder{"tavo-line"};
+    const std::string recipe = writeFile(folder / "recipe.json", recipeText);
+    const std::string reports = folder / "reports";
+    std::vector<std::unique_ptr<SimulatedSet>> sets;
+    std::vector<std::string> names;
+};
+
+TEST_F(ThreeSets, AMeterThatCannotFollowTheWordsFailsEverySetAndEachReportSaysWhy) {
+    start(false);
+    const auto result = line(lineFile([](std::size_t) { return blindMeter; }));
+    EXPECT_EQ(result.status, failed) << result.err;
+    for (const std::string& name : names) {
+        const json written = report(name);
+        EXPECT_EQ(written["verdict"], "fail") << name;
+        ASSERT_EQ(written["colour_temperatures"].size(), 1u) << name;
+        const json& temperature = written["colour_temperatures"][0];
+        EXPECT_EQ(temperature["verdict"], "fail") << name;
+        EXPECT_FALSE(temperature["reason"].get<std::string>().empty()) << name;
+        EXPECT_THAT(result.err, HasSubstr("tavo-station: " + name + ": colour-temp 0: "));
+        // Plain lines, each with its set's name in front.
+        EXPECT_THAT(result.out, HasSubstr(name + ": colour-temp 0  gain    80 %"));
+        EXPECT_THAT(result.out, HasSubstr(name + ": verdict: fail\n"));
+    }
+}
+
+TEST_F(ThreeSets, ASetWhosePortIsMissingFailsAloneWhileTheOthersFinish) {
+    const bool simMeters = simulatorHasMeters();
+    start(simMeters);
+    const std::string missing = folder / "ttyUSB9";
+    const std::string file = lineFile([&](std::size_t i) {
+        json equipment = simMeters ? json{{"meter", "sim:" + sets[i]->meterPort}} : blindMeter;
+        if (i == 1) equipment["port"] = missing;
+        return equipment;
+    });
+    const auto result = line(file);
+    EXPECT_EQ(result.status, failed) << result.err;
+    const json lost = report("A2");
+    EXPECT_EQ(lost["verdict"], "fail");
+    EXPECT_THAT(lost["failure"].get<std::string>(), HasSubstr(missing + ": cannot open: No such file"));
+    for (const char* name : {"A1", "A3"}) {
+        const json written = report(name);
+        EXPECT_FALSE(written.contains("failure")) << name << ": " << written.dump();
+        ASSERT_EQ(written["colour_temperatures"].size(), 1u) << name;
+        EXPECT_GE(written["colour_temperatures"][0]["reads"].get<int>(), 2) << name;
+        if (simMeters) {
+            EXPECT_EQ(written["verdict"], "pass") << name << ": " << written.dump();
+        }
+    }
+}
+
+TEST_F(ThreeSets, JsonRecordsEachParseCarryTheSetsNamesAndAFailingSetsSayWhy) {
+    start(false);
+    const std::string missing = folder / "ttyUSB9";
+    const auto result = line(lineFile([&](std::size_t i) {
+                                 json equipment = blindMeter;
+                                 if (i == 2) equipment["port"] = missing;
+                                 return equipment;
+                             }),
+                             {"--json"});
+    EXPECT_EQ(result.status, failed) << result.err;
+    std::map<std::string, std::map<std::string, int>> steps;
+    std::map<std::string, json> results;
+    std::map<std::string, json> temperatures;
+    std::vector<json> parsed;
+    ASSERT_NO_THROW(parsed = records(result.out)) << result.out;
+    for (const json& record : parsed) {
+        const std::string set = record.at("set");
+        ++steps[set][record.at("step")];
+        if (record["step"] == "result" || record["step"] == "line-result") results[set] = record;
+        if (record["step"] == "temperature") temperatures[set] = record;
+    }
+    for (const char* name : {"A1", "A2"}) {
+        EXPECT_GE(steps[name]["command"], 3) << name;
+        EXPECT_GE(steps[name]["reading"], 2) << name;
+        EXPECT_EQ(steps[name]["result"], 1) << name;
+        EXPECT_EQ(results[name]["verdict"], "fail") << name;
+        EXPECT_EQ(temperatures[name]["verdict"], "fail") << name;
+        EXPECT_FALSE(temperatures[name].value("reason", "").empty()) << name;
+    }
+    EXPECT_EQ(steps["A3"]["command"], 0);
+    EXPECT_EQ(results["A3"]["status"], "port-failure");
+    EXPECT_THAT(results["A3"]["problem"].get<std::string>(), HasSubstr(missing + ": cannot open"));
+    ASSERT_FALSE(parsed.empty());
+    const json& last = parsed.back();
+    EXPECT_EQ(last["step"], "line-result");
+    EXPECT_EQ(last["set"], "");
+    EXPECT_EQ(last["exit_status"], failed);
+    EXPECT_EQ(last["passed"], 0);
+    EXPECT_EQ(last["failed"], json({"A1", "A2", "A3"}));
+}
+
+TEST_F(ThreeSets, WithTheSimulatorsMetersEverySetPasses) {
+    if (!simulatorHasMeters()) GTEST_SKIP() << "tavo-tv-sim of this build has no meter";
+    start(true);
+    const auto result = line(lineFile([&](std::size_t i) {
+                                 return json{{"meter", "sim:" + sets[i]->meterPort}};
+                             }),
+                             {"--json"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string& name : names) {
+        const json written = report(name);
+        EXPECT_EQ(written["verdict"], "pass") << name << ": " << written.dump();
+        EXPECT_EQ(written["copies"].size(), 1u) << name;
+    }
+    EXPECT_EQ(records(result.out).back()["passed"], setCount);
+}
+
+// Three sets that never answer, each waited on with a long timeout: one stop signal
+// ends every set's wait at once, not at its timeout; each report tells it, and each
+// port is left as it was found.
+TEST(LineSignal, OneStopSignalEndsEverySetsWaitWritesTheReportsAndRestoresThePorts) {
+    tavotest::TempFolder folder("tavo-line");
+    std::vector<std::unique_ptr<tavotest::PtyLine>> lines;
+    std::vector<termios> before;
+    json sets = json::array();
+    for (std::size_t i = 1; i <= setCount; ++i) {
+        lines.push_back(std::make_unique<tavotest::PtyLine>(folder / ("tty" + std::to_string(i))));
+        termios cooked = lines.back()->attributes();
+        cooked.c_lflag |= ICANON | ECHO;
+        lines.back()->setAttributes(cooked);
+        before.push_back(lines.back()->attributes());
+        json set = blindMeter;
+        set.update({{"name", "A" + std::to_string(i)}, {"port", lines.back()->devicePath()}});
+        sets.push_back(set);
+    }
+    const std::string file = writeFile(folder / "line.json", json{{"sets", sets}}.dump());
+    const std::string recipe = writeFile(folder / "recipe.json", recipeText);
+    toolstest::ChildProcess station(TAVO_STATION_PROGRAM, {"--timeout", "60000", "line", file, recipe,
+                                                           "--report-dir", folder / "reports"});
+    // Each set's unlock frame has gone out: every set's thread waits for its reply.
+    for (auto& line : lines) ASSERT_EQ(line->receive(5, 5s).size(), 5u) << station.errorOutput();
+    station.signal(SIGTERM);
+    EXPECT_EQ(station.wait(5s), 128 + SIGTERM);
+    for (std::size_t i = 0; i < setCount; ++i) {
+        const json written = readJson(folder / ("reports/A" + std::to_string(i + 1) + ".json"));
+        EXPECT_EQ(written["verdict"], "fail");
+        EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("unlock: "));
+        const termios after = lines[i]->attributes();
+        EXPECT_EQ(after.c_lflag, before[i].c_lflag) << i;
+        EXPECT_EQ(after.c_iflag, before[i].c_iflag) << i;
+    }
+}
+
+}  // namespace
