@@ -1,0 +1,299 @@
+// The factory line's time on simulated sets at wire speed (tavo-tv-sim --wire-pacing:
+// 10 bit times a byte at the line's rate) with meters that take 200 ms a reading, the
+// processes as a line runs them.
+//
+// Takt: one set calibrated by tavo-station calibrate, its wall time (from starting the
+// station to its exit) against the floor of the same run: the wire time of every byte
+// sent and received (counted from the --json command records), plus the meter's time
+// for every reading; the recipe asks for no settle time.
+//
+// Scale: the sets of tavo-tv-sims calibrated at once by one `line` run, each set's wall
+// time (from starting the station to its result record) against the same set
+// calibrated alone by a `line` run of its own in the same run. 16 sets have a goal; 64
+// are reported beside it against the first 16 alone.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchMain.h"
+#include "FactoryProtocol.h"
+#include "TavoToolPaths.h"
+#include "tools_child.h"
+
+namespace tavobench {
+namespace {
+
+using nlohmann::json;
+using toolstest::ChildProcess;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int meterLatencyMs = 200;
+constexpr unsigned scaleSets = 16;
+constexpr unsigned stretchSets = 64;
+// Ten bit times a byte: start, eight data bits, stop.
+constexpr double byteSeconds = 10.0 / factoryprotocol::lineBaud;
+
+const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0, 1, 2],
+  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "settle_ms": 0,
+  "colour_temperatures": [
+    {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
+    {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+
+// Empty when the simulator of this build can stand in for a set with its meter.
+std::string whatIsMissing() {
+    const auto help = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"});
+    for (const char* option : {"--wire-pacing", "--meter-latency", "--panel-seed"}) {
+        if (help.out.find(option) == std::string::npos)
+            return std::string("tavo-tv-sim has no ") + option + " (no meter socket)";
+    }
+    return "";
+}
+
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A station run to its end: its records, when each set's result came, and its wall time.
+struct StationRun {
+    int status = -1;
+    double wallSeconds = 0;
+    std::vector<json> records;
+    std::map<std::string, double> resultSeconds;
+};
+
+StationRun runStation(const std::vector<std::string>& arguments) {
+    StationRun run;
+    const auto start = Clock::now();
+    ChildProcess station(TAVO_STATION_PROGRAM, arguments);
+    while (const auto line = station.readLine(120s)) {
+        json record = json::parse(*line);
+        if (record["step"] == "result") run.resultSeconds[record["set"]] = secondsSince(start);
+        run.records.push_back(std::move(record));
+    }
+    run.status = station.wait(10s).value_or(-1);
+    run.wallSeconds = secondsSince(start);
+    return run;
+}
+
+// The bytes of a command record's frame ("a9 fe 0b ** **") and reply.
+double wireBytes(const json& record) {
+    std::istringstream frame(record["frame"].get<std::string>());
+    std::size_t sent = 0;
+    for (std::string byte; frame >> byte;) ++sent;
+    return static_cast<double>(sent + record["reply"].get<std::string>().size());
+}
+
+// The wire time of every byte of the run plus the meter's time for every reading.
+double floorSeconds(const StationRun& run) {
+    double bytes = 0;
+    unsigned readings = 0;
+    for (const json& record : run.records) {
+        if (record["step"] == "command") bytes += wireBytes(record);
+        if (record["step"] == "reading") ++readings;
+    }
+    return bytes * byteSeconds + readings * meterLatencyMs / 1000.0;
+}
+
+struct Folder {
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavo-line-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    std::filesystem::path path;
+};
+
+// tavo-tv-sims with count paced sets, each with a meter, until it is told to stop.
+class SimulatedLine {
+public:
+    SimulatedLine(const Folder& folder, unsigned count)
+        : lineFile_(folder / ("line" + std::to_string(count) + ".json")),
+          launcher_(
+              TAVO_TV_SIMS_PROGRAM,
+              {std::to_string(count), "--dir", folder / ("sets" + std::to_string(count)), "--wire-pacing",
+               "--meter-latency", std::to_string(meterLatencyMs), "--line-file", lineFile_}) {
+        if (!launcher_.waitForLine("sets running: " + std::to_string(count), 120s))
+            throw std::runtime_error("tavo-tv-sims did not start: " + launcher_.errorOutput());
+        std::ifstream file(lineFile_);
+        sets_ = json::parse(file)["sets"];
+    }
+    ~SimulatedLine() {
+        launcher_.signal(SIGTERM);
+        launcher_.wait(30s);
+    }
+    SimulatedLine(const SimulatedLine&) = delete;
+    SimulatedLine& operator=(const SimulatedLine&) = delete;
+
+    const std::string& lineFile() const { return lineFile_; }
+    const json& sets() const { return sets_; }
+
+private:
+    std::string lineFile_;
+    ChildProcess launcher_;
+    json sets_;
+};
+
+StationRun runLine(const Folder& folder, const std::string& lineFile, const std::string& reportDir) {
+    return runStation({"--json", "line", lineFile, folder / "recipe.json", "--report-dir", reportDir});
+}
+
+void takt(benchmark::State& state) {
+    const std::string missing = whatIsMissing();
+    state.counters["available"] = missing.empty();
+    state.counters["wall_s"] = 0;
+    state.counters["floor_s"] = 0;
+    if (!missing.empty()) {
+        state.SetLabel(missing);
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) {
+        Folder folder;
+        writeFile(folder / "recipe.json", recipeText);
+        std::filesystem::create_directories(folder.path / "set");
+        ChildProcess sim(TAVO_TV_SIM_PROGRAM,
+                         {"--set-dir", folder / "set", "--wire-pacing", "--meter-latency",
+                          std::to_string(meterLatencyMs), "--panel-seed", "1"});
+        std::string stationPort;
+        std::string meterPort;
+        for (int i = 0; i < 2; ++i) {
+            const std::string line = sim.readLine(10s).value_or("");
+            for (auto [prefix, port] :
+                 {std::pair{"station port: ", &stationPort}, {"meter port: ", &meterPort}}) {
+                if (line.starts_with(prefix)) *port = line.substr(std::string(prefix).size());
+            }
+        }
+        if (stationPort.empty() || meterPort.empty()) {
+            state.SkipWithError(("tavo-tv-sim did not announce its ports: " + sim.errorOutput()).c_str());
+            return;
+        }
+        const StationRun run =
+            runStation({"--port", stationPort, "--json", "calibrate", folder / "recipe.json", "--meter",
+                        "sim:" + meterPort, "--report", folder / "report.json"});
+        if (run.status != 0) {
+            state.SkipWithError(("calibrate ended with status " + std::to_string(run.status)).c_str());
+            return;
+        }
+        state.counters["wall_s"] = run.wallSeconds;
+        state.counters["floor_s"] = floorSeconds(run);
+        sim.signal(SIGTERM);
+        sim.wait(10s);
+    }
+}
+
+double mean(const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+// Each set's time to its result in one line run of all of them, and alone (the first
+// `alone` sets, each in a line run of its own).
+void scale(benchmark::State& state) {
+    const auto count = static_cast<unsigned>(state.range(0));
+    const std::string missing = whatIsMissing();
+    state.counters["available"] = missing.empty();
+    state.counters["together_s"] = 0;
+    state.counters["alone_s"] = 0;
+    state.counters["passed"] = 0;
+    if (!missing.empty()) {
+        state.SetLabel(missing);
+        for (auto _ : state) {
+        }
+        return;
+    }
+    for (auto _ : state) {
+        Folder folder;
+        writeFile(folder / "recipe.json", recipeText);
+        const SimulatedLine line(folder, count);
+        const unsigned alone = std::min(count, scaleSets);
+        std::vector<double> aloneSeconds;
+        for (unsigned i = 0; i < alone; ++i) {
+            const json& set = line.sets()[i];
+            const std::string file = folder / ("alone-" + set["name"].get<std::string>() + ".json");
+            writeFile(file, json{{"sets", {set}}}.dump());
+            const StationRun run = runLine(folder, file, folder / "alone");
+            aloneSeconds.push_back(run.resultSeconds.at(set["name"]));
+        }
+        const StationRun together = runLine(folder, line.lineFile(), folder / "together");
+        std::vector<double> togetherSeconds;
+        for (const json& set : line.sets()) togetherSeconds.push_back(together.resultSeconds.at(set["name"]));
+        state.counters["together_s"] = mean(togetherSeconds);
+        state.counters["alone_s"] = mean(aloneSeconds);
+        state.counters["passed"] = together.records.back().value("passed", 0);
+    }
+}
+
+BENCHMARK(takt)->Name("takt")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(scale)->Name("scale")->Arg(scaleSets)->Arg(stretchSets)->Iterations(1)->Unit(benchmark::kSecond);
+
+std::string notRun(const std::string& why) { return "not run: " + why; }
+
+std::vector<Figure> figures(CollectingReporter& results) {
+    const std::string taktRun = "takt/iterations:1";
+    const auto scaleRun = [](unsigned sets) { return "scale/" + std::to_string(sets) + "/iterations:1"; };
+    const std::string missing = whatIsMissing();
+    const std::string meter = ", meter " + std::to_string(meterLatencyMs) + " ms a reading";
+    std::vector<Figure> figures;
+
+    Figure takt{"line takt: one set's wall time against its floor" + meter, "", "", "", "<= 1.10 x", false};
+    const double wall = results.counter(taktRun, "wall_s");
+    const double floor = results.counter(taktRun, "floor_s");
+    if (results.counter(taktRun, "available") > 0) {
+        takt.ours = number(wall, 2, "s");
+        takt.baseline = "floor (wire + meter): " + number(floor, 2, "s");
+        takt.ratio = number(wall / floor, 2);
+        takt.met = wall <= 1.10 * floor;
+    } else {
+        takt.ours = notRun(missing);
+    }
+    figures.push_back(takt);
+
+    for (const unsigned sets : {scaleSets, stretchSets}) {
+        const std::string run = scaleRun(sets);
+        const double together = results.counter(run, "together_s");
+        const double alone = results.counter(run, "alone_s");
+        const double passed = results.counter(run, "passed");
+        Figure figure{"line scale: mean per-set wall time, " + std::to_string(sets) + " sets at once" + meter,
+                      "",
+                      "",
+                      "",
+                      sets == scaleSets ? "<= 1.2 x" : "",
+                      std::nullopt};
+        if (sets == scaleSets) figure.met = false;
+        if (results.counter(run, "available") > 0) {
+            figure.ours = number(together, 2, "s") + " (" + number(passed, 0) + " passed)";
+            figure.baseline = "alone: " + number(alone, 2, "s") +
+                              (sets == scaleSets ? " (the same sets)" : " (the first 16 sets)");
+            figure.ratio = number(together / alone, 2);
+            if (sets == scaleSets) figure.met = together <= 1.2 * alone;
+        } else {
+            figure.ours = notRun(missing);
+        }
+        figures.push_back(figure);
+    }
+    return figures;
+}
+
+}  // namespace
+}  // namespace tavobench
+
+int main(int argc, char** argv) { return tavobench::benchMain(argc, argv, tavobench::figures); }
