@@ -37,9 +37,8 @@ public:
     static void recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
                            const std::vector<SetCalibration::Ending>& endings);
 
-    std::string reportPath(const LineFile::Set& set) const;
-
 private:
+    std::string reportPath(const LineFile::Set& set) const;
     SetCalibration::Ending calibrate(std::size_t index);
     SetCalibration::Ending endBeforeTheSet(const LineFile::Set& set, ExitStatus status,
                                            const std::string& failure) const;
