@@ -53,48 +53,30 @@ std::vector<json> records(const std::string& text) {
     return parsed;
 }
 
-bool simulatorHasMeters() {
-    return toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"}).out.find("--meter-latency") != std::string::npos;
+// A simulated set in a folder of its own, with a panel of its own. Its meter has no
+// scatter: these tests are about the line, not about how the loop copes with noise.
+std::unique_ptr<SimProcess> simulatedSet(const tavotest::TempFolder& folder, const std::string& name,
+                                         unsigned seed) {
+    std::filesystem::create_directories(folder / name);
+    return std::make_unique<SimProcess>(std::vector<std::string>{"--set-dir", folder / name, "--panel-seed",
+                                                                 std::to_string(seed), "--meter-noise", "0"});
 }
-
-// A simulated set in a folder of its own, with its meter port when the simulator has one.
-struct SimulatedSet {
-    SimulatedSet(const tavotest::TempFolder& folder, const std::string& name, bool meter, unsigned seed)
-        : sim(arguments(folder, name, meter, seed)) {
-        if (!meter) return;
-        const auto line = sim.child().readLine(10s);
-        const std::string prefix = "meter port: ";
-        if (line && line->starts_with(prefix)) meterPort = line->substr(prefix.size());
-    }
-
-    static std::vector<std::string> arguments(const tavotest::TempFolder& folder, const std::string& name,
-                                              bool meter, unsigned seed) {
-        std::filesystem::create_directories(folder / name);
-        std::vector<std::string> words{"--set-dir", folder / name};
-        if (meter) words.insert(words.end(), {"--panel-seed", std::to_string(seed)});
-        return words;
-    }
-
-    SimProcess sim;
-    std::string meterPort;
-};
 
 class ThreeSets : public testing::Test {
 protected:
-    // The sets, each with the meter the test gives (sim: its own meter); more keys of a
-    // line controller's own beside them.
-    void start(bool simMeters) {
+    void SetUp() override {
         for (std::size_t i = 1; i <= setCount; ++i) {
-            const std::string name = "A" + std::to_string(i);
-            sets.push_back(std::make_unique<SimulatedSet>(folder, name, simMeters, i));
-            names.push_back(name);
+            names.push_back("A" + std::to_string(i));
+            sets.push_back(simulatedSet(folder, names.back(), i));
         }
     }
 
+    // The line file: each set with the equipment the test gives, and a key of a line
+    // controller's own beside them.
     std::string lineFile(const std::function<json(std::size_t)>& equipment) {
         json list = json::array();
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            json set = {{"name", names[i]}, {"port", sets[i]->sim.stationPort()}, {"rack", i}};
+            json set = {{"name", names[i]}, {"port", sets[i]->stationPort()}, {"rack", i}};
             set.update(equipment(i));
             list.push_back(set);
         }
@@ -111,12 +93,11 @@ protected:
     tavotest::TempFolder folder{"tavo-line"};
     const std::string recipe = writeFile(folder / "recipe.json", recipeText);
     const std::string reports = folder / "reports";
-    std::vector<std::unique_ptr<SimulatedSet>> sets;
+    std::vector<std::unique_ptr<SimProcess>> sets;
     std::vector<std::string> names;
 };
 
 TEST_F(ThreeSets, AMeterThatCannotFollowTheWordsFailsEverySetAndEachReportSaysWhy) {
-    start(false);
     const auto result = line(lineFile([](std::size_t) { return blindMeter; }));
     EXPECT_EQ(result.status, failed) << result.err;
     for (const std::string& name : names) {
@@ -134,11 +115,9 @@ TEST_F(ThreeSets, AMeterThatCannotFollowTheWordsFailsEverySetAndEachReportSaysWh
 }
 
 TEST_F(ThreeSets, ASetWhosePortIsMissingFailsAloneWhileTheOthersFinish) {
-    const bool simMeters = simulatorHasMeters();
-    start(simMeters);
     const std::string missing = folder / "ttyUSB9";
     const std::string file = lineFile([&](std::size_t i) {
-        json equipment = simMeters ? json{{"meter", "sim:" + sets[i]->meterPort}} : blindMeter;
+        json equipment = {{"meter", "sim:" + sets[i]->meterPort()}};
         if (i == 1) equipment["port"] = missing;
         return equipment;
     });
@@ -152,14 +131,11 @@ TEST_F(ThreeSets, ASetWhosePortIsMissingFailsAloneWhileTheOthersFinish) {
         EXPECT_FALSE(written.contains("failure")) << name << ": " << written.dump();
         ASSERT_EQ(written["colour_temperatures"].size(), 1u) << name;
         EXPECT_GE(written["colour_temperatures"][0]["reads"].get<int>(), 2) << name;
-        if (simMeters) {
-            EXPECT_EQ(written["verdict"], "pass") << name << ": " << written.dump();
-        }
+        EXPECT_EQ(written["verdict"], "pass") << name << ": " << written.dump();
     }
 }
 
 TEST_F(ThreeSets, JsonRecordsEachParseCarryTheSetsNamesAndAFailingSetsSayWhy) {
-    start(false);
     const std::string missing = folder / "ttyUSB9";
     const auto result = line(lineFile([&](std::size_t i) {
                                  json equipment = blindMeter;
@@ -200,10 +176,8 @@ TEST_F(ThreeSets, JsonRecordsEachParseCarryTheSetsNamesAndAFailingSetsSayWhy) {
 }
 
 TEST_F(ThreeSets, WithTheSimulatorsMetersEverySetPasses) {
-    if (!simulatorHasMeters()) GTEST_SKIP() << "tavo-tv-sim of this build has no meter";
-    start(true);
     const auto result = line(lineFile([&](std::size_t i) {
-                                 return json{{"meter", "sim:" + sets[i]->meterPort}};
+                                 return json{{"meter", "sim:" + sets[i]->meterPort()}};
                              }),
                              {"--json"});
     EXPECT_EQ(result.status, 0) << result.err;
