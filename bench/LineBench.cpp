@@ -51,16 +51,6 @@ const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0,
     {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
     {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
-// Empty when the simulator of this build can stand in for a set with its meter.
-std::string whatIsMissing() {
-    const auto help = toolstest::run(TAVO_TV_SIM_PROGRAM, {"--help"});
-    for (const char* option : {"--wire-pacing", "--meter-latency", "--panel-seed"}) {
-        if (help.out.find(option) == std::string::npos)
-            return std::string("tavo-tv-sim has no ") + option + " (no meter socket)";
-    }
-    return "";
-}
-
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
 
 double secondsSince(Clock::time_point start) {
@@ -122,15 +112,16 @@ struct Folder {
     std::filesystem::path path;
 };
 
-// tavo-tv-sims with count paced sets, each with a meter, until it is told to stop.
+// tavo-tv-sims with count fresh paced sets in the folder's subfolder name, each with a
+// meter, until it is told to stop. Set K has the panel seed K, so fresh sets of the
+// same count or a larger one start alike.
 class SimulatedLine {
 public:
-    SimulatedLine(const Folder& folder, unsigned count)
-        : lineFile_(folder / ("line" + std::to_string(count) + ".json")),
-          launcher_(
-              TAVO_TV_SIMS_PROGRAM,
-              {std::to_string(count), "--dir", folder / ("sets" + std::to_string(count)), "--wire-pacing",
-               "--meter-latency", std::to_string(meterLatencyMs), "--line-file", lineFile_}) {
+    SimulatedLine(const Folder& folder, const std::string& name, unsigned count)
+        : lineFile_(folder / (name + ".json")),
+          launcher_(TAVO_TV_SIMS_PROGRAM,
+                    {std::to_string(count), "--dir", folder / name, "--wire-pacing", "--meter-latency",
+                     std::to_string(meterLatencyMs), "--line-file", lineFile_}) {
         if (!launcher_.waitForLine("sets running: " + std::to_string(count), 120s))
             throw std::runtime_error("tavo-tv-sims did not start: " + launcher_.errorOutput());
         std::ifstream file(lineFile_);
@@ -157,16 +148,6 @@ StationRun runLine(const Folder& folder, const std::string& lineFile, const std:
 }
 
 void takt(benchmark::State& state) {
-    const std::string missing = whatIsMissing();
-    state.counters["available"] = missing.empty();
-    state.counters["wall_s"] = 0;
-    state.counters["floor_s"] = 0;
-    if (!missing.empty()) {
-        state.SetLabel(missing);
-        for (auto _ : state) {
-        }
-        return;
-    }
     for (auto _ : state) {
         Folder folder;
         writeFile(folder / "recipe.json", recipeText);
@@ -190,10 +171,12 @@ void takt(benchmark::State& state) {
         const StationRun run =
             runStation({"--port", stationPort, "--json", "calibrate", folder / "recipe.json", "--meter",
                         "sim:" + meterPort, "--report", folder / "report.json"});
-        if (run.status != 0) {
+        // A set that fails takes its time as one that passes does.
+        if (run.status != 0 && run.status != 1) {
             state.SkipWithError(("calibrate ended with status " + std::to_string(run.status)).c_str());
             return;
         }
+        state.counters["passed"] = run.status == 0;
         state.counters["wall_s"] = run.wallSeconds;
         state.counters["floor_s"] = floorSeconds(run);
         sim.signal(SIGTERM);
@@ -205,88 +188,68 @@ double mean(const std::vector<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
 }
 
-// Each set's time to its result in one line run of all of them, and alone (the first
-// `alone` sets, each in a line run of its own).
+// 16 fresh simulated sets, each alone in a line run of its own; 16 fresh ones again in
+// one line run; 64 fresh ones in one line run. A set keeps the words it was given, so
+// each run starts from fresh sets: the same panels, and the same meter scatter.
 void scale(benchmark::State& state) {
-    const auto count = static_cast<unsigned>(state.range(0));
-    const std::string missing = whatIsMissing();
-    state.counters["available"] = missing.empty();
-    state.counters["together_s"] = 0;
-    state.counters["alone_s"] = 0;
-    state.counters["passed"] = 0;
-    if (!missing.empty()) {
-        state.SetLabel(missing);
-        for (auto _ : state) {
-        }
-        return;
-    }
     for (auto _ : state) {
         Folder folder;
         writeFile(folder / "recipe.json", recipeText);
-        const SimulatedLine line(folder, count);
-        const unsigned alone = std::min(count, scaleSets);
         std::vector<double> aloneSeconds;
-        for (unsigned i = 0; i < alone; ++i) {
-            const json& set = line.sets()[i];
-            const std::string file = folder / ("alone-" + set["name"].get<std::string>() + ".json");
-            writeFile(file, json{{"sets", {set}}}.dump());
-            const StationRun run = runLine(folder, file, folder / "alone");
-            aloneSeconds.push_back(run.resultSeconds.at(set["name"]));
+        {
+            const SimulatedLine line(folder, "alone", scaleSets);
+            for (const json& set : line.sets()) {
+                const std::string file = folder / ("alone-" + set["name"].get<std::string>() + ".json");
+                writeFile(file, json{{"sets", {set}}}.dump());
+                aloneSeconds.push_back(
+                    runLine(folder, file, folder / "alone-reports").resultSeconds.at(set["name"]));
+            }
         }
-        const StationRun together = runLine(folder, line.lineFile(), folder / "together");
-        std::vector<double> togetherSeconds;
-        for (const json& set : line.sets()) togetherSeconds.push_back(together.resultSeconds.at(set["name"]));
-        state.counters["together_s"] = mean(togetherSeconds);
         state.counters["alone_s"] = mean(aloneSeconds);
-        state.counters["passed"] = together.records.back().value("passed", 0);
+        for (const unsigned sets : {scaleSets, stretchSets}) {
+            const std::string suffix = std::to_string(sets);
+            const SimulatedLine line(folder, "together" + suffix, sets);
+            const StationRun together = runLine(folder, line.lineFile(), folder / ("reports" + suffix));
+            std::vector<double> seconds;
+            for (const auto& [name, at] : together.resultSeconds) seconds.push_back(at);
+            if (seconds.size() != sets) {
+                state.SkipWithError("a line run did not report every set");
+                return;
+            }
+            state.counters["together" + suffix + "_s"] = mean(seconds);
+            state.counters["passed" + suffix] = together.records.back().value("passed", 0);
+        }
     }
 }
 
 BENCHMARK(takt)->Name("takt")->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(scale)->Name("scale")->Arg(scaleSets)->Arg(stretchSets)->Iterations(1)->Unit(benchmark::kSecond);
-
-std::string notRun(const std::string& why) { return "not run: " + why; }
+BENCHMARK(scale)->Name("scale")->Iterations(1)->Unit(benchmark::kSecond);
 
 std::vector<Figure> figures(CollectingReporter& results) {
     const std::string taktRun = "takt/iterations:1";
-    const auto scaleRun = [](unsigned sets) { return "scale/" + std::to_string(sets) + "/iterations:1"; };
-    const std::string missing = whatIsMissing();
     const std::string meter = ", meter " + std::to_string(meterLatencyMs) + " ms a reading";
-    std::vector<Figure> figures;
-
-    Figure takt{"line takt: one set's wall time against its floor" + meter, "", "", "", "<= 1.10 x", false};
     const double wall = results.counter(taktRun, "wall_s");
     const double floor = results.counter(taktRun, "floor_s");
-    if (results.counter(taktRun, "available") > 0) {
-        takt.ours = number(wall, 2, "s");
-        takt.baseline = "floor (wire + meter): " + number(floor, 2, "s");
-        takt.ratio = number(wall / floor, 2);
-        takt.met = wall <= 1.10 * floor;
-    } else {
-        takt.ours = notRun(missing);
-    }
-    figures.push_back(takt);
-
+    const bool passed = results.counter(taktRun, "passed") > 0;
+    std::vector<Figure> figures{{"line takt: one set's wall time against its floor" + meter,
+                                 number(wall, 2, "s") + (passed ? " (pass)" : " (fail)"),
+                                 "floor (wire + meter): " + number(floor, 2, "s"), number(wall / floor, 2),
+                                 "<= 1.10 x", wall <= 1.10 * floor}};
+    const std::string scaleRun = "scale/iterations:1";
+    const double alone = results.counter(scaleRun, "alone_s");
     for (const unsigned sets : {scaleSets, stretchSets}) {
-        const std::string run = scaleRun(sets);
-        const double together = results.counter(run, "together_s");
-        const double alone = results.counter(run, "alone_s");
-        const double passed = results.counter(run, "passed");
-        Figure figure{"line scale: mean per-set wall time, " + std::to_string(sets) + " sets at once" + meter,
+        const std::string suffix = std::to_string(sets);
+        const double together = results.counter(scaleRun, "together" + suffix + "_s");
+        Figure figure{"line scale: mean per-set wall time, " + suffix + " sets at once" + meter,
+                      number(together, 2, "s") + " (" +
+                          number(results.counter(scaleRun, "passed" + suffix), 0) + " passed)",
+                      "16 alone: " + number(alone, 2, "s"),
+                      number(together / alone, 2),
                       "",
-                      "",
-                      "",
-                      sets == scaleSets ? "<= 1.2 x" : "",
                       std::nullopt};
-        if (sets == scaleSets) figure.met = false;
-        if (results.counter(run, "available") > 0) {
-            figure.ours = number(together, 2, "s") + " (" + number(passed, 0) + " passed)";
-            figure.baseline = "alone: " + number(alone, 2, "s") +
-                              (sets == scaleSets ? " (the same sets)" : " (the first 16 sets)");
-            figure.ratio = number(together / alone, 2);
-            if (sets == scaleSets) figure.met = together <= 1.2 * alone;
-        } else {
-            figure.ours = notRun(missing);
+        if (sets == scaleSets) {
+            figure.goal = "<= 1.2 x";
+            figure.met = together <= 1.2 * alone;
         }
         figures.push_back(figure);
     }
