@@ -7,10 +7,12 @@
 // sent and received (counted from the --json command records), plus the meter's time
 // for every reading; the recipe asks for no settle time.
 //
-// Scale: the sets of tavo-tv-sims calibrated at once by one `line` run, each set's wall
-// time (from starting the station to its result record) against the same set
-// calibrated alone by a `line` run of its own in the same run. 16 sets have a goal; 64
-// are reported beside it against the first 16 alone.
+// Scale: the sets of tavo-tv-sims calibrated at once by one `line` run, the mean of each
+// set's wall time (from starting the station to its result record) against the mean of
+// the same sets calibrated each alone by a `line` run of its own in the same run. 16
+// sets have a goal; 64 are reported beside it, against the 16 alone. A set, its panel
+// and its meter's scatter follow from its panel seed, so fresh sets repeat; whether
+// the loop passes does not matter here, only how long it takes.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
