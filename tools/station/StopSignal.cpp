@@ -1,12 +1,16 @@
 #include "StopSignal.h"
 
 #include <array>
+#include <atomic>
 
 namespace {
 
 constexpr std::array stopSignals{SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t receivedSignal = 0;
+// Atomic rather than volatile sig_atomic_t: in a line run the handler runs on the
+// thread of whichever set's wait the signal ends, and the others read it.
+std::atomic<int> receivedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 sigset_t maskWhileWaiting;
 bool installed = false;
 
