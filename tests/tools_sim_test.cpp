@@ -22,11 +22,11 @@
 namespace {
 
 using tavotest::frame;
+using tavotest::TempFolder;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::StartsWith;
-using tavotest::TempFolder;
 using toolstest::SerialPeer;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
