@@ -111,6 +111,11 @@ TEST(CalibrationReport, TheFileParsesBackWithTheResultsFieldsAndValues) {
         EXPECT_EQ(entry.at("final").at("y"), expected.finalGain.xy.y);
         EXPECT_EQ(entry.at("final").at("duv"), expected.finalGain.duv);
         EXPECT_EQ(entry.at("final_offset").at("duv"), expected.finalOffset.duv);
+        // The same two whites in ΔE: the farther in u′v′ is the farther in CIEDE2000 too.
+        const double whiteDe = entry["final"].at("de2000");
+        const double greyDe = entry["final_offset"].at("de2000");
+        EXPECT_GE(whiteDe, 0);
+        EXPECT_EQ(whiteDe < greyDe, expected.finalGain.duv < expected.finalOffset.duv);
         ASSERT_EQ(entry.at("path").size(), expected.path.size());
         for (std::size_t r = 0; r < expected.path.size(); ++r)
             expectReading(entry["path"][r], expected.path[r]);

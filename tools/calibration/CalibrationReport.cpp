@@ -9,14 +9,21 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Colour.h"
+
 namespace {
 
 using nlohmann::json;
 
 std::string verdict(bool passed) { return passed ? "pass" : "fail"; }
 
-json chromaticityAndDistance(const CalibrationReading& reading) {
-    return {{"x", reading.xy.x}, {"y", reading.xy.y}, {"duv", reading.duv}};
+// A final reading: where it is, how far from the target in u′v′ and, for people who
+// judge whites in ΔE, as CIEDE2000 against the target white.
+json finalReading(const CalibrationReading& reading, const whitebalance::Chromaticity& target) {
+    return {{"x", reading.xy.x},
+            {"y", reading.xy.y},
+            {"duv", reading.duv},
+            {"de2000", colour::deltaE2000(reading.xy, target)}};
 }
 
 json temperature(const TemperatureResult& result) {
@@ -29,8 +36,8 @@ json temperature(const TemperatureResult& result) {
         {"verdict", verdict(result.passed)},
         {"reads", result.reads},
         {"words", result.words},
-        {"final", chromaticityAndDistance(result.finalGain)},
-        {"final_offset", chromaticityAndDistance(result.finalOffset)},
+        {"final", finalReading(result.finalGain, result.target)},
+        {"final_offset", finalReading(result.finalOffset, result.target)},
         {"path", path},
     };
     if (!result.passed) entry["reason"] = result.reason;

@@ -31,15 +31,18 @@ double deltaUv(const Chromaticity& a, const Chromaticity& b) {
     return std::hypot(p.u - q.u, p.v - q.v);
 }
 
-double deltaE2000(const Xyz& a, const Xyz& b, const Xyz& white) {
-    const cmsCIEXYZ whitePoint{white.X, white.Y, white.Z};
-    const cmsCIEXYZ first{a.X, a.Y, a.Z};
-    const cmsCIEXYZ second{b.X, b.Y, b.Z};
-    cmsCIELab labA;
-    cmsCIELab labB;
-    cmsXYZ2Lab(&whitePoint, &labA, &first);
-    cmsXYZ2Lab(&whitePoint, &labB, &second);
-    return cmsCIE2000DeltaE(&labA, &labB, 1, 1, 1);
+double deltaE2000(const Chromaticity& measured, const Chromaticity& target) {
+    const cmsCIExyY targetxyY{target.x, target.y, 1};
+    const cmsCIExyY measuredxyY{measured.x, measured.y, 1};
+    cmsCIEXYZ white;
+    cmsCIEXYZ light;
+    cmsxyY2XYZ(&white, &targetxyY);
+    cmsxyY2XYZ(&light, &measuredxyY);
+    cmsCIELab targetLab;
+    cmsCIELab measuredLab;
+    cmsXYZ2Lab(&white, &targetLab, &white);
+    cmsXYZ2Lab(&white, &measuredLab, &light);
+    return cmsCIE2000DeltaE(&measuredLab, &targetLab, 1, 1, 1);
 }
 
 }  // namespace colour

@@ -29,7 +29,8 @@ Uv uvPrime(const Chromaticity& xy);
 // The distance of two chromaticities in the u′v′ plane.
 double deltaUv(const Chromaticity& a, const Chromaticity& b);
 
-// CIEDE2000 between two lights, both taken relative to the white given.
-double deltaE2000(const Xyz& a, const Xyz& b, const Xyz& white);
+// CIEDE2000 of a white against its target white: both at the same luminance, the
+// target taken as the reference white. It depends on the two chromaticities alone.
+double deltaE2000(const Chromaticity& measured, const Chromaticity& target);
 
 }  // namespace colour

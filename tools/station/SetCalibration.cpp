@@ -6,6 +6,7 @@
 
 #include "CalibrationPlot.h"
 #include "CalibrationReport.h"
+#include "Colour.h"
 #include "StationLink.h"
 
 namespace {
@@ -21,13 +22,16 @@ std::string wordsText(const whitebalance::Words& words) {
 
 // A final reading is taken at a level of the recipe, which is above 0; a level of 0
 // is the reading never taken.
-std::string finalText(const char* name, const CalibrationReading& reading, double tolerance) {
+std::string finalText(const char* name, const CalibrationReading& reading, double tolerance,
+                      const whitebalance::Chromaticity& target) {
     char text[160];
     if (reading.levelPercent <= 0) {
         std::snprintf(text, sizeof text, "    %-6s  not read at the final words\n", name);
     } else {
-        std::snprintf(text, sizeof text, "    %-6s %3.0f %%  x %.4f y %.4f  Δu′v′ %.4f (tolerance %.4f)\n",
-                      name, reading.levelPercent, reading.xy.x, reading.xy.y, reading.duv, tolerance);
+        std::snprintf(text, sizeof text,
+                      "    %-6s %3.0f %%  x %.4f y %.4f  Δu′v′ %.4f (tolerance %.4f)  ΔE2000 %.2f\n", name,
+                      reading.levelPercent, reading.xy.x, reading.xy.y, reading.duv, tolerance,
+                      colour::deltaE2000(reading.xy, target));
     }
     return text;
 }
@@ -91,8 +95,8 @@ void SetCalibration::printTable(const CalibrationResult& result, std::ostream& o
         out << "colour-temp " << temperature.choice << " (" << temperature.targetText
             << "): " << verdict(temperature.passed) << " after " << temperature.reads << " readings, words "
             << wordsText(temperature.words) << "\n"
-            << finalText("gain", temperature.finalGain, temperature.gainTolerance)
-            << finalText("offset", temperature.finalOffset, temperature.offsetTolerance);
+            << finalText("gain", temperature.finalGain, temperature.gainTolerance, temperature.target)
+            << finalText("offset", temperature.finalOffset, temperature.offsetTolerance, temperature.target);
         if (!temperature.passed) out << "    " << temperature.reason << "\n";
     }
     for (const SourceCheck& copy : result.copies) {
