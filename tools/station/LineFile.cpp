@@ -27,14 +27,14 @@ public:
             return {};
         }
         if (!set[key].is_string()) fail(name, "must be a string");
-        const std::string value = set[key].get<std::string>();
+        std::string value = set[key].get<std::string>();
         if (value.empty()) fail(name, "empty");
         if (value.find('\0') != std::string::npos) fail(name, "holds a NUL character");
         return value;
     }
 
     void checkName(const std::string& where, const std::string& name) const {
-        if (name.find('/') != std::string::npos) fail(where, "\"" + name + "\" holds \"/\": it names a file");
+        if (name.find('/') != std::string::npos) fail(where, '"' + name + R"(" holds "/": it names a file)");
         if (name == "." || name == "..") fail(where, "\"" + name + "\" cannot name a file");
     }
 

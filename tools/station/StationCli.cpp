@@ -322,7 +322,7 @@ private:
                         "files that other users can read are used with a warning")
             ->type_name("FILE");
         app_.add_flag("-v,--verbose", settings_.verbose,
-                      "also show each frame sent (\"-> hex\") and each reply (\"<- \\\"text\\\"\")");
+                      R"(also show each frame sent ("-> hex") and each reply ("<- \"text\""))");
         app_.add_flag("--json", settings_.json,
                       "standard output holds one JSON record a line and nothing else (see below)");
     }
@@ -515,6 +515,7 @@ int calibrateLine(const CommandLine& line, std::ostream& out, std::ostream& err,
     const Recipe recipe = loadRecipe(arguments.recipe);
     const std::string reportDir = reportFolder(arguments.reportDir);
     std::vector<std::string> names;
+    names.reserve(sets.size());
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(forPeople(out, log), names, recipe, onTerminal(out, log));
     LineRun run(sets, recipe, secrets, {settings.baud, stationOptions(settings), reportDir}, board, log);
