@@ -1,4 +1,4 @@
-// The white-balance loop on simulated panels: it passes on the true light within the
+// The white-balance loop on simulated panels: a pass holds on the true light, within the
 // read cap, fails a colour temperature that needs a word out of range, copies the
 // words to the other sources and stops on a meter that fails.
 #include <gtest/gtest.h>
@@ -22,12 +22,33 @@ Recipe recipe() {
     return r;
 }
 
+// The loop told the meter's scatter as it is.
+Calibrator::Options knowing(double noise) {
+    Calibrator::Options options;
+    options.meterNoise = noise;
+    return options;
+}
+
 // The true light of the reference source's colour temperature, against its target.
 void expectTrulyWithin(ModelSet& set, const Recipe& r, const TemperatureResult& t) {
     set.selectSource(r.referenceSource);
     set.selectColourTemperature(t.choice);
-    EXPECT_LE(colour::deltaUv(colour::chromaticity(set.truthAt(r.gainLevel)), t.target), t.gainTolerance);
-    EXPECT_LE(colour::deltaUv(colour::chromaticity(set.truthAt(r.offsetLevel)), t.target), t.offsetTolerance);
+    EXPECT_LE(colour::deltaUv(colour::chromaticity(set.truthAt(r.gainLevel)), t.target), t.gainTolerance)
+        << "colour temperature " << t.choice;
+    EXPECT_LE(colour::deltaUv(colour::chromaticity(set.truthAt(r.offsetLevel)), t.target), t.offsetTolerance)
+        << "colour temperature " << t.choice;
+}
+
+// A verdict rests on readings of both levels taken at the final words.
+void expectReadAtTheFinalWords(const TemperatureResult& t) {
+    for (CalibrationReading::Level level :
+         {CalibrationReading::Level::Gain, CalibrationReading::Level::Offset}) {
+        EXPECT_TRUE(std::any_of(t.path.begin(), t.path.end(),
+                                [&](const CalibrationReading& reading) {
+                                    return reading.level == level && reading.words == t.words;
+                                }))
+            << "colour temperature " << t.choice;
+    }
 }
 
 struct PanelCase {
@@ -38,14 +59,15 @@ struct PanelCase {
 class CalibratorPanelTest : public testing::TestWithParam<PanelCase> {};
 
 // Without noise every panel passes on its true light; with the meter's default scatter
-// a colour temperature may fail, and the benchmark measures how often and how often a
-// verdict is wrong.
+// a colour temperature may run out of readings, but a pass always holds on the true
+// light.
 TEST_P(CalibratorPanelTest, PassesOnlyOnTheTrueLightWithinTheCap) {
     const Recipe r = recipe();
     const bool noiseless = GetParam().noise == 0;
     ModelSet set(GetParam().seed, GetParam().noise, GetParam().seed + 100);
     unsigned reported = 0;
-    Calibrator calibrator(r, set, set, set, [&](const CalibrationReading&) { ++reported; });
+    Calibrator calibrator(
+        r, set, set, set, [&](const CalibrationReading&) { ++reported; }, knowing(GetParam().noise));
     const CalibrationResult result = calibrator.run();
     EXPECT_TRUE(result.failure.empty()) << result.failure;
     if (noiseless) {
@@ -66,14 +88,14 @@ TEST_P(CalibratorPanelTest, PassesOnlyOnTheTrueLightWithinTheCap) {
             EXPECT_LE(word, whitebalance::highestWord);
         }
         if (t.passed) {
-            // What confirmed each level: an estimate at the final words within tolerance.
+            // What confirmed each level: an estimate at the final words within tolerance,
+            // from readings taken there.
             EXPECT_EQ(t.finalGain.words, t.words);
             EXPECT_EQ(t.finalOffset.words, t.words);
             EXPECT_LE(t.finalGain.duv, t.gainTolerance);
             EXPECT_LE(t.finalOffset.duv, t.offsetTolerance);
-            // Under noise the verdict can still be wrong (the benchmark counts how
-            // often); without it, never.
-            if (noiseless) expectTrulyWithin(set, r, t);
+            expectReadAtTheFinalWords(t);
+            expectTrulyWithin(set, r, t);
         } else {
             EXPECT_FALSE(t.reason.empty());
         }
@@ -87,12 +109,14 @@ INSTANTIATE_TEST_SUITE_P(Panels, CalibratorPanelTest,
                          testing::Values(PanelCase{1, 0}, PanelCase{2, 0}, PanelCase{3, 0},
                                          // noiseless, then the first noisy seeds, none left out
                                          PanelCase{1, 0.0005}, PanelCase{2, 0.0005}, PanelCase{3, 0.0005},
-                                         PanelCase{4, 0.0005}));
+                                         PanelCase{4, 0.0005}, PanelCase{5, 0.0005}, PanelCase{6, 0.0005},
+                                         // a meter twice as noisy, as the loop is told
+                                         PanelCase{1, 0.001}, PanelCase{2, 0.001}));
 
 TEST(CalibratorTest, CopiesTheWordsToEachSourceAndChecksEach) {
     const Recipe r = recipe();
     ModelSet set(8, 0);
-    const CalibrationResult result = Calibrator(r, set, set, set).run();
+    const CalibrationResult result = Calibrator(r, set, set, set, {}, knowing(0)).run();
     ASSERT_TRUE(result.passed) << result.failure;
     ASSERT_EQ(result.copies.size(), r.copyToSources.size() * r.colourTemperatures.size());
     for (const SourceCheck& check : result.copies) {
@@ -114,7 +138,7 @@ TEST(CalibratorTest, ATargetOutOfReachFailsWithTheWordThatWouldLeaveTheRange) {
     r.colourTemperatures[1].target = {0.66, 0.32};
     r.copyToSources.clear();
     ModelSet set(std::nullopt, 0);
-    const CalibrationResult result = Calibrator(r, set, set, set).run();
+    const CalibrationResult result = Calibrator(r, set, set, set, {}, knowing(0)).run();
     EXPECT_FALSE(result.passed);
     EXPECT_TRUE(result.failure.empty()) << result.failure;
     ASSERT_EQ(result.temperatures.size(), 2u);
@@ -163,14 +187,16 @@ TEST(CalibratorTest, AFailingMeterEndsTheRunWithItsReason) {
 
 TEST(RegisterCalibratorTest, StaysWithinTheCapAndPassesOnlyByTheTrueLight) {
     const Recipe r = recipe();
-    for (std::uint64_t seed : {1u, 2u, 3u}) {
-        ModelSet set(seed, 0);
-        const CalibrationResult result = RegisterCalibrator(r, set, set, set).run();
+    for (const PanelCase panel : {PanelCase{1, 0}, PanelCase{2, 0}, PanelCase{3, 0}, PanelCase{1, 0.0005},
+                                  PanelCase{2, 0.0005}, PanelCase{3, 0.0005}}) {
+        ModelSet set(panel.seed, panel.noise, panel.seed + 100);
+        const CalibrationResult result = RegisterCalibrator(r, set, set, set, {}, knowing(panel.noise)).run();
         ASSERT_EQ(result.temperatures.size(), 2u);
         for (const TemperatureResult& t : result.temperatures) {
             EXPECT_LE(t.reads, r.maxReads);
             EXPECT_EQ(t.words, set.words(r.referenceSource, t.choice));
             if (t.passed) {
+                expectReadAtTheFinalWords(t);
                 expectTrulyWithin(set, r, t);
             } else {
                 EXPECT_FALSE(t.reason.empty());

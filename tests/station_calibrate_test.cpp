@@ -34,7 +34,7 @@ const std::string recipeText = R"({
   "reference_source": 3,
   "copy_to_sources": [0],
   "pattern_levels": {"gain": 80, "offset": 20},
-  "max_reads": 6,
+  "max_reads": 12,
   "colour_temperatures": [
     {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
     {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}
@@ -144,12 +144,12 @@ TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheRepo
     ASSERT_EQ(written["colour_temperatures"].size(), 2u);
     for (const json& temperature : written["colour_temperatures"]) {
         EXPECT_EQ(temperature["verdict"], "fail");
-        EXPECT_EQ(temperature["reads"], 6);
-        EXPECT_EQ(temperature["path"].size(), 6u);
+        EXPECT_EQ(temperature["reads"], 12);
+        EXPECT_EQ(temperature["path"].size(), 12u);
         EXPECT_FALSE(temperature["reason"].get<std::string>().empty());
     }
     EXPECT_THAT(run.out, HasSubstr("colour-temp 0  gain    80 %  words 1024 1024 1024 1024 1024 1024"));
-    EXPECT_THAT(run.out, HasSubstr("colour-temp 1 (x 0.3127 y 0.3290): fail after 6 readings"));
+    EXPECT_THAT(run.out, HasSubstr("colour-temp 1 (x 0.3127 y 0.3290): fail after 12 readings"));
     EXPECT_THAT(run.out, HasSubstr("verdict: fail\nreport: " + report + "\n"));
 }
 
@@ -231,7 +231,7 @@ const std::vector<std::string> commandMeter = {"--meter", "command:true", "--pat
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalibrateUsage,
-    testing::Values(UsageCase{"max_reads of one", recipeWith("\"max_reads\": 6", "\"max_reads\": 1"),
+    testing::Values(UsageCase{"max_reads of one", recipeWith("\"max_reads\": 12", "\"max_reads\": 1"),
                               commandMeter, "max_reads: 1 is outside 2..100"},
                     UsageCase{"a colour temperature out of range",
                               recipeWith("\"choice\": 1", "\"choice\": 3"), commandMeter,

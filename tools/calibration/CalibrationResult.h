@@ -30,7 +30,8 @@ struct TemperatureResult {
     std::string reason;  // why it failed; empty when it passed
     unsigned reads = 0;  // readings spent, both levels together
     whitebalance::Words words{};
-    // The readings that confirm the final words, one at each level.
+    // What confirms each level at the final words: the estimate from the readings taken
+    // there (the latest reading when the colour temperature failed).
     CalibrationReading finalGain;
     CalibrationReading finalOffset;
     std::vector<CalibrationReading> path;  // every reading, in order

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,6 +43,109 @@ std::array<double, 2> uvOf(const Xyz& light) {
 }
 
 unsigned rowOf(Level level) { return level == Level::Gain ? 0 : 2; }
+
+// The covariance of u′ and v′: uu, uv, vv.
+using Covariance = std::array<double, 3>;
+
+// The scatter of one reading in u′v′: the meter's σ of x and y at its luminance (σ at
+// 100 cd/m² and above, growing as 1/√Y below), through the derivatives of u′, v′ by x, y.
+Covariance readingScatter(const whitebalance::Chromaticity& xy, double luminance, double meterNoise) {
+    const double sigma = meterNoise * std::sqrt(100 / std::clamp(luminance, 1e-6, 100.0));
+    const double d = -2 * xy.x + 12 * xy.y + 3;
+    const double ux = (4 * d + 8 * xy.x) / (d * d);
+    const double uy = -48 * xy.x / (d * d);
+    const double vx = 18 * xy.y / (d * d);
+    const double vy = (9 * d - 108 * xy.y) / (d * d);
+    const double s2 = sigma * sigma;
+    return {s2 * (ux * ux + uy * uy), s2 * (ux * vx + uy * vy), s2 * (vx * vx + vy * vy)};
+}
+
+// What some readings say of one level's light at some words.
+struct Estimate {
+    Uv uv;
+    Covariance covariance;
+    double luminance = 0;
+};
+
+double normalBelow(double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); }
+
+// The chance that the light, normally scattered about the estimate, lies outside the
+// tolerance circle about the target: in the covariance's own axes the circle is cut
+// into chords, each weighed by the scatter along the other axis (Simpson's rule over
+// the circle's angle).
+double outsideChance(const Estimate& estimate, const Uv& target, double tolerance) {
+    const auto [a, b, c] = estimate.covariance;
+    const double middle = (a + c) / 2;
+    const double spread = std::hypot((a - c) / 2, b);
+    const double major = middle + spread;
+    const double minor = std::max(middle - spread, 0.0);
+    const double du = target.u - estimate.uv.u;
+    const double dv = target.v - estimate.uv.v;
+    if (major < std::pow(1e-4 * tolerance, 2)) return std::hypot(du, dv) > tolerance ? 1 : 0;
+    const double angle = spread > 0 ? 0.5 * std::atan2(2 * b, a - c) : 0;
+    const double along = du * std::cos(angle) + dv * std::sin(angle);
+    const double across = -du * std::sin(angle) + dv * std::cos(angle);
+    const double sigmaAlong = std::sqrt(major);
+    const double sigmaAcross = std::sqrt(std::max(minor, 1e-300));
+    constexpr int intervals = 256;
+    const double step = std::numbers::pi / intervals;
+    double inside = 0;
+    for (int i = 0; i <= intervals; ++i) {
+        const double theta = -std::numbers::pi / 2 + step * i;
+        const double half = tolerance * std::cos(theta);
+        const double e = along + tolerance * std::sin(theta);
+        const double density =
+            std::exp(-0.5 * e * e / major) / (sigmaAlong * std::sqrt(2 * std::numbers::pi));
+        const double chord =
+            normalBelow((across + half) / sigmaAcross) - normalBelow((across - half) / sigmaAcross);
+        const double weight = (i == 0 || i == intervals) ? 1 : (i % 2 == 1 ? 4 : 2);
+        inside += weight * density * chord * half;
+    }
+    return std::clamp(1 - inside * step / 3, 0.0, 1.0);
+}
+
+// A level passes when the chance that its light lies outside the tolerance, by what
+// the readings at its words say, is at most this.
+constexpr double falsePassChance = 1e-3;
+
+// The readings of a level at exactly these words, averaged: the meter's scatter
+// shrinks by their number.
+std::optional<Estimate> estimateAt(const std::vector<CalibrationReading>& path, const Words& words,
+                                   Level level, double meterNoise) {
+    Estimate estimate;
+    double n = 0;
+    for (const CalibrationReading& reading : path) {
+        if (reading.level != level || reading.words != words) continue;
+        const Uv uv = colour::uvPrime(reading.xy);
+        estimate.uv.u += uv.u;
+        estimate.uv.v += uv.v;
+        estimate.luminance += reading.light.Y;
+        const Covariance scatter = readingScatter(reading.xy, reading.light.Y, meterNoise);
+        for (unsigned k = 0; k < 3; ++k) estimate.covariance[k] += scatter[k];
+        ++n;
+    }
+    if (n == 0) return std::nullopt;
+    estimate.uv = {estimate.uv.u / n, estimate.uv.v / n};
+    estimate.luminance /= n;
+    for (double& c : estimate.covariance) c /= n * n;
+    return estimate;
+}
+
+// u′v′ back to x, y.
+whitebalance::Chromaticity xyOf(const Uv& uv) {
+    const double denominator = 6 * uv.u - 16 * uv.v + 12;
+    return {9 * uv.u / denominator, 4 * uv.v / denominator};
+}
+
+// An estimate of a level's light as a reading like one taken at its words.
+CalibrationReading readingFrom(const CalibrationReading& like, const Estimate& estimate, const Uv& target) {
+    CalibrationReading reading = like;
+    reading.xy = xyOf(estimate.uv);
+    reading.light = {reading.xy.x / reading.xy.y * estimate.luminance, estimate.luminance,
+                     (1 - reading.xy.x - reading.xy.y) / reading.xy.y * estimate.luminance};
+    reading.duv = std::hypot(estimate.uv.u - target.u, estimate.uv.v - target.v);
+    return reading;
+}
 
 // Solves a x = b in place by Gaussian elimination with partial pivoting; false when a
 // is singular.
@@ -158,7 +262,7 @@ public:
                                 row,
                                 {},
                                 model_.response(valuesOf(reading.words)),
-                                noiseOf(reading.light.Y),
+                                readingScatter(reading.xy, reading.light.Y, meterNoise_),
                                 reading.light.Y,
                                 session_};
         const auto measured = uvOf(reading.light);
@@ -178,41 +282,42 @@ public:
         return result;
     }
 
-    // What the readings near some words say of one level's light there.
-    struct Estimate {
-        Uv uv;
-        double sigma;  // of u′ and of v′
-        double luminance;
-    };
-
-    // The light of a level at words from the readings near them (those whose light the
-    // model expects to differ by at most reach in u′v′), each carried there by the learnt
-    // slope, averaged with weights by its noise and its carry. Only readings near the
-    // words count, so the estimate is the set's own light there, not the model's guess.
+    // The light of a level at words by the readings of this colour temperature whose
+    // light the model expects within reach of it in u′v′: each carried there by the model
+    // alone (a reading's difference from the model taken as the same at both words),
+    // weighted by its noise and its carry. The carry errs by at most carryBound of the
+    // change the model expects, the same way for every reading: that error adds in
+    // full to the estimate's uncertainty, on top of the readings' own scatter.
     std::optional<Estimate> estimate(const WordValues& words, Level level, double reach) const {
         const unsigned row = rowOf(level);
         const Response model = model_.response(words);
-        Uv sum;
+        std::array<double, 2> sum{};
+        Covariance scatter{};
         double weights = 0;
+        double carry = 0;
         double luminance = 0;
+        std::vector<std::pair<const Observation*, double>> used;
         for (const Observation& o : observations_) {
             if (o.row != row || o.session != session_) continue;
             const double change = std::hypot(model[row] - o.model[row], model[row + 1] - o.model[row + 1]);
             if (change > reach) continue;
-            const double weight = 1 / (o.sigma * o.sigma + std::pow(nearCarryError * change, 2));
-            std::array<double, 2> carried = o.residual;
-            for (unsigned i = 0; i < 2; ++i) {
-                for (unsigned w = 0; w < 6; ++w) carried[i] += slope_[row + i][w] * (words[w] - o.words[w]);
-            }
-            sum.u += weight * carried[0];
-            sum.v += weight * carried[1];
+            const double noise = o.covariance[0] + o.covariance[2];
+            const double weight = 1 / std::max(noise + std::pow(carryBound * change, 2), resolution);
+            used.emplace_back(&o, weight);
             weights += weight;
-            luminance += weight * o.luminance;
         }
         if (weights == 0) return std::nullopt;
-        return Estimate{{model[row] + sum.u / weights, model[row + 1] + sum.v / weights},
-                        std::sqrt(1 / weights),
-                        luminance / weights};
+        for (const auto& [o, weight] : used) {
+            const double share = weight / weights;
+            const double change = std::hypot(model[row] - o->model[row], model[row + 1] - o->model[row + 1]);
+            for (unsigned i = 0; i < 2; ++i) sum[i] += share * o->residual[i];
+            for (unsigned k = 0; k < 3; ++k) scatter[k] += share * share * o->covariance[k];
+            carry += share * carryBound * change;
+            luminance += share * o->luminance;
+        }
+        scatter[0] += carry * carry;
+        scatter[2] += carry * carry;
+        return Estimate{{model[row] + sum[0], model[row + 1] + sum[1]}, scatter, luminance};
     }
 
 private:
@@ -221,23 +326,21 @@ private:
         unsigned row;  // 0 for the gain level, 2 for the offset level
         std::array<double, 2> residual;
         Response model;
-        double sigma;  // of u′ and v′
+        Covariance covariance;  // the meter's scatter of this reading
         double luminance;
         unsigned session;
     };
 
-    // A reading carried to nearby words is trusted less by a tenth of the change the
-    // model expects: the learnt slope is that good at least.
-    static constexpr double nearCarryError = 0.1;
+    // The least variance of u′, v′ a weight assumes: a meter without scatter still reads
+    // to a resolution.
+    static constexpr double resolution = 1e-14;
+
+    // How far the model may be wrong about a change of the light, as a part of it.
+    static constexpr double carryBound = 0.2;
 
     // A carried reading is trusted less by a tenth of the change the model expects
     // between its words and the anchor.
     static constexpr double carryError = 0.03;
-
-    // σ of u′, v′ is about 0.8 of that of x, y near the usual whites.
-    double noiseOf(double luminance) const {
-        return 0.8 * meterNoise_ * std::sqrt(100 / std::clamp(luminance, 1e-6, 100.0));
-    }
 
     Response residualAt(const WordValues& anchor) const {
         const Response model = model_.response(anchor);
@@ -250,7 +353,9 @@ private:
             if (seen[o.row] && o.session != session_) continue;
             const double change =
                 std::hypot(model[o.row] - o.model[o.row], model[o.row + 1] - o.model[o.row + 1]);
-            const double weight = 1 / (o.sigma * o.sigma + std::pow(carryError * change, 2));
+            const double weight =
+                1 /
+                std::max(o.covariance[0] + o.covariance[2] + std::pow(carryError * change, 2), resolution);
             for (unsigned i = 0; i < 2; ++i) {
                 double carried = o.residual[i];
                 for (unsigned w = 0; w < 6; ++w) carried += slope_[o.row + i][w] * (anchor[w] - o.words[w]);
@@ -280,8 +385,10 @@ private:
         }
         const double signal = std::hypot(latest.model[latest.row] - earlier->model[latest.row],
                                          latest.model[latest.row + 1] - earlier->model[latest.row + 1]);
-        const double noise = latest.sigma * latest.sigma + earlier->sigma * earlier->sigma;
-        const double damping = signal * signal / (signal * signal + 4 * noise);
+        const double noise =
+            (latest.covariance[0] + latest.covariance[2] + earlier->covariance[0] + earlier->covariance[2]) /
+            2;
+        const double damping = signal * signal / std::max(signal * signal + 4 * noise, resolution);
         for (unsigned i = 0; i < 2; ++i) {
             auto& row = slope_[latest.row + i];
             double miss = latest.residual[i] - earlier->residual[i];
@@ -425,7 +532,7 @@ const CalibrationReading& Calibrator::measure(Session& session, Level level) {
     session.result.path.push_back(reading);
     ++session.result.reads;
     auto& current = session.current[level == Level::Gain ? 0 : 1];
-    current = std::move(reading);
+    current = reading;
     return *current;
 }
 
@@ -448,16 +555,22 @@ bool Calibrator::within(const Session& session, const CalibrationReading& readin
     return reading.duv <= tolerance(session, reading.level);
 }
 
-bool Calibrator::confirmed(const Session& session) const {
-    return std::all_of(session.current.begin(), session.current.end(),
-                       [&](const auto& reading) { return reading && within(session, *reading); });
+bool Calibrator::sure(const Session& session, Level level) const {
+    if (!session.current[level == Level::Gain ? 0 : 1]) return false;
+    const auto estimate = estimateAt(session.result.path, session.words, level, options_.meterNoise);
+    return estimate && outsideChance(*estimate, colour::uvPrime(session.temperature.target),
+                                     tolerance(session, level)) <= falsePassChance;
 }
 
 bool Calibrator::confirm(Session& session) const {
-    if (!confirmed(session)) return false;
+    if (!(sure(session, Level::Gain) && sure(session, Level::Offset))) return false;
     session.passed = true;
-    session.result.finalGain = *session.current[0];
-    session.result.finalOffset = *session.current[1];
+    const auto target = colour::uvPrime(session.temperature.target);
+    const auto& path = session.result.path;
+    session.result.finalGain = readingFrom(
+        *session.current[0], *estimateAt(path, session.words, Level::Gain, options_.meterNoise), target);
+    session.result.finalOffset = readingFrom(
+        *session.current[1], *estimateAt(path, session.words, Level::Offset, options_.meterNoise), target);
     return true;
 }
 
@@ -568,7 +681,7 @@ public:
         const WordValues at = valuesOf(words);
         const Response expected = response_.predict(at, at);
         double worst = 0;
-        for (unsigned level = 0; level < 2; ++level) {
+        for (std::size_t level = 0; level < 2; ++level) {
             const double miss = std::hypot(expected[2 * level] - target_[2 * level],
                                            expected[2 * level + 1] - target_[2 * level + 1]);
             worst = std::max(worst, miss / tolerances_[2 * level]);
@@ -580,7 +693,7 @@ private:
     double score(const Words& words, const WordValues& anchor) const {
         const Response at = response_.predict(valuesOf(words), anchor);
         double sum = 0;
-        for (unsigned level = 0; level < 2; ++level) {
+        for (std::size_t level = 0; level < 2; ++level) {
             const double miss =
                 std::hypot(at[2 * level] - target_[2 * level], at[2 * level + 1] - target_[2 * level + 1]);
             sum += std::pow(miss / tolerances_[2 * level], 2);
@@ -631,16 +744,6 @@ struct Calibrator::Panel {
 
 Calibrator::~Calibrator() = default;
 
-namespace {
-
-// u′v′ back to x, y.
-whitebalance::Chromaticity xyOf(const Uv& uv) {
-    const double denominator = 6 * uv.u - 16 * uv.v + 12;
-    return {9 * uv.u / denominator, 4 * uv.v / denominator};
-}
-
-}  // namespace
-
 void Calibrator::adjust(Session& session) {
     if (panel_) {
         panel_->response.startSession();
@@ -664,37 +767,27 @@ void Calibrator::adjust(Session& session) {
     const ModelStep step(response, {target.u, target.v, target.u, target.v},
                          {gainTolerance, gainTolerance, offsetTolerance, offsetTolerance});
 
-    // A level passes when its estimate is inside by this many of the estimate's own
-    // standard deviations.
-    constexpr double confidence = 1.5;
-    // What the readings near the current words say of a level, as a reading at them.
-    const auto judged = [&](Level level) -> std::optional<CalibrationReading> {
-        const auto estimate = response.estimate(valuesOf(session.words), level, tolerance(session, level));
-        if (!estimate) return std::nullopt;
-        CalibrationReading reading;
-        reading.choice = session.temperature.choice;
-        reading.level = level;
-        reading.levelPercent = level == Level::Gain ? recipe_.gainLevel : recipe_.offsetLevel;
-        reading.words = session.words;
-        reading.xy = xyOf(estimate->uv);
-        reading.light = {reading.xy.x / reading.xy.y * estimate->luminance, estimate->luminance,
-                         (1 - reading.xy.x - reading.xy.y) / reading.xy.y * estimate->luminance};
-        reading.duv = std::hypot(estimate->uv.u - target.u, estimate->uv.v - target.v);
-        // Within tolerance with a margin of the estimate's own scatter.
-        reading.duv += confidence * estimate->sigma;
-        return reading;
+    // Readings whose light the model expects further than this many tolerances from the
+    // current words' do not count towards its estimate.
+    constexpr double reach = 2;
+    // What the readings say of a level at the current words: none before it is read
+    // again after the last change.
+    const auto judged = [&](Level level) -> std::optional<Estimate> {
+        if (!session.current[level == Level::Gain ? 0 : 1]) return std::nullopt;
+        return response.estimate(valuesOf(session.words), level, reach * tolerance(session, level));
     };
     const auto passes = [&](Level level) {
-        const auto reading = judged(level);
-        return reading && reading->duv <= tolerance(session, level);
+        const auto estimate = judged(level);
+        return estimate && outsideChance(*estimate, target, tolerance(session, level)) <= falsePassChance;
     };
-    // The worse level's judged miss, in tolerances; unknown before it is read here.
+    // The worse level's estimated miss, in tolerances; unknown before both are read.
     const auto error = [&] {
         double worst = 0;
         for (Level level : {Level::Gain, Level::Offset}) {
-            const auto reading = judged(level);
-            if (!reading) return std::numeric_limits<double>::infinity();
-            worst = std::max(worst, reading->duv / tolerance(session, level));
+            const auto estimate = judged(level);
+            if (!estimate) return std::numeric_limits<double>::infinity();
+            const double miss = std::hypot(estimate->uv.u - target.u, estimate->uv.v - target.v);
+            worst = std::max(worst, miss / tolerance(session, level));
         }
         return worst;
     };
@@ -726,9 +819,6 @@ void Calibrator::adjust(Session& session) {
         }
         setWords(session, outcome.words);
         for (Level level : {Level::Gain, Level::Offset}) {
-            // A white the readings already place well inside at these words (an offset
-            // moved) needs no reading of its own.
-            if (level == Level::Gain && passes(level)) continue;
             if (spent(session)) return failSpent(session);
             response.observe(measure(session, level));
         }
@@ -746,6 +836,6 @@ void Calibrator::adjust(Session& session) {
         }
     }
     session.passed = true;
-    session.result.finalGain = *judged(Level::Gain);
-    session.result.finalOffset = *judged(Level::Offset);
+    session.result.finalGain = readingFrom(*session.current[0], *judged(Level::Gain), target);
+    session.result.finalOffset = readingFrom(*session.current[1], *judged(Level::Offset), target);
 }

@@ -28,12 +28,14 @@
 // panel carries over to the next colour temperature, whose first step then needs no
 // readings of its own at the words it starts from.
 //
-// A level is judged by the readings of this colour temperature near the current words
-// (those whose light the model expects within a tolerance of it), carried there and
-// averaged by their noise: it passes when that estimate is inside the tolerance by
-// 1.5 of its own standard deviations, so neither a lucky reading nor the model alone
-// passes a level. A level that is not yet sure where the model expects no better words
-// is read again; a white already sure after a step that moved only the offsets is not.
+// A level passes only on readings taken at the final words, one at least after the last
+// change of a word: their mean, with the earlier readings of this colour temperature
+// whose light the model expects near it carried there by the model, is the estimate;
+// its uncertainty is the meter's scatter at that luminance (known from the options)
+// over the readings, plus the model's own error on the carry, counted in full. The
+// level passes when the chance that its light lies outside the tolerance circle, by
+// that estimate, is at most one in a thousand. A level that is not yet sure where the
+// model expects no better words is read again.
 class Calibrator {
 public:
     using ReadingCallback = std::function<void(const CalibrationReading&)>;
@@ -82,9 +84,11 @@ protected:
 
     bool within(const Session& session, const CalibrationReading& reading) const;
     double tolerance(const Session& session, Level level) const;
-    // Both levels read at the current words and within tolerance.
-    bool confirmed(const Session& session) const;
-    // When confirmed, passes the session by its current readings.
+    // The level's readings at the current words, one at least since the last change,
+    // place its light within tolerance all but surely: their mean is inside by a margin
+    // of the meter's scatter at that luminance over their number.
+    bool sure(const Session& session, Level level) const;
+    // When both levels are sure, passes the session by those readings.
     bool confirm(Session& session) const;
     bool spent(const Session& session) const;
     void failSpent(Session& session) const;

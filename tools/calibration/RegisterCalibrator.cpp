@@ -57,7 +57,7 @@ void RegisterCalibrator::adjust(Session& session) {
             const double miss = coordinate(target, reg.y) - coordinate(session.current[slot]->xy, reg.y);
             const long steps = *rates[r] == 0 ? 0 : std::lround(miss / *rates[r] / wordStep);
             if (steps == 0) continue;
-            const long wanted = session.words[reg.word] / wordStep * wordStep + steps * wordStep;
+            const long wanted = long{session.words[reg.word] / wordStep} * wordStep + steps * wordStep;
             if (wanted < whitebalance::lowestWord || wanted > whitebalance::highestWord) {
                 session.result.reason = std::string(whitebalance::wordNames[reg.word]) +
                                         " would have to go " +
@@ -71,11 +71,10 @@ void RegisterCalibrator::adjust(Session& session) {
             setWords(session, next);
             moved = true;
         }
-        // Nothing left to move, yet a level still fails by its reading: read it again.
+        // Nothing left to move, yet a level is not sure by its readings: read it again.
         if (!moved) {
             for (Level level : {Level::Gain, Level::Offset}) {
-                const unsigned slot = level == Level::Gain ? 0 : 1;
-                if (session.current[slot] && within(session, *session.current[slot])) continue;
+                if (sure(session, level)) continue;
                 if (spent(session)) return failSpent(session);
                 measure(session, level);
             }
