@@ -10,19 +10,21 @@ namespace {
 using Level = CalibrationReading::Level;
 
 constexpr int wordStep = 8;
-constexpr int trialChange = 2 * wordStep;
 
 struct Register {
     unsigned word;
     Level level;
-    bool y;  // the coordinate it steers: y, else x
+    bool y;           // the coordinate it steers: y, else x
+    int trialChange;  // large enough to show above the meter's scatter at its level
 };
 
+// A gain's two direct-set steps move the white by several times the meter's scatter;
+// an offset's eight move the dim grey by about as much.
 constexpr std::array<Register, 4> registers = {{
-    {whitebalance::RedGain, Level::Gain, false},
-    {whitebalance::BlueGain, Level::Gain, true},
-    {whitebalance::RedOffset, Level::Offset, false},
-    {whitebalance::BlueOffset, Level::Offset, true},
+    {whitebalance::RedGain, Level::Gain, false, 2 * wordStep},
+    {whitebalance::BlueGain, Level::Gain, true, 2 * wordStep},
+    {whitebalance::RedOffset, Level::Offset, false, 8 * wordStep},
+    {whitebalance::BlueOffset, Level::Offset, true, 8 * wordStep},
 }};
 
 double coordinate(const whitebalance::Chromaticity& xy, bool y) { return y ? xy.y : xy.x; }
@@ -49,7 +51,7 @@ void RegisterCalibrator::adjust(Session& session) {
                 const double before = coordinate(session.current[slot]->xy, reg.y);
                 whitebalance::Words trial = session.words;
                 trial[reg.word] =
-                    static_cast<std::uint16_t>(trial[reg.word] / wordStep * wordStep + trialChange);
+                    static_cast<std::uint16_t>(trial[reg.word] / wordStep * wordStep + reg.trialChange);
                 const int change = trial[reg.word] - session.words[reg.word];
                 setWords(session, trial);
                 rates[r] = (coordinate(measure(session, reg.level).xy, reg.y) - before) / change;
