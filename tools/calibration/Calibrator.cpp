@@ -212,6 +212,22 @@ public:
         return {white[0], white[1], grey[0], grey[1]};
     }
 
+    // How far the words move a level's u′v′ between two sets of words, each word's
+    // share taken on its own and their sizes added: the scale of the model's error on
+    // that change, which no cancellation between the words hides.
+    double reachBetween(const WordValues& from, const WordValues& to, unsigned row) const {
+        const Response start = response(from);
+        double sum = 0;
+        for (unsigned w = 0; w < 6; ++w) {
+            if (from[w] == to[w]) continue;
+            WordValues moved = from;
+            moved[w] = to[w];
+            const Response there = response(moved);
+            sum += std::hypot(there[row] - start[row], there[row + 1] - start[row + 1]);
+        }
+        return sum;
+    }
+
     // How far a word's unit moves a channel's drive at the level of a response row.
     double driveScale(unsigned row, unsigned word) const {
         return word < whitebalance::RedOffset ? levels_[row / 2] / 100 / whitebalance::nominalWord
@@ -284,10 +300,11 @@ public:
 
     // The light of a level at words by the readings of this colour temperature whose
     // light the model expects within reach of it in u′v′: each carried there by the model
-    // alone (a reading's difference from the model taken as the same at both words),
-    // weighted by its noise and its carry. The carry errs by at most carryBound of the
-    // change the model expects, the same way for every reading: that error adds in
-    // full to the estimate's uncertainty, on top of the readings' own scatter.
+    // alone (a reading's difference from the model taken as the same at both words), and
+    // weighted by its noise and its carry. The carry's error counts as scatter of
+    // carryScatter times the larger of the change and a part of its reach, the same way
+    // for every reading: it adds in full to the estimate's uncertainty, on top of the
+    // readings' own scatter. No learnt slope enters: it is fitted to these same readings.
     std::optional<Estimate> estimate(const WordValues& words, Level level, double reach) const {
         const unsigned row = rowOf(level);
         const Response model = model_.response(words);
@@ -296,23 +313,28 @@ public:
         double weights = 0;
         double carry = 0;
         double luminance = 0;
-        std::vector<std::pair<const Observation*, double>> used;
+        struct Used {
+            const Observation* observation;
+            double change;
+            double weight;
+        };
+        std::vector<Used> used;
         for (const Observation& o : observations_) {
             if (o.row != row || o.session != session_) continue;
-            const double change = std::hypot(model[row] - o.model[row], model[row + 1] - o.model[row + 1]);
-            if (change > reach) continue;
+            const double net = std::hypot(model[row] - o.model[row], model[row + 1] - o.model[row + 1]);
+            if (net > reach) continue;
+            const double change = std::max(net, reachShare * model_.reachBetween(o.words, words, row));
             const double noise = o.covariance[0] + o.covariance[2];
-            const double weight = 1 / std::max(noise + std::pow(carryBound * change, 2), resolution);
-            used.emplace_back(&o, weight);
+            const double weight = 1 / std::max(noise + std::pow(carryScatter * change, 2), resolution);
+            used.push_back({&o, change, weight});
             weights += weight;
         }
         if (weights == 0) return std::nullopt;
-        for (const auto& [o, weight] : used) {
+        for (const auto& [o, change, weight] : used) {
             const double share = weight / weights;
-            const double change = std::hypot(model[row] - o->model[row], model[row + 1] - o->model[row + 1]);
             for (unsigned i = 0; i < 2; ++i) sum[i] += share * o->residual[i];
             for (unsigned k = 0; k < 3; ++k) scatter[k] += share * share * o->covariance[k];
-            carry += share * carryBound * change;
+            carry += share * carryScatter * change;
             luminance += share * o->luminance;
         }
         scatter[0] += carry * carry;
@@ -335,8 +357,14 @@ private:
     // to a resolution.
     static constexpr double resolution = 1e-14;
 
-    // How far the model may be wrong about a change of the light, as a part of it.
-    static constexpr double carryBound = 0.2;
+    // The model's error on a change of the light, as a standard deviation. Over a
+    // thousand seeded panels, with the words moved about their calibrated values by up
+    // to 4 direct-set steps of a gain and 16 of an offset, the error (its length in
+    // u′v′) against 0.2 of the larger of the change and 0.3 of its reach was at most 0.6
+    // at the white and 1.3 at the grey in 99 cases of 100, 1.8 in 999 of 1000: within
+    // what a normal scatter of that size gives.
+    static constexpr double carryScatter = 0.2;
+    static constexpr double reachShare = 0.3;
 
     // A carried reading is trusted less by a tenth of the change the model expects
     // between its words and the anchor.
