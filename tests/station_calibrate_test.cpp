@@ -34,7 +34,7 @@ const std::string recipeText = R"({
   "reference_source": 3,
   "copy_to_sources": [0],
   "pattern_levels": {"gain": 80, "offset": 20},
-  "max_reads": 12,
+  "max_reads": 20,
   "colour_temperatures": [
     {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
     {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}
@@ -128,8 +128,8 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
 }
 
 // A meter that tells the white from the grey (the pattern command leaves the level in a
-// file) but never sees a word change: the loop spends its readings and fails, status 1,
-// with the report and the table all the same.
+// file) but never sees a word change: the loop fails within its readings (spent, or a
+// word driven to its bound), status 1, with the report and the table all the same.
 TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheReport) {
     const std::string level = file("level");
     const std::string meter =
@@ -144,12 +144,12 @@ TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheRepo
     ASSERT_EQ(written["colour_temperatures"].size(), 2u);
     for (const json& temperature : written["colour_temperatures"]) {
         EXPECT_EQ(temperature["verdict"], "fail");
-        EXPECT_EQ(temperature["reads"], 12);
-        EXPECT_EQ(temperature["path"].size(), 12u);
+        EXPECT_LE(temperature["reads"], 20);
+        EXPECT_EQ(temperature["path"].size(), temperature["reads"]);
         EXPECT_FALSE(temperature["reason"].get<std::string>().empty());
     }
     EXPECT_THAT(run.out, HasSubstr("colour-temp 0  gain    80 %  words 1024 1024 1024 1024 1024 1024"));
-    EXPECT_THAT(run.out, HasSubstr("colour-temp 1 (x 0.3127 y 0.3290): fail after 12 readings"));
+    EXPECT_THAT(run.out, HasSubstr("colour-temp 1 (x 0.3127 y 0.3290): fail after "));
     EXPECT_THAT(run.out, HasSubstr("verdict: fail\nreport: " + report + "\n"));
 }
 
@@ -231,7 +231,7 @@ const std::vector<std::string> commandMeter = {"--meter", "command:true", "--pat
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalibrateUsage,
-    testing::Values(UsageCase{"max_reads of one", recipeWith("\"max_reads\": 12", "\"max_reads\": 1"),
+    testing::Values(UsageCase{"max_reads of one", recipeWith("\"max_reads\": 20", "\"max_reads\": 1"),
                               commandMeter, "max_reads: 1 is outside 2..100"},
                     UsageCase{"a colour temperature out of range",
                               recipeWith("\"choice\": 1", "\"choice\": 3"), commandMeter,

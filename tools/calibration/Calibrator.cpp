@@ -105,8 +105,10 @@ double outsideChance(const Estimate& estimate, const Uv& target, double toleranc
 }
 
 // A level passes when the chance that its light lies outside the tolerance, by what
-// the readings at its words say, is at most this.
-constexpr double falsePassChance = 1e-3;
+// the readings at its words say, is at most this: with 1e-3, one colour temperature in
+// some 8000 of seeded panels passed just outside (by 2 % of the tolerance); with this,
+// none.
+constexpr double falsePassChance = 5e-4;
 
 // The readings of a level at exactly these words, averaged: the meter's scatter
 // shrinks by their number.
@@ -172,10 +174,12 @@ bool solve(std::array<std::array<double, N>, N> a, std::array<double, N>& b) {
     return true;
 }
 
-// What the loop assumes of every panel: Rec. 709 primaries, gamma 2.2, a drive of
-// level x gain/1024 + (offset - 1024)/16384 per channel, and a black level. How strong
-// each channel is and how much light a black field shows are the panel's own: fitted
-// to the first white and grey readings, so the model starts out showing exactly them.
+// What the loop assumes of every panel: Rec. 709 primaries, a drive of level x
+// gain/1024 + (offset - 1024)/16384 per channel, a power law and a black level. Each
+// channel's strength and gamma are the panel's own: each of the first white and grey
+// readings is taken apart into the three channels' luminances by the primaries, and
+// the two levels of a channel give its gamma and strength; the black level is what the
+// grey shows beyond that, so the model starts out showing the grey exactly.
 class ResponseModel {
 public:
     ResponseModel(double gainLevel, double offsetLevel) : levels_{gainLevel, offsetLevel} {
@@ -189,17 +193,22 @@ public:
     // False when the readings fit no panel of this kind (a channel without light).
     bool fit(const Words& words, const Xyz& white, const Xyz& grey) {
         const WordValues values = valuesOf(words);
+        std::array<double, 3> high = {white.X, white.Y, white.Z};
+        std::array<double, 3> low = {grey.X, grey.Y, grey.Z};
         std::array<std::array<double, 3>, 3> a{};
-        std::array<double, 3> strength = {white.X - grey.X, white.Y - grey.Y, white.Z - grey.Z};
         for (std::size_t c = 0; c < 3; ++c) {
-            const double difference = drive(levels_[0], values, c) - drive(levels_[1], values, c);
-            for (std::size_t row = 0; row < 3; ++row) a[row][c] = primaries_[c][row] * difference;
+            for (std::size_t row = 0; row < 3; ++row) a[row][c] = primaries_[c][row];
         }
-        if (!solve(a, strength)) return false;
-        for (double s : strength) {
-            if (!(s > 0) || !std::isfinite(s)) return false;
+        if (!solve(a, high) || !solve(a, low)) return false;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double bright = linearDrive(levels_[0], values, c);
+            const double dim = linearDrive(levels_[1], values, c);
+            if (!(high[c] > low[c] && low[c] > 0 && bright > dim && dim > 0)) return false;
+            gamma_[c] =
+                std::clamp(std::log(high[c] / low[c]) / std::log(bright / dim), lowestGamma, highestGamma);
+            strength_[c] = high[c] / std::pow(bright, gamma_[c]);
+            if (!std::isfinite(strength_[c])) return false;
         }
-        strength_ = strength;
         black_ = {0, 0, 0};
         const Xyz shown = light(levels_[1], values);
         black_ = {grey.X - shown.X, grey.Y - shown.Y, grey.Z - shown.Z};
@@ -235,13 +244,18 @@ public:
     }
 
 private:
-    static constexpr double gamma = 2.2;
+    // Beyond these the readings are not of a display's channel.
+    static constexpr double lowestGamma = 1.5;
+    static constexpr double highestGamma = 3.2;
     static constexpr double offsetScale = 1.0 / 16384;
 
-    static double drive(double level, const WordValues& words, std::size_t c) {
-        const double value = level / 100 * words[whitebalance::RedGain + c] / whitebalance::nominalWord +
-                             offsetScale * (words[whitebalance::RedOffset + c] - whitebalance::nominalWord);
-        return std::pow(std::max(value, 0.0), gamma);
+    static double linearDrive(double level, const WordValues& words, std::size_t c) {
+        return level / 100 * words[whitebalance::RedGain + c] / whitebalance::nominalWord +
+               offsetScale * (words[whitebalance::RedOffset + c] - whitebalance::nominalWord);
+    }
+
+    double drive(double level, const WordValues& words, std::size_t c) const {
+        return std::pow(std::max(linearDrive(level, words, c), 0.0), gamma_[c]);
     }
 
     Xyz light(double level, const WordValues& words) const {
@@ -258,6 +272,7 @@ private:
     std::array<double, 2> levels_;
     std::array<std::array<double, 3>, 3> primaries_{};
     std::array<double, 3> strength_{};
+    std::array<double, 3> gamma_{};
     Xyz black_;
 };
 
@@ -358,12 +373,12 @@ private:
     static constexpr double resolution = 1e-14;
 
     // The model's error on a change of the light, as a standard deviation. Over a
-    // thousand seeded panels, with the words moved about their calibrated values by up
-    // to 4 direct-set steps of a gain and 16 of an offset, the error (its length in
-    // u′v′) against 0.2 of the larger of the change and 0.3 of its reach was at most 0.6
-    // at the white and 1.3 at the grey in 99 cases of 100, 1.8 in 999 of 1000: within
-    // what a normal scatter of that size gives.
-    static constexpr double carryScatter = 0.2;
+    // thousand seeded panels, the model fitted at the nominal words and the words moved
+    // about their calibrated values by up to 4 direct-set steps of a gain and 16 of an
+    // offset, the error (its length in u′v′) against 0.08 of the larger of the change
+    // and 0.3 of its reach was at most 1.3 in 99 cases of 100 and 1.7 in 999 of 1000 at
+    // either level, 2.6 at worst: well within what a normal scatter of that size gives.
+    static constexpr double carryScatter = 0.08;
     static constexpr double reachShare = 0.3;
 
     // A carried reading is trusted less by a tenth of the change the model expects

@@ -16,17 +16,16 @@
 // the target, then copies the words to the other sources and checks each with one
 // reading. Words change only through the direct set, in its steps of 8.
 //
-// The method: a model of the panel (nominal primaries and gamma, each channel's
-// strength and the black level fitted to the first two readings) predicts how u′, v′ of
-// both levels move with the words; the difference between the model and the readings
-// is learnt as the loop goes (an offset estimated from every reading so far, weighted
-// by its noise and by how far the model has to carry it, and a slope refined by
-// Broyden updates). Each step solves the model for the red and blue gains and offsets
-// that hit the target at both levels together (the green words stay as the
-// reference), rounds them to the direct set's grid, and is damped and taken again from
-// the best point when the readings show it made things worse. What is learnt of the
-// panel carries over to the next colour temperature, whose first step then needs no
-// readings of its own at the words it starts from.
+// The method: a model of the panel (nominal primaries; each channel's strength and
+// gamma fitted to the first white and grey readings, each taken apart into the three
+// channels' luminances by the primaries; the black level what the grey shows beyond
+// them) predicts how u′, v′ of both levels move with the words; the difference between the model and the
+// readings is learnt as the loop goes (an offset estimated from every reading so far, weighted by its noise
+// and by how far the model has to carry it, and a slope refined by Broyden updates). Each step solves the
+// model for the red and blue gains and offsets that hit the target at both levels together (the green words
+// stay as the reference), rounds them to the direct set's grid, and is damped and taken again from the best
+// point when the readings show it made things worse. What is learnt of the panel carries over to the next
+// colour temperature, whose first step then needs no readings of its own at the words it starts from.
 //
 // A level passes only on readings taken at the final words, one at least after the last
 // change of a word: their mean, with the earlier readings of this colour temperature
@@ -34,7 +33,7 @@
 // its uncertainty is the meter's scatter at that luminance (known from the options)
 // over the readings, plus the model's own error on the carry, counted in full. The
 // level passes when the chance that its light lies outside the tolerance circle, by
-// that estimate, is at most one in a thousand. A level that is not yet sure where the
+// that estimate, is at most one in two thousand. A level that is not yet sure where the
 // model expects no better words is read again.
 class Calibrator {
 public:
