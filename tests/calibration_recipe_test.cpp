@@ -36,6 +36,7 @@ std::string errorOf(const std::string& text) {
 TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     auto text = goodRecipe();
     text["settle_ms"] = 150;
+    text["false_pass_chance"] = 0.01;
     const Recipe recipe = Recipe::parse(text.dump());
     EXPECT_EQ(recipe.referenceSource, 3u);
     EXPECT_EQ(recipe.copyToSources, (std::vector<unsigned>{0, 1, 2}));
@@ -43,6 +44,7 @@ TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     EXPECT_EQ(recipe.offsetLevel, 20);
     EXPECT_EQ(recipe.maxReads, 12u);
     EXPECT_EQ(recipe.settleMs, 150u);
+    EXPECT_EQ(recipe.falsePassChance, 0.01);
     ASSERT_EQ(recipe.colourTemperatures.size(), 2u);
     const auto& cool = recipe.colourTemperatures[0];
     EXPECT_EQ(cool.choice, 0u);
@@ -60,7 +62,11 @@ TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     EXPECT_EQ(d65.offsetTolerance, 0.003);
 }
 
-TEST(CalibrationRecipe, SettleTimeIsOptional) { EXPECT_EQ(Recipe::parse(goodRecipe().dump()).settleMs, 0u); }
+TEST(CalibrationRecipe, SettleTimeAndFalsePassChanceAreOptional) {
+    const Recipe recipe = Recipe::parse(goodRecipe().dump());
+    EXPECT_EQ(recipe.settleMs, 0u);
+    EXPECT_EQ(recipe.falsePassChance, 5e-4);
+}
 
 struct BadRecipe {
     const char* change;
@@ -96,6 +102,10 @@ const BadRecipe badRecipes[] = {
     {"max reads too few", [](json& r) { r["max_reads"] = 1; }, "max_reads: 1 is outside 2..100"},
     {"max reads too many", [](json& r) { r["max_reads"] = 101; }, "max_reads: 101 is outside 2..100"},
     {"settle time negative", [](json& r) { r["settle_ms"] = -5; }, "settle_ms: -5 is outside"},
+    {"false-pass chance zero", [](json& r) { r["false_pass_chance"] = 0; },
+     "false_pass_chance: 0 is outside"},
+    {"false-pass chance a text", [](json& r) { r["false_pass_chance"] = "low"; },
+     "false_pass_chance: must be a number"},
     {"no colour temperatures", [](json& r) { r["colour_temperatures"] = json::array(); },
      "colour_temperatures: must be a list of at least one"},
     {"colour temperature not an object", [](json& r) { r["colour_temperatures"][0] = 7; },

@@ -105,10 +105,9 @@ double outsideChance(const Estimate& estimate, const Uv& target, double toleranc
 }
 
 // A level passes when the chance that its light lies outside the tolerance, by what
-// the readings at its words say, is at most this: with 1e-3, one colour temperature in
-// some 8000 of seeded panels passed just outside (by 2 % of the tolerance); with this,
-// none.
-constexpr double falsePassChance = 5e-4;
+// the readings at its words say, is at most the recipe's false_pass_chance. Its default,
+// 5e-4, passed none outside on thousands of seeded panels; 1e-3 passed one colour
+// temperature in some 8000 just outside (by 2 % of the tolerance).
 
 // The readings of a level at exactly these words, averaged: the meter's scatter
 // shrinks by their number.
@@ -602,7 +601,7 @@ bool Calibrator::sure(const Session& session, Level level) const {
     if (!session.current[level == Level::Gain ? 0 : 1]) return false;
     const auto estimate = estimateAt(session.result.path, session.words, level, options_.meterNoise);
     return estimate && outsideChance(*estimate, colour::uvPrime(session.temperature.target),
-                                     tolerance(session, level)) <= falsePassChance;
+                                     tolerance(session, level)) <= recipe_.falsePassChance;
 }
 
 bool Calibrator::confirm(Session& session) const {
@@ -821,7 +820,8 @@ void Calibrator::adjust(Session& session) {
     };
     const auto passes = [&](Level level) {
         const auto estimate = judged(level);
-        return estimate && outsideChance(*estimate, target, tolerance(session, level)) <= falsePassChance;
+        return estimate &&
+               outsideChance(*estimate, target, tolerance(session, level)) <= recipe_.falsePassChance;
     };
     // The worse level's estimated miss, in tolerances; unknown before both are read.
     const auto error = [&] {

@@ -22,6 +22,10 @@ struct Recipe {
     double offsetLevel = 20;
     unsigned maxReads = 12;  // readings per colour temperature, both levels
     unsigned settleMs = 0;   // wait after a change before a reading
+    // The highest chance, by the meter's known scatter, that a level passed is in truth
+    // outside its tolerance: the line's trade between a false pass (a set shipped off
+    // target) and a false fail (a good set calibrated again).
+    double falsePassChance = 5e-4;
     std::vector<ColourTemperature> colourTemperatures;
 
     // Throws RecipeError naming the key at fault.
