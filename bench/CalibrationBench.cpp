@@ -34,6 +34,7 @@
 #include "Station.h"
 #include "StationLink.h"
 #include "StationSecrets.h"
+#include "TwoWhitesRecipe.h"
 #include "station_console_set.h"
 
 namespace tavobench {
@@ -44,14 +45,7 @@ using stationtest::HostPanelMeter;
 
 constexpr int panels = 1000;
 
-Recipe recipe() {
-    Recipe r;
-    r.referenceSource = 3;
-    r.copyToSources = {0, 1, 2};
-    r.colourTemperatures = {{0, *colour::daylightWhite(9300), "9300 K", 0.001, 0.002},
-                            {1, {0.3127, 0.3290}, "x 0.3127 y 0.3290", 0.001, 0.002}};
-    return r;
-}
+Recipe recipe() { return tavotest::twoWhitesRecipe(); }
 
 double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());

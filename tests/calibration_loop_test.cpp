@@ -9,18 +9,12 @@
 #include "Calibrator.h"
 #include "Colour.h"
 #include "RegisterCalibrator.h"
+#include "TwoWhitesRecipe.h"
 #include "calibration_model_set.h"
 
 namespace {
 
-Recipe recipe() {
-    Recipe r;
-    r.referenceSource = 3;
-    r.copyToSources = {0, 1, 2};
-    r.colourTemperatures = {{0, *colour::daylightWhite(9300), "9300 K", 0.001, 0.002},
-                            {1, {0.3127, 0.3290}, "x 0.3127 y 0.3290", 0.001, 0.002}};
-    return r;
-}
+Recipe recipe() { return tavotest::twoWhitesRecipe(); }
 
 // The loop told the meter's scatter as it is.
 Calibrator::Options knowing(double noise) {

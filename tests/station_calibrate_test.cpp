@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "JsonLog.h"
+#include "JsonRecords.h"
 #include "Recipe.h"
 #include "SerialPort.h"
 #include "SetCalibration.h"
@@ -51,17 +52,9 @@ std::string readText(const std::string& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-json readJson(const std::string& path) {
-    std::ifstream file(path);
-    return json::parse(file);
-}
+json readJson(const std::string& path) { return tavotest::readJsonFile(path); }
 
-std::vector<json> records(const std::string& text) {
-    std::vector<json> parsed;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) parsed.push_back(json::parse(line));
-    return parsed;
-}
+std::vector<json> records(const std::string& text) { return tavotest::jsonRecords(text); }
 
 class CalibrateOnConsole : public testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ByteText.h"
+#include "JsonRecords.h"
 #include "PtyLine.h"
 #include "station_peer.h"
 
@@ -22,19 +23,7 @@ using stationtest::StationRun;
 using tavotest::frame;
 using testing::HasSubstr;
 
-// Every line of out as JSON; a line that is not one fails the test.
-std::vector<json> records(const std::string& out) {
-    std::vector<json> parsed;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        try {
-            parsed.push_back(json::parse(line));
-        } catch (const json::exception& error) {
-            ADD_FAILURE() << "not a JSON record: " << line << " (" << error.what() << ")";
-        }
-    }
-    return parsed;
-}
+std::vector<json> records(const std::string& out) { return tavotest::jsonRecords(out); }
 
 struct Case {
     const char* situation;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "JsonRecords.h"
 #include "PtyLine.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
@@ -41,17 +42,9 @@ std::string writeFile(const std::string& path, const std::string& content) {
     return path;
 }
 
-json readJson(const std::string& path) {
-    std::ifstream file(path);
-    return json::parse(file);
-}
+json readJson(const std::string& path) { return tavotest::readJsonFile(path); }
 
-std::vector<json> records(const std::string& text) {
-    std::vector<json> parsed;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) parsed.push_back(json::parse(line));
-    return parsed;
-}
+std::vector<json> records(const std::string& text) { return tavotest::jsonRecords(text); }
 
 // A simulated set in a folder of its own, with a panel of its own. Its meter has no
 // scatter: these tests are about the line, not about how the loop copes with noise.
