@@ -37,6 +37,7 @@ TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     auto text = goodRecipe();
     text["settle_ms"] = 150;
     text["false_pass_chance"] = 0.01;
+    text["meter_noise"] = 0.00025;
     const Recipe recipe = Recipe::parse(text.dump());
     EXPECT_EQ(recipe.referenceSource, 3u);
     EXPECT_EQ(recipe.copyToSources, (std::vector<unsigned>{0, 1, 2}));
@@ -45,6 +46,7 @@ TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     EXPECT_EQ(recipe.maxReads, 12u);
     EXPECT_EQ(recipe.settleMs, 150u);
     EXPECT_EQ(recipe.falsePassChance, 0.01);
+    EXPECT_EQ(recipe.meterNoise, 0.00025);
     ASSERT_EQ(recipe.colourTemperatures.size(), 2u);
     const auto& cool = recipe.colourTemperatures[0];
     EXPECT_EQ(cool.choice, 0u);
@@ -66,6 +68,7 @@ TEST(CalibrationRecipe, SettleTimeAndFalsePassChanceAreOptional) {
     const Recipe recipe = Recipe::parse(goodRecipe().dump());
     EXPECT_EQ(recipe.settleMs, 0u);
     EXPECT_EQ(recipe.falsePassChance, 5e-4);
+    EXPECT_EQ(recipe.meterNoise, 0.0005);
 }
 
 struct BadRecipe {
@@ -102,6 +105,7 @@ const BadRecipe badRecipes[] = {
     {"max reads too few", [](json& r) { r["max_reads"] = 1; }, "max_reads: 1 is outside 2..100"},
     {"max reads too many", [](json& r) { r["max_reads"] = 101; }, "max_reads: 101 is outside 2..100"},
     {"settle time negative", [](json& r) { r["settle_ms"] = -5; }, "settle_ms: -5 is outside"},
+    {"meter noise negative", [](json& r) { r["meter_noise"] = -0.001; }, "meter_noise: -0.001 is outside"},
     {"false-pass chance zero", [](json& r) { r["false_pass_chance"] = 0; },
      "false_pass_chance: 0 is outside"},
     {"false-pass chance a text", [](json& r) { r["false_pass_chance"] = "low"; },

@@ -156,6 +156,12 @@ Recipe Recipe::parse(const std::string& text) {
     readLevels(root, recipe);
     recipe.maxReads = wholeNumber(member(root, "", "max_reads"), "max_reads", 2, 100);
     if (root.contains("settle_ms")) recipe.settleMs = wholeNumber(root["settle_ms"], "settle_ms", 0, 60000);
+    if (root.contains("meter_noise")) {
+        recipe.meterNoise = numberIn(root["meter_noise"], "meter_noise");
+        if (!(recipe.meterNoise > 0 && recipe.meterNoise <= 0.05)) {
+            fail("meter_noise", root["meter_noise"].dump() + " is outside (0, 0.05]");
+        }
+    }
     if (root.contains("false_pass_chance")) {
         recipe.falsePassChance = numberIn(root["false_pass_chance"], "false_pass_chance");
         if (!(recipe.falsePassChance > 0 && recipe.falsePassChance <= 0.5)) {

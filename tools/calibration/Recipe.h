@@ -26,6 +26,9 @@ struct Recipe {
     // outside its tolerance: the line's trade between a false pass (a set shipped off
     // target) and a false fail (a good set calibrated again).
     double falsePassChance = 5e-4;
+    // The meter's repeatability, as the verdict counts it: σ of x and y at 100 cd/m² and
+    // above, growing as 1/√Y below. The verdict is only as sound as this figure.
+    double meterNoise = 0.0005;
     std::vector<ColourTemperature> colourTemperatures;
 
     // Throws RecipeError naming the key at fault.

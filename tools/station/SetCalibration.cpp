@@ -59,7 +59,7 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     };
     try {
         link.unlock();
-        ending.result = Calibrator(recipe_, link, meter_, pattern_, onReading).run();
+        ending.result = Calibrator(recipe_, link, meter_, pattern_, onReading, {recipe_.meterNoise}).run();
     } catch (const LinkError& error) {
         ending.result.failure = error.what();
     }
