@@ -22,8 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-HXL_INPUT_SOURCE_TYPE source(int value) { return static_cast<HXL_INPUT_SOURCE_TYPE>(value); }
-
 std::vector<std::uint16_t> wordsOf(const HXL_PQL_COLOR_TEMPEX_DATA& words) {
     return {words.u16RedGain,   words.u16GreenGain,   words.u16BlueGain,
             words.u16RedOffset, words.u16GreenOffset, words.u16BlueOffset};
@@ -83,17 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
 // (where a step loads from) and for source 16 (where it stores) differ.
 class WhiteBalanceStep : public ::testing::Test {
 protected:
-    WhiteBalanceStep() {
-        hostsim::control().currentSource = source(16);
-        auto& record = hostsim::database().pictureModes[16];
-        record.u32CurrentMode = 2;
-        record.astMode[2].eColorTemp = 0;
-        hostsim::whiteBalanceWords(0, 23) = {500, 600, 700, 800, 900, 1000};
-        hostsim::whiteBalanceWords(0, 16) = {1, 2, 3, 4, 5, 6};
-        Journal::clear();
-    }
+    WhiteBalanceStep() { Journal::clear(); }
 
-    hostsim::HostSim sim;
+    hostsim::HostSim sim = hostsim::Scenario()
+                               .currentSource(16)
+                               .pictureMode(16, 2)
+                               .colourTemperature(16, 2, 0)
+                               .words(0, 23, {500, 600, 700, 800, 900, 1000})
+                               .words(0, 16, {1, 2, 3, 4, 5, 6})
+                               .build();
     Tavo_Picture_Customer picture;
 };
 

@@ -135,14 +135,15 @@ TEST_F(Dispatcher, RefusesTheDatabaseActionWhenThereIsNoDvbDatabase) {
 class ColorTemperatureCommand : public Dispatcher {
 protected:
     ColorTemperatureCommand() {
-        hostsim::control().currentSource = source(16);
-        auto& record = hostsim::database().pictureModes[16];
-        record.u32CurrentMode = 4;
-        record.astMode[4].eColorTemp = 1;
-        hostsim::whiteBalanceWords(0, 16) = {100, 101, 102, 103, 104, 105};
-        hostsim::whiteBalanceWords(1, 16) = {110, 111, 112, 113, 114, 115};
-        hostsim::whiteBalanceWords(2, 16) = {120, 121, 122, 123, 124, 125};
-        hostsim::whiteBalanceWords(1, 23) = {9, 9, 9, 9, 9, 9};  // another source
+        hostsim::Scenario()
+            .currentSource(16)
+            .pictureMode(16, 4)
+            .colourTemperature(16, 4, 1)
+            .words(0, 16, {100, 101, 102, 103, 104, 105})
+            .words(1, 16, {110, 111, 112, 113, 114, 115})
+            .words(2, 16, {120, 121, 122, 123, 124, 125})
+            .words(1, 23, {9, 9, 9, 9, 9, 9})  // another source
+            .apply();
     }
 
     std::uint32_t storedTemperature() { return hostsim::database().pictureModes[16].astMode[4].eColorTemp; }
