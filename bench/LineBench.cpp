@@ -31,6 +31,7 @@
 #include "BenchMain.h"
 #include "FactoryProtocol.h"
 #include "TavoToolPaths.h"
+#include "TempFolder.h"
 #include "tools_child.h"
 
 namespace tavobench {
@@ -100,19 +101,7 @@ double floorSeconds(const StationRun& run) {
     return bytes * byteSeconds + readings * meterLatencyMs / 1000.0;
 }
 
-struct Folder {
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavo-line-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::filesystem::path path;
-};
+using Folder = tavotest::TempFolder;
 
 // tavo-tv-sims with count fresh paced sets in the folder's subfolder name, each with a
 // meter, until it is told to stop. Set K has the panel seed K, so fresh sets of the
@@ -151,9 +140,9 @@ StationRun runLine(const Folder& folder, const std::string& lineFile, const std:
 
 void takt(benchmark::State& state) {
     for (auto _ : state) {
-        Folder folder;
+        const Folder folder("tavo-line-bench");
         writeFile(folder / "recipe.json", recipeText);
-        std::filesystem::create_directories(folder.path / "set");
+        std::filesystem::create_directories(folder / "set");
         ChildProcess sim(TAVO_TV_SIM_PROGRAM,
                          {"--set-dir", folder / "set", "--wire-pacing", "--meter-latency",
                           std::to_string(meterLatencyMs), "--panel-seed", "1"});
@@ -195,7 +184,7 @@ double mean(const std::vector<double>& values) {
 // each run starts from fresh sets: the same panels, and the same meter scatter.
 void scale(benchmark::State& state) {
     for (auto _ : state) {
-        Folder folder;
+        const Folder folder("tavo-line-bench");
         writeFile(folder / "recipe.json", recipeText);
         std::vector<double> aloneSeconds;
         {

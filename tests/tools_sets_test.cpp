@@ -18,6 +18,7 @@
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
+#include "TempFolder.h"
 #include "tools_sim.h"
 
 namespace {
@@ -36,19 +37,6 @@ std::string whatKeepsSetsFromRunning() {
     const std::vector<std::string> emulator TAVO_TOOL_LAUNCHER;
     return emulator.empty() ? "" : "the launcher's children cannot run under the build's emulator";
 }
-
-struct TemporaryFolder {
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavo-sets-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
 
 // The process of the simulator that works in the set folder, found by its arguments.
 pid_t simulatorIn(const std::filesystem::path& folder) {
@@ -69,7 +57,7 @@ protected:
         const std::string reason = whatKeepsSetsFromRunning();
         if (!reason.empty()) GTEST_SKIP() << reason;
         launcher.emplace(TAVO_TV_SIMS_PROGRAM,
-                         std::vector<std::string>{std::to_string(setCount), "--dir", folder.path.string(),
+                         std::vector<std::string>{std::to_string(setCount), "--dir", folder.path(),
                                                   "--line-file", lineFile.string()});
         std::vector<std::string> lines;
         ASSERT_TRUE(launcher->waitForLine("sets running: " + std::to_string(setCount), 30s, &lines))
@@ -84,11 +72,12 @@ protected:
         collect(": meter port: ", meters);
         ASSERT_EQ(ports.size(), setCount);
         ASSERT_EQ(meters.size(), setCount);
-        for (const auto& [name, port] : ports) simulators[name] = simulatorIn(folder.path / name);
+        for (const auto& [name, port] : ports)
+            simulators[name] = simulatorIn(std::filesystem::path(folder.path()) / name);
     }
 
-    TemporaryFolder folder;
-    std::filesystem::path lineFile = folder.path / "line.json";
+    const tavotest::TempFolder folder{"tavo-sets-test"};
+    std::filesystem::path lineFile = std::filesystem::path(folder.path()) / "line.json";
     std::optional<ChildProcess> launcher;
     using Ports = std::map<std::string, std::string>;
     Ports ports;
@@ -107,7 +96,7 @@ TEST_F(SimSets, EachSetAnswersOnItsOwnPortAndAllStopTogether) {
     // Each set's meter is in front of its own panel: the seeds differ, so do the truths.
     std::set<std::string> truths;
     for (const auto& [name, meter] : meters) {
-        EXPECT_EQ(meter, (folder.path / name / "meter").string());
+        EXPECT_EQ(meter, (std::filesystem::path(folder.path()) / name / "meter").string());
         toolstest::MeterLine line(meter);
         const auto truth = line.exchange("truth");
         ASSERT_TRUE(truth) << name;
@@ -116,7 +105,7 @@ TEST_F(SimSets, EachSetAnswersOnItsOwnPortAndAllStopTogether) {
     }
     EXPECT_EQ(truths.size(), setCount);
     for (const auto& [name, port] : ports) {
-        EXPECT_EQ(port, (folder.path / name / "station").string());
+        EXPECT_EQ(port, (std::filesystem::path(folder.path()) / name / "station").string());
         SerialPeer peer(port);
         peer.send(frame(11, {unlockValue}));
         EXPECT_EQ(peer.receive(4), "NAK\n") << name;
@@ -139,10 +128,10 @@ TEST_F(SimSets, ASetThatDiesMakesTheLauncherStopTheOthersAndFail) {
 }
 
 TEST(SimSetsStart, ASimulatorThatCannotStartFailsTheLaunch) {
-    TemporaryFolder folder;
+    const tavotest::TempFolder folder{"tavo-sets-test"};
     const auto result =
-        toolstest::run(TAVO_TV_SIMS_PROGRAM,
-                       {"2", "--dir", folder.path.string(), "--simulator", (folder.path / "none").string()});
+        toolstest::run(TAVO_TV_SIMS_PROGRAM, {"2", "--dir", folder.path(), "--simulator",
+                                              (std::filesystem::path(folder.path()) / "none").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("ended before it was told to stop"));
     EXPECT_THAT(result.out, testing::Not(HasSubstr("sets running")));
