@@ -38,13 +38,24 @@ std::string whatKeepsSetsFromRunning() {
     return emulator.empty() ? "" : "the launcher's children cannot run under the build's emulator";
 }
 
+// A process's arguments, NUL-separated; empty for a process that is gone (one may end
+// while it is read, which the stream library reports as an exception).
+std::string argumentsOf(const std::filesystem::path& process) {
+    try {
+        std::ifstream file(process / "cmdline", std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The process of the simulator that works in the set folder, found by its arguments.
 pid_t simulatorIn(const std::filesystem::path& folder) {
     const std::string wanted = std::string("--set-dir") + '\0' + folder.string() + '\0';
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        const std::string arguments((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (arguments.find(wanted) != std::string::npos) return std::stoi(entry.path().filename().string());
+        if (argumentsOf(entry.path()).find(wanted) != std::string::npos) {
+            return std::stoi(entry.path().filename().string());
+        }
     }
     return -1;
 }
