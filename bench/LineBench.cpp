@@ -15,7 +15,6 @@
 // the loop passes does not matter here, only how long it takes.
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
