@@ -18,8 +18,10 @@ constexpr std::string_view failureMarks[] = {"Spot read failed", "Spot read got 
                                              "Error -", "failed with"};
 constexpr auto quitTime = 2s;
 
+}  // namespace
+
 // "X Y Z, Yxy: Y x y" → X Y Z; the Yxy part must be there, as -x prints it.
-std::optional<whitebalance::Xyz> parseResult(std::string_view line) {
+std::optional<whitebalance::Xyz> SpotreadMeter::parseResultLine(std::string_view line) {
     const auto mark = line.find(resultMark);
     if (mark == std::string_view::npos) return std::nullopt;
     auto rest = line.substr(mark + resultMark.size());
@@ -27,6 +29,8 @@ std::optional<whitebalance::Xyz> parseResult(std::string_view line) {
     if (comma == std::string_view::npos) return std::nullopt;
     return parseXyz(rest.substr(0, comma));
 }
+
+namespace {
 
 bool isFailure(std::string_view line) {
     for (const auto mark : failureMarks)
@@ -97,7 +101,7 @@ whitebalance::Xyz SpotreadMeter::read() {
                 break;
         }
         if (line.find(resultMark) != std::string::npos) {
-            const auto light = parseResult(line);
+            const auto light = parseResultLine(line);
             if (!light) fail("unreadable result " + briefly(line));
             lastLine_.clear();
             return *light;

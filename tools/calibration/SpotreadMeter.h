@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Meter.h"
@@ -26,6 +28,8 @@ public:
     static std::string defaultProgram();
     // "-c 2,-N" or "-c 2 -N": the words of a spotread:ARGS meter spec.
     static std::vector<std::string> splitArguments(const std::string& text);
+    // The reading in a " Result is XYZ: X Y Z, Yxy: Y x y" line; nullopt for any other line.
+    static std::optional<whitebalance::Xyz> parseResultLine(std::string_view line);
 
     explicit SpotreadMeter(Options options);
     // Sends "q" and waits a moment for spotread to close the instrument; kills it then.
