@@ -22,11 +22,11 @@ std::string firstLine(const std::string& reply) {
     return end == std::string::npos ? std::string() : reply.substr(0, end + 1);
 }
 
-using Words = std::array<unsigned, protocol::whiteBalanceWords>;
+}  // namespace
 
 // The white-balance line: six unsigned decimal numbers, each followed by one blank,
 // then the line end.
-bool parseWords(const std::string& line, Words& words) {
+bool Station::parseWords(const std::string& line, Words& words) {
     const char* next = line.data();
     const char* end = line.data() + line.size();
     for (auto& word : words) {
@@ -36,6 +36,8 @@ bool parseWords(const std::string& line, Words& words) {
     }
     return end - next == 1 && *next == '\n';
 }
+
+namespace {
 
 bool printable(const std::string& text) {
     for (char c : text) {

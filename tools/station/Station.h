@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "FactoryProtocol.h"
 #include "ReplyReader.h"
 #include "Request.h"
 #include "SerialPort.h"
@@ -48,6 +50,11 @@ public:
     Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out);
 
     Outcome perform(const Request& request);
+
+    using Words = std::array<unsigned, factoryprotocol::whiteBalanceWords>;
+    // The first line of the reply to wb-read, line end included; false when it is not
+    // six unsigned decimal numbers, each followed by one blank, then the line end.
+    static bool parseWords(const std::string& line, Words& words);
 
     using Observer = std::function<void(const Exchange&)>;
     // Told of every command once it has ended, before perform returns or throws.
