@@ -1,37 +1,34 @@
 // Hands arbitrary reply bytes to the station's session, for each shape of reply it
 // reads: "ACK"/"NAK", "ACK n", the six white-balance words, the unlock answer, the
-// challenge reply with its digest, and raw. The station opens the terminal end of a
-// pseudo-terminal as its serial port, as it opens a set's; a thread on the other end
-// answers each frame with the input's bytes at once. Any command must end in an
-// outcome or a StationError; any other exception is a finding, and so is a
-// challenge "verified" whose reply is not the key's.
+// challenge reply with its digest, and raw. The session talks to a played port: once a
+// frame is written, its reads give the input's bytes in pieces, as a serial line
+// delivers them, and when they are spent a read lets its deadline pass at once, in the
+// port's own time, so that a reply that never completes costs nothing. Any command
+// must end in an outcome or a StationError; any other exception is a finding, and so is
+// a challenge "verified" whose reply is not the key's.
 //
-// Input: a byte choosing the command (its low six bits) and whether an exchange
-// answered "ACK" comes first, so that the station knows the set to be unlocked (0x40),
-// and whether the session is verbose (0x80); a byte for the command's number; then
-// the reply.
+// Input: a byte choosing the command (its low six bits modulo 6), the size of the
+// pieces the reply arrives in (those six bits divided by 6: 1, 2, 4, ... 1024 bytes),
+// whether an exchange answered "ACK" comes first, so that the station knows the set to
+// be unlocked (0x40), and whether the session is verbose (0x80); a byte for the
+// command's number; then the reply.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "ChallengeCheck.h"
 #include "CommandTable.h"
-#include "SerialPort.h"
+#include "Port.h"
 #include "Station.h"
 #include "StationError.h"
 #include "StationSecrets.h"
@@ -39,83 +36,45 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using fuzzfinding::fail;
 using fuzzfinding::require;
 
-// Short, so that a reply that never completes costs little; the answer is written as
-// soon as the frame arrives, well within it.
-constexpr std::chrono::milliseconds replyTimeout{3};
+constexpr std::chrono::milliseconds replyTimeout{1000};
 
-// The set's end of the line: answers the next frame with the reply it was given.
-class FakeSet {
+// The set's end of the line, played: each frame written is answered with the reply
+// armed for it, read back in pieces of a set size.
+class PlayedPort : public Port {
 public:
-    FakeSet() {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) fail("openpty");
-        termios raw{};
-        ::tcgetattr(slave_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave_, TCSANOW, &raw);
-        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        path_ = name;
-        answerer_ = std::thread([this] { answerFrames(); });
-        answerer_.detach();
+    const std::string& path() const override { return path_; }
+    void discardInput() override { unread_.clear(); }
+    void write(std::string_view, Clock::time_point) override {
+        unread_ = armed_;
+        armed_.clear();
     }
-
-    const std::string& path() const { return path_; }
+    bool readSome(std::string& into, Clock::time_point deadline) override {
+        if (unread_.empty()) {
+            now_ = std::max(now_, deadline);
+            return false;
+        }
+        const std::size_t piece = std::min(pieceSize_, unread_.size());
+        into.append(unread_, 0, piece);
+        unread_.erase(0, piece);
+        return true;
+    }
+    Clock::time_point now() const override { return now_; }
 
     // The next frame gets this reply.
-    void arm(std::string reply) {
-        drain();
-        std::lock_guard lock(mutex_);
-        reply_ = std::move(reply);
-        armed_ = true;
-    }
-
-    // Waits until the armed reply has been written, so that it never reaches the
-    // next command.
-    void settle() {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 5s, [this] { return !armed_; })) fail("the frame never reached the set");
+    void arm(std::string reply, std::size_t pieceSize) {
+        armed_ = std::move(reply);
+        pieceSize_ = pieceSize;
     }
 
 private:
-    void drain() {
-        char buffer[256];
-        while (::read(master_, buffer, sizeof buffer) > 0) {
-        }
-    }
-
-    void answerFrames() {
-        for (;;) {
-            pollfd waiting{master_, POLLIN, 0};
-            if (::poll(&waiting, 1, -1) <= 0) continue;
-            std::unique_lock lock(mutex_);
-            if (!armed_) {
-                lock.unlock();
-                std::this_thread::sleep_for(50us);
-                continue;
-            }
-            char frame[256];
-            if (::read(master_, frame, sizeof frame) <= 0) continue;
-            for (std::size_t written = 0; written < reply_.size();) {
-                const ssize_t n = ::write(master_, reply_.data() + written, reply_.size() - written);
-                if (n > 0) written += static_cast<std::size_t>(n);
-            }
-            armed_ = false;
-            changed_.notify_all();
-        }
-    }
-
-    int master_ = -1;
-    int slave_ = -1;  // kept open, so that the line never hangs up between sessions
-    std::string path_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string reply_;
-    bool armed_ = false;
-    std::thread answerer_;
+    std::string path_ = "played";
+    std::string armed_;
+    std::string unread_;
+    std::size_t pieceSize_ = 1;
+    Clock::time_point now_{};
 };
 
 // The standard MD5 initial words as the key make the digest plain MD5, so that seeds
@@ -136,13 +95,12 @@ StationSecrets plainMd5Secrets() {
 }
 
 struct Line {
-    FakeSet set;
-    SerialPort port{set.path(), 115200};
+    PlayedPort port;
     StationSecrets secrets = plainMd5Secrets();
 };
 
 Line& line() {
-    static Line* instance = new Line;  // lives to the end; its thread never stops
+    static Line* instance = new Line;  // lives to the end, as libFuzzer's process does
     return *instance;
 }
 
@@ -163,11 +121,9 @@ std::vector<std::string> commandWords(std::uint8_t choice, std::uint8_t number) 
     }
 }
 
-Outcome perform(Station& station, const Request& request, std::string reply) {
-    line().set.arm(std::move(reply));
-    Outcome outcome = station.perform(request);
-    line().set.settle();
-    return outcome;
+Outcome perform(Station& station, const Request& request, std::string reply, std::size_t pieceSize) {
+    line().port.arm(std::move(reply), pieceSize);
+    return station.perform(request);
 }
 
 }  // namespace
@@ -187,8 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     Station station(here.port, here.secrets, {replyTimeout, (choice & 0x80) != 0}, out);
     try {
-        if ((choice & 0x40) != 0) perform(station, CommandTable::parse({"ping"}, here.secrets), "ACK\n");
-        const Outcome outcome = perform(station, request, reply);
+        const std::size_t pieceSize = std::size_t{1} << ((choice & 0x3F) / 6);
+        if ((choice & 0x40) != 0)
+            perform(station, CommandTable::parse({"ping"}, here.secrets), "ACK\n", pieceSize);
+        const Outcome outcome = perform(station, request, reply, pieceSize);
         if (request.shape == ReplyShape::Challenge && outcome.status == ExitStatus::Done) {
             require(reply.starts_with(ChallengeCheck::expectedReply(request.number, here.secrets.key())),
                     "a challenge verified whose reply is not the key's digest");

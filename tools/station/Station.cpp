@@ -48,11 +48,11 @@ bool printable(const std::string& text) {
 
 }  // namespace
 
-Station::Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out)
+Station::Station(Port& port, const StationSecrets& secrets, Options options, std::ostream& out)
     : port_(port), secrets_(secrets), options_(options), out_(out) {}
 
 Outcome Station::perform(const Request& request) {
-    const auto start = SerialPort::Clock::now();
+    const auto start = port_.now();
     ReplyReader reader(port_, options_.timeout);
     try {
         port_.discardInput();
@@ -78,10 +78,9 @@ Outcome Station::perform(const Request& request) {
 }
 
 void Station::tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
-                   SerialPort::Clock::time_point start) const {
+                   Port::Clock::time_point start) const {
     if (!observer_) return;
-    const auto duration =
-        std::chrono::duration_cast<std::chrono::microseconds>(SerialPort::Clock::now() - start);
+    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(port_.now() - start);
     observer_({request.command, shown(request), reader.received(), outcome.status, outcome.problem,
                outcome.result, duration});
 }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "FactoryProtocol.h"
+#include "Port.h"
 #include "ReplyReader.h"
 #include "Request.h"
-#include "SerialPort.h"
 #include "StationError.h"
 #include "StationSecrets.h"
 
@@ -47,7 +47,7 @@ public:
         bool verbose = false;
     };
 
-    Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out);
+    Station(Port& port, const StationSecrets& secrets, Options options, std::ostream& out);
 
     Outcome perform(const Request& request);
 
@@ -62,7 +62,7 @@ public:
 
 private:
     void tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
-              SerialPort::Clock::time_point start) const;
+              Port::Clock::time_point start) const;
     Outcome read(ReplyReader& reader, const Request& request);
     Outcome readAck(ReplyReader& reader);
     Outcome readAckNumber(ReplyReader& reader, std::uint8_t number);
@@ -77,7 +77,7 @@ private:
     Outcome unexpected(const std::string& reply) const;
     std::string shown(const Request& request) const;
 
-    SerialPort& port_;
+    Port& port_;
     const StationSecrets& secrets_;
     Options options_;
     std::ostream& out_;
