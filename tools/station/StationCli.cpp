@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -439,6 +442,24 @@ Recipe loadRecipe(const std::string& path) {
     }
 }
 
+// Proves that a file can be made with the pattern (ending in XXXXXX), as the reports are
+// written: a temporary file made beside it and removed again. Otherwise the whole
+// calibration would run only to lose its result.
+void proveWritable(const std::string& option, const std::string& path, std::string pattern) {
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) usage(option + " " + path + ": cannot be written: " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(pattern.c_str());
+}
+
+// An output file of calibrate, checked before anything is sent: its folder must exist
+// and take files. Empty: not asked for.
+void checkOutputFile(const std::string& option, const std::string& path) {
+    if (path.empty()) return;
+    if (std::filesystem::is_directory(path)) usage(option + " " + path + ": is a folder");
+    proveWritable(option, path, path + ".XXXXXX");
+}
+
 // Prints and records how a calibration ended, and gives its exit status.
 int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration::Outputs& outputs,
                       std::ostream& out, std::ostream& err) {
@@ -474,6 +495,8 @@ int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, Jso
     const CalibrateArguments& arguments = line.calibrateArguments();
     StationSecrets secrets = secretsFor(settings, err);
     const Recipe recipe = loadRecipe(arguments.recipe);
+    checkOutputFile("--report", arguments.report);
+    checkOutputFile("--plot", arguments.plot);
     const SetCalibration::Outputs outputs{arguments.report, arguments.plot};
     Equipment equipment;
     try {
@@ -499,12 +522,13 @@ int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, Jso
     return reportCalibration(calibration.run(outputs), outputs, people, err);
 }
 
-// The folder for the reports, made when missing.
+// The folder for the reports, made when missing, and proved to take files.
 std::string reportFolder(const std::string& path) {
     std::error_code failed;
     std::filesystem::create_directories(path, failed);
     if (failed || !std::filesystem::is_directory(path))
         usage("--report-dir " + path + ": cannot be made a folder" + (failed ? ": " + failed.message() : ""));
+    proveWritable("--report-dir", path, path + "/.tavo-station-XXXXXX");
     return path;
 }
 
