@@ -182,6 +182,21 @@ TEST_F(ThreeSets, WithTheSimulatorsMetersEverySetPasses) {
     EXPECT_EQ(records(result.out).back()["passed"], setCount);
 }
 
+// A meter's retry is shown as the set's own line: a person sees which set's meter
+// misread, and the set goes on.
+TEST_F(ThreeSets, AMetersRetryIsShownWithItsSetsName) {
+    ::setenv("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN, 1);
+    ::setenv("SPOTREAD_STANDIN_READINGS", "fail;95 100 108", 1);
+    const auto result = line(lineFile([](std::size_t i) {
+        return i == 0 ? json{{"meter", "spotread"}, {"pattern", "command:true"}} : blindMeter;
+    }));
+    ::unsetenv("SPOTREAD_STANDIN_READINGS");
+    ::unsetenv("TAVO_SPOTREAD");
+    EXPECT_THAT(result.out, HasSubstr("A1: spotread (" TAVO_SPOTREAD_STANDIN "): retrying (2 of 3)"));
+    EXPECT_THAT(result.out, HasSubstr("A1: colour-temp 0  gain    80 %"));
+    EXPECT_THAT(result.out, testing::Not(HasSubstr("A2: spotread")));
+}
+
 // Three sets that never answer, each waited on with a long timeout: one stop signal
 // ends every set's wait at once, not at its timeout; each report tells it, and each
 // port is left as it was found.

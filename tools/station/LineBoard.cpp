@@ -67,7 +67,17 @@ void LineBoard::reading(std::size_t set, const CalibrationReading& reading) {
     status.temperature = targetText(reading.choice);
     status.duv = reading.duv;
     status.verdict = "calibrating";
+    status.retry.clear();
     if (!terminal_) plain(status, describeReading(reading));
+    ++changes_;
+    changed_.notify_all();
+}
+
+void LineBoard::meterRetry(std::size_t set, const std::string& line) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Status& status = sets_[set];
+    status.retry = line;
+    if (!terminal_) plain(status, line);
     ++changes_;
     changed_.notify_all();
 }
@@ -177,8 +187,8 @@ void LineBoard::plain(const Status& status, const std::string& text) {
 }
 
 std::string LineBoard::statusLine(const Status& status) const {
-    const std::string verdict =
-        status.failure.empty() ? status.verdict : status.verdict + ": " + status.failure;
+    std::string verdict = status.failure.empty() ? status.verdict : status.verdict + ": " + status.failure;
+    if (!status.retry.empty()) verdict += " (" + status.retry + ")";
     if (status.reads == 0 && status.copies == 0) {
         char text[64];
         std::snprintf(text, sizeof text, "%-8s %-18s ", status.name.c_str(), "");

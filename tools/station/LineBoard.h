@@ -35,6 +35,8 @@ public:
     // The set has calibrated its colour temperatures: its readings from now on are the
     // checks of the words copied to the other sources.
     void checkingCopies(std::size_t set);
+    // The set's meter is taking a failed reading again: shown until its next reading.
+    void meterRetry(std::size_t set, const std::string& line);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
 
     // Returns once every set has finished, drawing the status lines on a terminal;
@@ -57,6 +59,7 @@ private:
         std::string verdict = "waiting";
         bool finished = false;
         std::string failure;
+        std::string retry;  // the meter's latest retry, until the next reading
     };
     struct Size {
         unsigned rows = 24;

@@ -114,7 +114,9 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     const LineFile::Set& set = sets_[index];
     Equipment equipment;
     try {
-        equipment = Equipment::open(set.meter, set.pattern);
+        equipment = Equipment::open(set.meter, set.pattern, [this, index](const std::string& line) {
+            board_.meterRetry(index, line);
+        });
     } catch (const std::exception& error) {
         return endBeforeTheSet(set, ExitStatus::Refused, error.what());
     }
