@@ -4,11 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
+#include "InputFile.h"
 #include "StationError.h"
 #include "TavoSecretConfig.h"
 
@@ -23,8 +22,9 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The file's text. A secret that others can read is still used (the line must not stop
-// over it), but said so.
+// The file's text, read only from a regular file of a sensible size (a FIFO or a
+// device such as /dev/zero is refused, never waited on or read without end). A secret
+// that others can read is still used (the line must not stop over it), but said so.
 std::string contentOf(const std::string& path, const std::string& what, std::ostream& warnings) {
     const std::string named = what + " " + path;
     struct stat file {};
@@ -34,15 +34,17 @@ std::string contentOf(const std::string& path, const std::string& what, std::ost
     if (S_ISDIR(file.st_mode)) {
         throw StationError(ExitStatus::Usage, named + ": is a directory; give the " + what + " itself");
     }
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw StationError(ExitStatus::Usage, named + ": cannot read: " + std::strerror(errno));
+    std::string content;
+    try {
+        content = InputFile::read(path);
+    } catch (const InputFileError& error) {
+        throw StationError(ExitStatus::Usage, what + " " + error.what());
+    }
     if ((file.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         warnings << "tavo-station: warning: " << named
                  << " can be read by other users; keep it private (chmod 600 " << path << ")\n";
     }
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
+    return content;
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
