@@ -63,7 +63,7 @@ Covariance readingScatter(const whitebalance::Chromaticity& xy, double luminance
 // What some readings say of one level's light at some words.
 struct Estimate {
     Uv uv;
-    Covariance covariance;
+    Covariance covariance{};
     double luminance = 0;
 };
 
