@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <thread>
 
+#include "CheckedMeter.h"
+#include "Colour.h"
 #include "CommandMeter.h"
 #include "CommandPattern.h"
 #include "Equipment.h"
@@ -342,22 +346,30 @@ TEST_F(CalibrationSimMeter, NothingListeningIsAnError) {
         contains(errorOf([&] { SimMeter meter(path()); }), "sim meter " + path() + ": cannot connect"));
 }
 
+// The meter an Equipment's checked meter takes its readings from, as its kind.
+template <class Kind>
+Kind* measuredBy(const Equipment& equipment) {
+    auto* checked = dynamic_cast<CheckedMeter*>(equipment.meter.get());
+    return checked == nullptr ? nullptr : dynamic_cast<Kind*>(&checked->meter());
+}
+
+// Every meter is opened behind the one check and retry of CheckedMeter.
 TEST(CalibrationEquipment, OpensTheMeterAndPatternEachSpecNames) {
     TempFolder folder;
     SimServer server(folder / "meter.sock", {});
     const auto sim = Equipment::open("sim:" + folder / "meter.sock");
-    EXPECT_NE(dynamic_cast<SimMeter*>(sim.meter.get()), nullptr);
-    EXPECT_EQ(dynamic_cast<SimMeter*>(sim.pattern.get()), dynamic_cast<SimMeter*>(sim.meter.get()));
+    EXPECT_NE(measuredBy<SimMeter>(sim), nullptr);
+    EXPECT_EQ(dynamic_cast<SimMeter*>(sim.pattern.get()), measuredBy<SimMeter>(sim));
 
     const auto command = Equipment::open("command:echo 1 2 3");
-    EXPECT_NE(dynamic_cast<CommandMeter*>(command.meter.get()), nullptr);
+    EXPECT_NE(measuredBy<CommandMeter>(command), nullptr);
     EXPECT_NE(dynamic_cast<PromptPattern*>(command.pattern.get()), nullptr);
 
     ScopedEnvironment standIn("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN);
     ScopedEnvironment log("SPOTREAD_STANDIN_LOG", folder / "spotread.log");
     {
         const auto spotread = Equipment::open("spotread:-c,2", "command:true");
-        EXPECT_NE(dynamic_cast<SpotreadMeter*>(spotread.meter.get()), nullptr);
+        EXPECT_NE(measuredBy<SpotreadMeter>(spotread), nullptr);
         EXPECT_NE(dynamic_cast<CommandPattern*>(spotread.pattern.get()), nullptr);
         EXPECT_NE(dynamic_cast<PromptPattern*>(Equipment::open("spotread", "prompt").pattern.get()), nullptr);
     }
@@ -386,6 +398,240 @@ TEST(CalibrationEquipment, AnUnknownSpecIsAUsageErrorListingTheKinds) {
         } catch (const EquipmentError& error) {
             EXPECT_EQ(std::string(error.what()).rfind(bad.error, 0), 0u) << error.what();
         }
+    }
+}
+
+// The retry lines an Equipment's meter told.
+class RetryLines {
+public:
+    CheckedMeter::RetryNotice notice() {
+        return [this](const std::string& line) { lines_.push_back(line); };
+    }
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Readings no screen can give: none may pass for light, and the error says what was
+// read and why.
+const struct {
+    whitebalance::Xyz reading;
+    const char* why;
+} impossibleReadings[] = {
+    {{0, 0, 0}, "no luminance"},
+    {{-1, -1, -1}, "no luminance"},
+    {{1e300, 1e300, 1e300}, "brighter than any display"},
+    {{nan, nan, nan}, "not finite"},
+    {{1, nan, 1}, "not finite"},
+    {{inf, inf, inf}, "not finite"},
+    {{95, 100, -1}, "a negative X or Z"},
+    {{-0.5, 100, 108}, "a negative X or Z"},
+    {{0, 1, 0}, "outside the spectrum locus"},     // x 0, y 1: greener than any light
+    {{10, 100, 0}, "outside the spectrum locus"},  // x 0.09, y 0.91
+    {{50, 10, 40}, "outside the spectrum locus"},  // below the purple line
+};
+
+// A meter that gives its readings in turn, the last one again and again.
+class ScriptedMeter : public Meter {
+public:
+    explicit ScriptedMeter(std::vector<whitebalance::Xyz> readings) : readings_(std::move(readings)) {}
+    whitebalance::Xyz read() override {
+        const auto reading = readings_.at(std::min(taken_, readings_.size() - 1));
+        ++taken_;
+        return reading;
+    }
+    std::size_t taken() const { return taken_; }
+
+private:
+    std::vector<whitebalance::Xyz> readings_;
+    std::size_t taken_ = 0;
+};
+
+TEST(CalibrationCheckedMeter, AnImpossibleReadingAfterGoodOnesIsAFailureNotLight) {
+    for (const auto& bad : impossibleReadings) {
+        SCOPED_TRACE(bad.why);
+        auto meter =
+            std::make_shared<ScriptedMeter>(std::vector<whitebalance::Xyz>{{95.05, 100, 108.9}, bad.reading});
+        RetryLines retries;
+        CheckedMeter checked(meter, retries.notice());
+        EXPECT_EQ(checked.read().Y, 100);
+        const std::string error = errorOf([&] { checked.read(); });
+        EXPECT_TRUE(contains(error, "which is not light: ")) << error;
+        EXPECT_TRUE(contains(error, bad.why)) << error;
+        EXPECT_TRUE(contains(error, "(3 attempts)")) << error;
+        EXPECT_EQ(meter->taken(), 1u + CheckedMeter::attempts);
+        EXPECT_EQ(retries.lines().size(), std::size_t(CheckedMeter::attempts - 1));
+    }
+}
+
+TEST(CalibrationCheckedMeter, TheErrorSaysWhatWasRead) {
+    auto meter = std::make_shared<ScriptedMeter>(std::vector<whitebalance::Xyz>{{1e300, 1e300, 1e300}});
+    const std::string error = errorOf([&] { CheckedMeter(meter, {}).read(); });
+    EXPECT_TRUE(contains(error, "read 1e+300 1e+300 1e+300, which is not light")) << error;
+}
+
+TEST(CalibrationCheckedMeter, ScreenLightPasses) {
+    const whitebalance::Xyz lights[] = {
+        {95.05, 100, 108.9},  // D65 white
+        {0.48, 0.5, 0.56},    // a black level
+        {1500, 1450, 1400},   // a bright HDR white
+        {41.2, 21.3, 1.9},    // a Rec. 709 red
+        {18.0, 7.2, 95.0},    // a Rec. 709 blue
+        {35.8, 71.5, 11.9},   // a Rec. 709 green
+    };
+    for (const auto& light : lights) {
+        SCOPED_TRACE(light.Y);
+        EXPECT_EQ(whyNotLight(light), std::nullopt);
+    }
+}
+
+TEST(CalibrationColour, TheSpectrumLocusHoldsEveryLightAndNothingElse) {
+    const struct {
+        whitebalance::Chromaticity xy;
+        bool inside;
+    } cases[] = {
+        {{0.3127, 0.3290}, true},                        // D65
+        {{0.4476, 0.4074}, true},                        // illuminant A
+        {{0.64, 0.33}, true},                            // Rec. 709 red
+        {{0.15, 0.06}, true},                            // Rec. 709 blue
+        {{0.265, 0.69}, true},                           // P3 green
+        {{0.5, 0.2}, true},                              // a purple above the purple line
+        {{0.5, 0.1}, false},                             // below it
+        {{0.05, 0.1}, false},                            // bluer-greener than 480 nm light
+        {{0.0, 1.0}, false},      {{0.5, 0.55}, false},  // beyond 570 nm light
+        {{0.8, 0.2}, false},                             // redder than 700 nm light
+        {{0.0, 0.0}, false},      {{-0.1, 0.5}, false},
+    };
+    for (const auto& point : cases) {
+        SCOPED_TRACE(::testing::Message() << point.xy.x << ", " << point.xy.y);
+        EXPECT_EQ(colour::insideSpectrumLocus(point.xy), point.inside);
+    }
+}
+
+TEST(CalibrationCheckedMeter, EveryKindOfMeterRefusesAnImpossibleReading) {
+    TempFolder folder;
+    SimServer server(folder / "meter.sock", {{"read", "0 0 0"}});
+    ScopedEnvironment standIn("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN);
+    ScopedEnvironment readings("SPOTREAD_STANDIN_READINGS", "-1 -1 -1");
+    for (const std::string& spec :
+         {"sim:" + folder / "meter.sock", std::string("command:echo 0 0 0"), std::string("spotread")}) {
+        SCOPED_TRACE(spec);
+        const auto equipment =
+            Equipment::open(spec, spec.rfind("sim:", 0) == 0 ? "" : "command:true", [](auto&) {});
+        const std::string error = errorOf([&] { equipment.meter->read(); });
+        EXPECT_TRUE(contains(error, "which is not light: no luminance")) << error;
+    }
+}
+
+TEST_F(SpotreadStandIn, AMisreadThenGoodReadingsPassesWithTheRetryShown) {
+    readings("fail;1 2 3;4 5 6");
+    ScopedEnvironment standIn("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN);
+    RetryLines retries;
+    const auto equipment = Equipment::open("spotread", "command:true", retries.notice());
+    EXPECT_NEAR(equipment.meter->read().Y, 2, 1e-6);
+    EXPECT_NEAR(equipment.meter->read().Y, 5, 1e-6);
+    ASSERT_EQ(retries.lines().size(), 1u);
+    EXPECT_EQ(retries.lines()[0], std::string("spotread (") + TAVO_SPOTREAD_STANDIN +
+                                      "): retrying (2 of 3): Spot read failed due to misread (Instrument "
+                                      "reading failed)");
+}
+
+TEST_F(SpotreadStandIn, AHungSpotreadIsKilledAndANewOneTakesTheRetry) {
+    readings("hang;4 5 6");
+    ScopedEnvironment place("SPOTREAD_STANDIN_PLACE", folder_ / "place");
+    RetryLines retries;
+    CheckedMeter meter(std::make_shared<SpotreadMeter>(options()), retries.notice());
+    EXPECT_NEAR(meter.read().Z, 6, 1e-6);
+    ASSERT_EQ(retries.lines().size(), 1u);
+    EXPECT_TRUE(contains(retries.lines()[0], "retrying (2 of 3): no reading within 300 ms"))
+        << retries.lines()[0];
+    EXPECT_EQ(log(),
+              "args: -e -x\nARGYLL_NOT_INTERACTIVE=1\nread\nargs: -e -x\nARGYLL_NOT_INTERACTIVE=1\nread\n");
+}
+
+TEST_F(SpotreadStandIn, AnImpossibleReadingIsRetried) {
+    readings("0 0 0;95 100 108");
+    RetryLines retries;
+    CheckedMeter meter(std::make_shared<SpotreadMeter>(options()), retries.notice());
+    EXPECT_NEAR(meter.read().Y, 100, 1e-6);
+    ASSERT_EQ(retries.lines().size(), 1u);
+    EXPECT_TRUE(contains(retries.lines()[0], "retrying (2 of 3): read 0 0 0, which is not light"))
+        << retries.lines()[0];
+}
+
+TEST_F(SpotreadStandIn, AMeterThatFailsEveryAttemptFailsWithTheLastReason) {
+    readings("fail;hang;exit");
+    ScopedEnvironment place("SPOTREAD_STANDIN_PLACE", folder_ / "place");
+    RetryLines retries;
+    CheckedMeter meter(std::make_shared<SpotreadMeter>(options()), retries.notice());
+    const std::string error = errorOf([&] { meter.read(); });
+    EXPECT_TRUE(contains(error, "it ended without a reading")) << error;
+    EXPECT_TRUE(contains(error, "(3 attempts)")) << error;
+    ASSERT_EQ(retries.lines().size(), 2u);
+    EXPECT_TRUE(contains(retries.lines()[0], "retrying (2 of 3): Spot read failed")) << retries.lines()[0];
+    EXPECT_TRUE(contains(retries.lines()[1], "retrying (3 of 3): no reading within 300 ms"))
+        << retries.lines()[1];
+}
+
+TEST(CalibrationCommandMeterRetry, AFailedOrTimedOutRunIsRunAgain) {
+    TempFolder folder;
+    const std::string runs = folder / "runs";
+    // Fails the first run, times out the second, reads on the third.
+    const std::string command =
+        "echo run >>" + runs + "; n=$(wc -l <" + runs +
+        "); if [ $n = 1 ]; then exit 4; elif [ $n = 2 ]; then sleep 30; fi; echo 1 2 3";
+    RetryLines retries;
+    CheckedMeter meter(std::make_shared<CommandMeter>(command, hangLimit), retries.notice());
+    EXPECT_NEAR(meter.read().Y, 2, 1e-9);
+    EXPECT_EQ(readFile(runs), "run\nrun\nrun\n");
+    ASSERT_EQ(retries.lines().size(), 2u);
+    EXPECT_EQ(retries.lines()[0],
+              "meter command '" + command + "': retrying (2 of 3): exit status 4, no output");
+    EXPECT_TRUE(contains(retries.lines()[1], "retrying (3 of 3): no reading within 300 ms"))
+        << retries.lines()[1];
+}
+
+TEST(CalibrationCommandMeterRetry, ACommandThatNeverReadsFailsAfterThreeRuns) {
+    TempFolder folder;
+    const std::string command = "echo run >>" + folder / "runs" + "; echo 1 2";
+    const std::string error =
+        errorOf([&] { CheckedMeter(std::make_shared<CommandMeter>(command), {}).read(); });
+    EXPECT_TRUE(contains(error, "not a reading \"X Y Z\": '1 2' (3 attempts)")) << error;
+    EXPECT_EQ(readFile(folder / "runs"), "run\nrun\nrun\n");
+}
+
+TEST_F(CalibrationSimMeter, AnAnswerThatIsNotAReadingIsAskedAgain) {
+    SimServer server(path(), {{"read", "error busy"}});
+    RetryLines retries;
+    CheckedMeter meter(std::make_shared<SimMeter>(path()), retries.notice());
+    const std::string error = errorOf([&] { meter.read(); });
+    EXPECT_TRUE(contains(error, "'read' refused: busy (3 attempts)")) << error;
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"read", "read", "read"}));
+    EXPECT_EQ(retries.lines().size(), 2u);
+}
+
+TEST_F(CalibrationSimMeter, ADeadOrSilentSocketIsNotRetried) {
+    const struct {
+        SimServer::Answers answers;
+        const char* error;
+    } cases[] = {
+        {{}, "the simulator closed the connection"},
+        {{{"read", ""}}, "no answer to 'read' within 300 ms"},
+    };
+    for (const auto& dead : cases) {
+        SCOPED_TRACE(dead.error);
+        TempFolder folder;
+        SimServer server(folder / "meter.sock", dead.answers);
+        RetryLines retries;
+        CheckedMeter meter(std::make_shared<SimMeter>(folder / "meter.sock", hangLimit), retries.notice());
+        const std::string error = errorOf([&] { meter.read(); });
+        EXPECT_TRUE(contains(error, dead.error)) << error;
+        EXPECT_TRUE(retries.lines().empty());
+        EXPECT_EQ(server.requests(), (std::vector<std::string>{"read"}));
     }
 }
 

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -132,19 +134,48 @@ const BadRecipe badRecipes[] = {
     {"y missing", [](json& r) { r["colour_temperatures"][1]["target"].erase("y"); },
      "colour_temperatures[1].target.y: missing"},
     {"x at zero", [](json& r) { r["colour_temperatures"][1]["target"]["x"] = 0; },
-     "colour_temperatures[1].target.x: 0 is outside 0 < value < 1"},
+     "colour_temperatures[1].target.x: 0 is outside 0.2..0.5"},
     {"y at one", [](json& r) { r["colour_temperatures"][1]["target"]["y"] = 1; },
-     "colour_temperatures[1].target.y: 1 is outside 0 < value < 1"},
+     "colour_temperatures[1].target.y: 1 is outside 0.2..0.5"},
     {"tolerance missing", [](json& r) { r["colour_temperatures"][0].erase("tolerance_duv"); },
      "colour_temperatures[0].tolerance_duv: missing"},
     {"gain tolerance zero", [](json& r) { r["colour_temperatures"][0]["tolerance_duv"]["gain"] = 0; },
-     "colour_temperatures[0].tolerance_duv.gain: 0 must be above 0"},
+     "colour_temperatures[0].tolerance_duv.gain: 0 is outside 0.0001..0.05 Δu′v′"},
     {"offset tolerance negative",
      [](json& r) { r["colour_temperatures"][1]["tolerance_duv"]["offset"] = -0.001; },
-     "colour_temperatures[1].tolerance_duv.offset: -0.001 must be above 0"},
+     "colour_temperatures[1].tolerance_duv.offset: -0.001 is outside 0.0001..0.05 Δu′v′"},
     {"tolerance a string", [](json& r) { r["colour_temperatures"][1]["tolerance_duv"]["offset"] = "small"; },
      "colour_temperatures[1].tolerance_duv.offset: must be a number"},
     {"recipe a list", [](json& r) { r = json::array({1}); }, "the recipe must be a JSON object"},
+    // Figures beyond what a line means: each a mistake that would pass or fail every set.
+    {"gain tolerance of 1", [](json& r) { r["colour_temperatures"][0]["tolerance_duv"]["gain"] = 1; },
+     "colour_temperatures[0].tolerance_duv.gain: 1 is outside 0.0001..0.05 Δu′v′"},
+    {"offset tolerance of 1e308",
+     [](json& r) { r["colour_temperatures"][1]["tolerance_duv"]["offset"] = 1e308; },
+     "colour_temperatures[1].tolerance_duv.offset: 1e+308 is outside 0.0001..0.05 Δu′v′"},
+    {"gain tolerance below a meter's resolution",
+     [](json& r) { r["colour_temperatures"][0]["tolerance_duv"]["gain"] = 0.00005; },
+     "colour_temperatures[0].tolerance_duv.gain: 5e-05 is outside 0.0001..0.05 Δu′v′"},
+    {"offset level too dark to read", [](json& r) { r["pattern_levels"]["offset"] = 0.5; },
+     "pattern_levels.offset: 0.5 is outside 1..100 %"},
+    {"meter noise of a broken meter", [](json& r) { r["meter_noise"] = 0.05; },
+     "meter_noise: 0.05 is outside 0.00001..0.01"},
+    {"meter noise of none", [](json& r) { r["meter_noise"] = 1e-9; },
+     "meter_noise: 1e-09 is outside 0.00001..0.01"},
+    {"false-pass chance of never", [](json& r) { r["false_pass_chance"] = 1e-300; },
+     "false_pass_chance: 1e-300 is outside 0.000001..0.5"},
+    {"false-pass chance above even", [](json& r) { r["false_pass_chance"] = 0.6; },
+     "false_pass_chance: 0.6 is outside 0.000001..0.5"},
+    {"x of no white", [](json& r) { r["colour_temperatures"][1]["target"]["x"] = 0.9; },
+     "colour_temperatures[1].target.x: 0.9 is outside 0.2..0.5"},
+    {"y of no white", [](json& r) { r["colour_temperatures"][1]["target"]["y"] = 0.1; },
+     "colour_temperatures[1].target.y: 0.1 is outside 0.2..0.5"},
+    {"kelvin of 1e308", [](json& r) { r["colour_temperatures"][0]["target"]["kelvin"] = 1e308; },
+     "colour_temperatures[0].target.kelvin: 1e+308 is outside 4000..25000 K"},
+    {"settle time of days", [](json& r) { r["settle_ms"] = 1000000000; },
+     "settle_ms: 1000000000 is outside 0..60000"},
+    {"max reads that a cast would cut to 1", [](json& r) { r["max_reads"] = 4294967297LL; },
+     "max_reads: 4294967297 is outside 2..100"},
 };
 
 TEST(CalibrationRecipe, ABadRecipeIsRefusedNamingTheKey) {
@@ -154,6 +185,86 @@ TEST(CalibrationRecipe, ABadRecipeIsRefusedNamingTheKey) {
         bad.apply(recipe);
         const std::string error = errorOf(recipe.dump());
         EXPECT_EQ(error.rfind(bad.error, 0), 0u) << error;
+    }
+}
+
+// The edges of each plausible range are a line's to choose.
+TEST(CalibrationRecipe, TakesEveryRangeToItsEdges) {
+    const struct {
+        const char* edge;
+        std::function<void(json&)> apply;
+        std::function<bool(const Recipe&)> read;
+    } edges[] = {
+        {"tolerances 0.0001 and 0.05",
+         [](json& r) {
+             r["colour_temperatures"][0]["tolerance_duv"] = {{"gain", 0.0001}, {"offset", 0.05}};
+         },
+         [](const Recipe& r) {
+             return r.colourTemperatures[0].gainTolerance == 0.0001 &&
+                    r.colourTemperatures[0].offsetTolerance == 0.05;
+         }},
+        {"levels 1 and 100",
+         [](json& r) {
+             r["pattern_levels"] = {{"gain", 100}, {"offset", 1}};
+         },
+         [](const Recipe& r) { return r.gainLevel == 100 && r.offsetLevel == 1; }},
+        {"meter noise 0.00001", [](json& r) { r["meter_noise"] = 0.00001; },
+         [](const Recipe& r) { return r.meterNoise == 0.00001; }},
+        {"meter noise 0.01", [](json& r) { r["meter_noise"] = 0.01; },
+         [](const Recipe& r) { return r.meterNoise == 0.01; }},
+        {"false-pass chance 0.000001", [](json& r) { r["false_pass_chance"] = 0.000001; },
+         [](const Recipe& r) { return r.falsePassChance == 0.000001; }},
+        {"false-pass chance 0.5", [](json& r) { r["false_pass_chance"] = 0.5; },
+         [](const Recipe& r) { return r.falsePassChance == 0.5; }},
+        {"x 0.2, y 0.5",
+         [](json& r) {
+             r["colour_temperatures"][1]["target"] = {{"x", 0.2}, {"y", 0.5}};
+         },
+         [](const Recipe& r) {
+             return r.colourTemperatures[1].target.x == 0.2 && r.colourTemperatures[1].target.y == 0.5;
+         }},
+    };
+    for (const auto& edge : edges) {
+        auto text = goodRecipe();
+        edge.apply(text);
+        try {
+            EXPECT_TRUE(edge.read(Recipe::parse(text.dump()))) << edge.edge;
+        } catch (const RecipeError& error) {
+            ADD_FAILURE() << edge.edge << ": " << error.what();
+        }
+    }
+}
+
+std::string replaced(const std::string& text, const std::string& part, const std::string& by) {
+    const auto at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    return at == std::string::npos ? text : text.substr(0, at) + by + text.substr(at + part.size());
+}
+
+// A number beyond a double, in a key the recipe uses or one it ignores, aborted the
+// station; a deep nesting crashed the message that showed it.
+TEST(CalibrationRecipe, ANumberOrNestingNoValueCanHoldIsRefusedNamingTheKey) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const struct {
+        const char* what;
+        std::string part;
+        std::string by;
+        std::string error;
+    } cases[] = {
+        {"a used key", "\"max_reads\":12", "\"max_reads\":1e400",
+         "max_reads: 1e400 is beyond the range of a number (line 1, column "},
+        {"a used key in a list", "\"gain\":0.0015", "\"gain\":1e400",
+         "colour_temperatures[1].tolerance_duv.gain: 1e400 is beyond the range of a number"},
+        {"an ignored key", "\"line_note\":\"keys the station does not know are left alone\"",
+         "\"line_note\":1e400", "line_note: 1e400 is beyond the range of a number"},
+        {"an ignored key in a list", "{\"kelvin\":9300}", "{\"kelvin\":9300,\"note\":-1e400}",
+         "colour_temperatures[0].target.note: -1e400 is beyond the range of a number"},
+        {"a deep list for a number", "\"max_reads\":12", "\"max_reads\":" + deep,
+         "max_reads: must be a whole number, not a list"},
+    };
+    for (const auto& bad : cases) {
+        const std::string error = errorOf(replaced(goodRecipe().dump(), bad.part, bad.by));
+        EXPECT_EQ(error.rfind(bad.error, 0), 0u) << bad.what << ": " << error.substr(0, 200);
     }
 }
 
@@ -181,9 +292,33 @@ TEST(CalibrationRecipe, LoadsAFileAndNamesTheFileInItsErrors) {
         Recipe::load(folder / "missing.json");
         ADD_FAILURE() << "a missing recipe file was accepted";
     } catch (const RecipeError& error) {
-        EXPECT_NE(std::string(error.what()).find(folder / "missing.json" + ": cannot read the recipe"),
+        EXPECT_NE(std::string(error.what()).find(folder / "missing.json" + ": cannot be read"),
                   std::string::npos)
             << error.what();
+    }
+}
+
+// Each was read without end, or blocked the open: refused at once, naming the file.
+TEST(CalibrationRecipe, AFileThatCannotBeARecipeIsRefusedAtOnce) {
+    tavotest::TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    factorytest::writeFile(folder / "long.json", goodRecipe().dump() + std::string(1 << 20, ' '));
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"/dev/zero", "/dev/zero: is a character device, not a regular file"},
+        {folder / "fifo", folder / "fifo: is a FIFO, not a regular file"},
+        {folder.path(), folder.path() + ": is a directory"},
+        {folder / "long.json", folder / "long.json: is larger than 1 MiB, the most an input file may hold"},
+    };
+    for (const auto& bad : cases) {
+        try {
+            Recipe::load(bad.path);
+            ADD_FAILURE() << bad.path << ": accepted";
+        } catch (const RecipeError& error) {
+            EXPECT_EQ(error.what(), bad.error);
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 // tavo-station line, its checks before anything is sent: every fault of the line file,
 // the recipe or the report folder is a usage error naming the key, and the sets that
 // were well described hear nothing.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sstream>
 
+#include "LineFile.h"
 #include "station_peer.h"
 
 namespace {
@@ -63,6 +67,32 @@ const LineFault lineFaults[] = {
     {"a pattern that prompts",
      R"([GOOD, {"name": "A2", "port": "/dev/x", "meter": "spotread", "pattern": "prompt"}])",
      "sets[1].pattern: \"prompt\" is not command:CMD"},
+    // Calibrated, then its report could not be written ("File name too long").
+    {"a name of 300 characters",
+     R"([GOOD, {"name": ")" + std::string(300, 'A') + R"(", "port": "/dev/x", "meter": "sim:/s"}])",
+     "sets[1].name: is 300 bytes long: at most 64, as it names the report NAME.json"},
+    {"a name of 65 characters",
+     R"([GOOD, {"name": ")" + std::string(65, 'A') + R"(", "port": "/dev/x", "meter": "sim:/s"}])",
+     "sets[1].name: is 65 bytes long"},
+    // Split every output line of the set.
+    {"a name with a line end", R"([GOOD, {"name": "A\n2", "port": "/dev/x", "meter": "sim:/s"}])",
+     R"(sets[1].name: "A\n2" holds a control character)"},
+    {"a name with an escape sequence",
+     R"([GOOD, {"name": "A\u001b[2J", "port": "/dev/x", "meter": "sim:/s"}])",
+     R"(sets[1].name: "A\u001b[2J" holds a control character)"},
+    {"a name with a C1 control", R"([GOOD, {"name": "A\u009b2J", "port": "/dev/x", "meter": "sim:/s"}])",
+     R"(sets[1].name: "A\u009b2J" holds a control character)"},
+    {"a name with a tab", R"([GOOD, {"name": "A\t2", "port": "/dev/x", "meter": "sim:/s"}])",
+     R"(sets[1].name: "A\t2" holds a control character)"},
+    // Aborted the station: nlohmann-json's out_of_range escaped.
+    {"a port of 1e400", R"([GOOD, {"name": "A2", "port": 1e400, "meter": "sim:/s"}])",
+     "sets[1].port: 1e400 is beyond the range of a number (line 2, column 54)"},
+    {"1e400 in a key that is ignored",
+     R"([GOOD, {"name": "A2", "port": "/dev/x", "meter": "sim:/s", "rack": [7, -1e400]}])",
+     "sets[1].rack[1]: -1e400 is beyond the range of a number"},
+    {"one port by two lexical spellings", R"([GOOD, {"name": "A2", "port": "/dev/none", "meter": "sim:/s"},
+       {"name": "A3", "port": "/dev/../dev/./none", "meter": "sim:/s"}])",
+     "sets[2].port: \"/dev/../dev/./none\" is A2's too"},
 };
 
 std::string replaced(std::string text, const std::string& word, const std::string& by) {
@@ -122,6 +152,91 @@ TEST_F(LineChecks, AFileThatIsNoLineFileIsAUsageError) {
         EXPECT_EQ(result.status, usage) << file.what;
         EXPECT_THAT(result.err, HasSubstr(file.message)) << file.what;
     }
+}
+
+// Two threads would drive one TV: a port is the device it opens, however spelled.
+TEST_F(LineChecks, APortThatIsAnotherSetsByAnotherSpellingIsRefused) {
+    const std::filesystem::path port = peer.port();
+    const std::string link = peer.folder() + "/alias";
+    std::filesystem::create_symlink(port, link);
+    const std::string aliases[] = {
+        std::filesystem::canonical(port).string(),
+        (port.parent_path() / ".." / port.parent_path().filename() / port.filename()).string(),
+        link,
+    };
+    for (const std::string& alias : aliases) {
+        const std::string file =
+            lineFile(R"([GOOD, {"name": "A2", "port": ")" + alias + R"(", "meter": "sim:/s"}])");
+        const auto result = line(file, recipe, reports);
+        EXPECT_EQ(result.status, usage) << alias;
+        EXPECT_THAT(result.err,
+                    HasSubstr("line file " + file + ": sets[1].port: \"" + alias + "\" is A1's too"));
+        expectSilence(alias);
+    }
+}
+
+TEST(LineFileSets, NamesUpToTheLimitAndPortsOfTheirOwnAreTaken) {
+    const std::string longest(64, 'A');
+    const auto sets = LineFile::parse(R"({"sets": [
+        {"name": ")" + longest + R"(", "port": "/dev/ttyUSB0", "meter": "sim:/s"},
+        {"name": "Linie-Ä1", "port": "/dev/ttyUSB1", "meter": "sim:/s"},
+        {"name": "A3", "port": "/dev/tty", "meter": "sim:/s"}]})",
+                                      "line.json");
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].name, longest);
+    EXPECT_EQ(sets[1].name, "Linie-Ä1");
+    EXPECT_EQ(sets[2].port, "/dev/tty");
+}
+
+// Each was read without end, blocked the open or aborted the station: now a usage error
+// that with --json ends in the line's own record, and nothing is sent.
+TEST_F(LineChecks, HostileInputIsAUsageErrorEndingTheLineWithItsRecord) {
+    ASSERT_EQ(::mkfifo((peer.folder() + "/fifo").c_str(), 0600), 0);
+    const std::string goodLine = lineFile("[GOOD]");
+    const std::string longLine = peer.writeFile("long.json", std::string(1 << 20, ' ') + "{}");
+    std::string hugeRecipe = recipeText;
+    hugeRecipe.replace(hugeRecipe.find("\"max_reads\": 6"), 15, "\"max_reads\": 1e400");
+    std::string noteRecipe = recipeText;
+    noteRecipe.replace(noteRecipe.find("\"max_reads\": 6"), 15, "\"note\": [1e400], \"max_reads\": 6");
+    const struct {
+        const char* what;
+        std::string lineFile;
+        std::string recipe;
+        std::string message;
+    } cases[] = {
+        {"a line file of /dev/zero", "/dev/zero", recipe,
+         "line file /dev/zero: is a character device, not a regular file"},
+        {"a line file that is a FIFO without a writer", peer.folder() + "/fifo", recipe,
+         "line file " + peer.folder() + "/fifo: is a FIFO, not a regular file"},
+        {"a line file that is a directory", peer.folder(), recipe,
+         "line file " + peer.folder() + ": is a directory"},
+        {"a line file over 1 MiB", longLine, recipe,
+         "line file " + longLine + ": is larger than 1 MiB, the most an input file may hold"},
+        {"a line file with 1e400",
+         peer.writeFile("huge-line.json", R"({"sets": [{"name": "A2", "port": 1e400}]})"), recipe,
+         "sets[0].port: 1e400 is beyond the range of a number"},
+        {"a recipe of /dev/zero", goodLine, "/dev/zero",
+         "recipe /dev/zero: is a character device, not a regular file"},
+        {"a recipe with 1e400", goodLine, peer.writeFile("huge.json", hugeRecipe),
+         "max_reads: 1e400 is beyond the range of a number"},
+        {"a recipe with 1e400 in a key that is ignored", goodLine, peer.writeFile("note.json", noteRecipe),
+         "note[0]: 1e400 is beyond the range of a number"},
+    };
+    for (const auto& bad : cases) {
+        const auto result = line(bad.lineFile, bad.recipe, reports, true);
+        EXPECT_EQ(result.status, usage) << bad.what;
+        EXPECT_THAT(result.err, HasSubstr(bad.message)) << bad.what;
+        std::istringstream records(result.out);
+        std::string record;
+        ASSERT_TRUE(std::getline(records, record)) << bad.what;
+        const auto parsed = nlohmann::json::parse(record);
+        EXPECT_EQ(parsed["step"], "line-result") << bad.what;
+        EXPECT_EQ(parsed["status"], "usage") << bad.what;
+        EXPECT_THAT(parsed["problem"].get<std::string>(), HasSubstr(bad.message)) << bad.what;
+        EXPECT_FALSE(std::getline(records, record)) << bad.what << ": more records: " << record;
+        expectSilence(bad.what);
+    }
+    EXPECT_FALSE(std::filesystem::exists(reports)) << "a refused line made its report folder";
 }
 
 // A good line file with a bad recipe or report folder: nothing is sent either, and

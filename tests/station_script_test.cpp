@@ -1,5 +1,7 @@
 // run FILE: lines checked before anything is sent, expected outcomes, the stop at the
 // first line that does not end as expected, and --keep-going.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -145,9 +147,8 @@ class StationEmptyScript : public testing::TestWithParam<EmptyScript> {};
 // A script that sends nothing would pass a set without testing it.
 TEST_P(StationEmptyScript, IsAUsageErrorWithNoCommands) {
     StationPeer peer;
-    const std::string path = GetParam().path.empty()       ? peer.writeFile("empty.txt", GetParam().content)
-                             : GetParam().path == "folder" ? peer.folder()
-                                                           : GetParam().path;
+    const std::string path =
+        GetParam().path.empty() ? peer.writeFile("empty.txt", GetParam().content) : GetParam().path;
     auto finished = stationtest::runStation({"--port", peer.port(), "run", path}, GetParam().content);
     EXPECT_EQ(finished.status, 2);
     EXPECT_THAT(finished.err, HasSubstr("no commands"));
@@ -155,13 +156,12 @@ TEST_P(StationEmptyScript, IsAUsageErrorWithNoCommands) {
     EXPECT_EQ(peer.leftOver(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, StationEmptyScript,
-    testing::Values(EmptyScript{"an empty file", "", ""},
-                    EmptyScript{"comments and blank lines", "", "# nothing\n\n   \n\t# here\n"},
-                    EmptyScript{"/dev/null", "/dev/null", ""}, EmptyScript{"a directory", "folder", ""},
-                    EmptyScript{"empty standard input", "-", ""},
-                    EmptyScript{"standard input of comments", "-", "# only this\n"}));
+INSTANTIATE_TEST_SUITE_P(Scripts, StationEmptyScript,
+                         testing::Values(EmptyScript{"an empty file", "", ""},
+                                         EmptyScript{"comments and blank lines", "",
+                                                     "# nothing\n\n   \n\t# here\n"},
+                                         EmptyScript{"empty standard input", "-", ""},
+                                         EmptyScript{"standard input of comments", "-", "# only this\n"}));
 
 TEST(StationRunInput, DashReadsTheScriptFromStandardInput) {
     StationPeer peer;
@@ -187,7 +187,35 @@ TEST(StationRunUsage, AMissingScriptIsStatusTwoNamingTheFile) {
     StationPeer peer;
     auto finished = stationtest::runStation({"--port", peer.port(), "run", peer.folder() + "/none.txt"});
     EXPECT_EQ(finished.status, 2);
-    EXPECT_THAT(finished.err, HasSubstr(peer.folder() + "/none.txt: cannot read"));
+    EXPECT_THAT(finished.err, HasSubstr(peer.folder() + "/none.txt: cannot be read"));
+}
+
+// Each was read without end, or blocked the open: refused at once, nothing sent. A
+// device or a directory is no script, even one that reads as empty (/dev/null).
+TEST(StationRunUsage, WhatIsNoRegularFileOrIsOverTheLimitIsRefused) {
+    StationPeer peer;
+    ASSERT_EQ(::mkfifo((peer.folder() + "/fifo").c_str(), 0600), 0);
+    const std::string longScript = peer.writeFile("long.txt", std::string(1 << 20, '#') + "\nping\n");
+    const std::string tooLong = "is larger than 1 MiB, the most an input file may hold";
+    const struct {
+        std::string path;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"/dev/zero", "", "/dev/zero: is a character device, not a regular file"},
+        {"/dev/null", "", "/dev/null: is a character device, not a regular file"},
+        {peer.folder() + "/fifo", "", peer.folder() + "/fifo: is a FIFO, not a regular file"},
+        {peer.folder(), "", peer.folder() + ": is a directory"},
+        {longScript, "", longScript + ": " + tooLong},
+        {"-", std::string(1 << 20, '#') + "\nping\n", "(standard input): " + tooLong},
+    };
+    for (const auto& bad : cases) {
+        auto finished = stationtest::runStation({"--port", peer.port(), "run", bad.path}, bad.input);
+        EXPECT_EQ(finished.status, 2) << bad.path;
+        EXPECT_THAT(finished.err, HasSubstr("tavo-station: " + bad.message)) << bad.path;
+        EXPECT_EQ(finished.out, "") << bad.path;
+    }
+    EXPECT_EQ(peer.leftOver(), "");
 }
 
 TEST(StationRunUsage, RunTakesOneFileAndAnOptionalKeepGoing) {

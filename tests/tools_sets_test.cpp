@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,10 +70,9 @@ protected:
         launcher.emplace(TAVO_TV_SIMS_PROGRAM,
                          std::vector<std::string>{std::to_string(setCount), "--dir", folder.path(),
                                                   "--line-file", lineFile.string()});
-        std::vector<std::string> lines;
         ASSERT_TRUE(launcher->waitForLine("sets running: " + std::to_string(setCount), 30s, &lines))
             << launcher->errorOutput();
-        const auto collect = [&lines](const std::string& marker, Ports& found) {
+        const auto collect = [this](const std::string& marker, Ports& found) {
             for (const auto& line : lines) {
                 const auto at = line.find(marker);
                 if (at != std::string::npos) found[line.substr(0, at)] = line.substr(at + marker.size());
@@ -89,6 +89,7 @@ protected:
     const tavotest::TempFolder folder{"tavo-sets-test"};
     std::filesystem::path lineFile = std::filesystem::path(folder.path()) / "line.json";
     std::optional<ChildProcess> launcher;
+    std::vector<std::string> lines;  // printed before "sets running"
     using Ports = std::map<std::string, std::string>;
     Ports ports;
     Ports meters;
@@ -128,6 +129,11 @@ TEST_F(SimSets, EachSetAnswersOnItsOwnPortAndAllStopTogether) {
     for (const auto& [name, pid] : simulators) EXPECT_TRUE(pid <= 0 || gone(pid)) << name << " is left";
 }
 
+// The folder given is the caller's own: not announced, as a fresh one is.
+TEST_F(SimSets, AFolderGivenIsNotAnnounced) {
+    for (const auto& line : lines) EXPECT_THAT(line, testing::Not(testing::StartsWith("sets in "))) << line;
+}
+
 TEST_F(SimSets, ASetThatDiesMakesTheLauncherStopTheOthersAndFail) {
     const pid_t victim = simulators.at("set2");
     ASSERT_GT(victim, 0);
@@ -145,6 +151,64 @@ TEST(SimSetsStart, ASimulatorThatCannotStartFailsTheLaunch) {
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, HasSubstr("ended before it was told to stop"));
     EXPECT_THAT(result.out, testing::Not(HasSubstr("sets running")));
+}
+
+// The trial's case: "tavo-tv-sims 2" stopped cleanly left its fresh folder and each
+// set's dev and fsroot behind.
+TEST(SimSetsFresh, WithoutAFolderTheSetsGoInAFreshOneThatIsRemovedOnceTheyStop) {
+    if (const std::string reason = whatKeepsSetsFromRunning(); !reason.empty()) GTEST_SKIP() << reason;
+    const tavotest::TempFolder tmp{"tavo-sets-tmp"};
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    ChildProcess launcher(TAVO_TV_SIMS_PROGRAM, {"2"});
+    if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    const auto first = launcher.readLine(30s);
+    ASSERT_TRUE(first) << launcher.errorOutput();
+    ASSERT_THAT(*first, testing::StartsWith("sets in " + tmp.path() + "/tavo-sims-"));
+    const std::filesystem::path fresh = first->substr(std::string("sets in ").size());
+    ASSERT_TRUE(launcher.waitForLine("sets running: 2", 30s)) << launcher.errorOutput();
+    EXPECT_TRUE(std::filesystem::is_directory(fresh / "set2" / "fsroot"));
+    launcher.signal(SIGTERM);
+    EXPECT_EQ(launcher.wait(20s), 0) << launcher.errorOutput();
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << fresh << " is left";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// Everything is checked before any set starts: a bad number says plainly what is
+// wanted, and a line file that cannot be written is found before the sets run.
+TEST(SimSetsUsage, EachBadOptionIsRefusedPlainlyBeforeAnySetStarts) {
+    const tavotest::TempFolder folder{"tavo-sets-test"};
+    const std::string missing = folder / "missing/line.json";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"0"}, "N: not a whole number from 1 to 4294967295: 0"},
+        {{"-2"}, "N: not a whole number from 1 to 4294967295: -2"},
+        {{"two"}, "N: not a whole number from 1 to 4294967295: two"},
+        {{"99999999999"}, "N: not a whole number from 1 to 4294967295: 99999999999"},
+        {{"2", "--meter-noise", "-1"}, "--meter-noise: not a number 0 or above: -1"},
+        {{"2", "--meter-noise", "x"}, "--meter-noise: not a number 0 or above: x"},
+        {{"2", "--meter-latency", "2.5"}, "--meter-latency: not a whole number from 0 to 4294967295: 2.5"},
+        {{"2", "--first-seed", "-3"}, "--first-seed: not a whole number from 0 to 4294967295: -3"},
+        {{"2", "--line-file", missing}, "--line-file: " + missing + ": cannot be written: No such file"},
+        {{"2", "--line-file", folder.path()}, "--line-file: " + folder.path() + ": is a folder"},
+    };
+    for (const auto& bad : cases) {
+        std::vector<std::string> arguments = bad.arguments;
+        arguments.insert(arguments.end(), {"--dir", folder / "sets"});
+        const auto result = toolstest::run(TAVO_TV_SIMS_PROGRAM, arguments);
+        const std::string what = testing::PrintToString(bad.arguments);
+        EXPECT_EQ(result.status, 2) << what;
+        EXPECT_THAT(result.err, HasSubstr(bad.message)) << what;
+        EXPECT_THAT(result.err, testing::Not(HasSubstr("0.000000"))) << what;
+        EXPECT_FALSE(std::filesystem::exists(folder / "sets")) << what << ": a set folder was made";
+    }
 }
 
 TEST(SimSetsUsage, BadCommandLinesAreRefusedWithStatusTwo) {

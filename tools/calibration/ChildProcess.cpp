@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <system_error>
-#include <thread>
+
+#include "StopAwareWait.h"
+#include "StopSignal.h"
 
 extern char** environ;
 
@@ -41,11 +43,6 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
 }
 
 int exitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
-
-int millisecondsUntil(ChildProcess::Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - ChildProcess::Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
 
 // Starts the program with its end of the socket as standard input and output.
 pid_t spawn(std::vector<std::string> command, std::vector<std::string> environment, int childEnd,
@@ -114,21 +111,26 @@ bool ChildProcess::write(std::string_view text) {
 
 void ChildProcess::closeInput() { ::shutdown(socket_, SHUT_WR); }
 
-bool ChildProcess::fill(Clock::time_point deadline) {
-    pollfd waiting{socket_, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
+ChildProcess::Read ChildProcess::fill(Clock::time_point deadline) {
+    switch (awaitInput(socket_, deadline)) {
+        case Waited::Stopped:
+            return Read::Stopped;
+        case Waited::Timeout:
+            return Read::Timeout;
+        case Waited::Ready:
+            break;
+    }
     char chunk[4096];
-    const ssize_t got = ::recv(socket_, chunk, sizeof chunk, 0);
+    ssize_t got = 0;
+    do {
+        got = ::recv(socket_, chunk, sizeof chunk, 0);
+    } while (got < 0 && errno == EINTR);
     if (got <= 0) {
         ended_ = true;
-        return false;
+        return Read::End;
     }
     buffer_.append(chunk, static_cast<std::size_t>(got));
-    return true;
+    return Read::Line;
 }
 
 ChildProcess::Read ChildProcess::readLine(std::string& line, Clock::time_point deadline) {
@@ -140,9 +142,10 @@ ChildProcess::Read ChildProcess::readLine(std::string& line, Clock::time_point d
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return Read::Line;
         }
-        if (ended_ || !fill(deadline)) {
+        const Read got = ended_ ? Read::End : fill(deadline);
+        if (got != Read::Line) {
             line = buffer_;
-            return ended_ ? Read::End : Read::Timeout;
+            return got;
         }
     }
 }
@@ -157,10 +160,9 @@ std::optional<int> ChildProcess::wait(Clock::time_point deadline) {
             status_ = exitStatus(raw);
         } else if (done < 0 && errno != EINTR) {
             status_ = -1;
-        } else if (Clock::now() >= deadline) {
+        } else if (Clock::now() >= deadline ||
+                   awaitInput(-1, std::min(deadline, Clock::now() + 5ms)) == Waited::Stopped) {
             return std::nullopt;
-        } else {
-            std::this_thread::sleep_for(5ms);
         }
     }
     return status_;
@@ -188,5 +190,7 @@ ChildProcess::Outcome ChildProcess::runShell(const std::string& commandLine, Err
     outcome.output += line;
     if (read == Read::End) outcome.status = child.wait(deadline);
     if (!outcome.status) child.kill();
+    outcome.stopped = read == Read::Stopped || (!outcome.status && StopSignal::received() != 0);
+    if (outcome.stopped) outcome.status.reset();
     return outcome;
 }

@@ -26,6 +26,10 @@ Chromaticity chromaticity(const Xyz& light);
 
 Uv uvPrime(const Chromaticity& xy);
 
+// Whether a chromaticity lies inside the horseshoe of the CIE 1931 2° observer: the
+// spectrum locus from 380 to 700 nm closed by the purple line. No light lies outside.
+bool insideSpectrumLocus(const Chromaticity& xy);
+
 // The distance of two chromaticities in the u′v′ plane.
 double deltaUv(const Chromaticity& a, const Chromaticity& b);
 

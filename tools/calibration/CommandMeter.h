@@ -12,6 +12,7 @@ public:
     explicit CommandMeter(std::string commandLine,
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
     whitebalance::Xyz read() override;
+    std::string name() const override;
 
 private:
     std::string commandLine_;

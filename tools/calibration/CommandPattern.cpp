@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ChildProcess.h"
+#include "StopSignal.h"
 
 std::string levelText(double level) {
     char text[32];
@@ -17,10 +18,12 @@ CommandPattern::CommandPattern(std::string commandLine, std::chrono::millisecond
 void CommandPattern::show(double level) {
     const std::string commandLine = commandLine_ + " " + levelText(level);
     const std::string name = "pattern command '" + commandLine + "'";
+    if (StopSignal::received() != 0) throw MeterStopped(name, StopSignal::received());
     const auto outcome = ChildProcess::runShell(commandLine, ChildProcess::Errors::Merged, timeout_);
+    if (outcome.stopped) throw MeterStopped(name, StopSignal::received());
     if (!outcome.status)
-        throw MeterError(name + ": not done within " + std::to_string(timeout_.count()) + " ms");
+        throw MeterError(name, "not done within " + std::to_string(timeout_.count()) + " ms");
     if (*outcome.status != 0)
-        throw MeterError(name + ": exit status " + std::to_string(*outcome.status) + ", " +
-                         briefly(outcome.output));
+        throw MeterError(name,
+                         "exit status " + std::to_string(*outcome.status) + ", " + briefly(outcome.output));
 }

@@ -1,6 +1,8 @@
 #include "Equipment.h"
 
+#include <iostream>
 #include <string_view>
+#include <utility>
 
 #include "CommandMeter.h"
 #include "CommandPattern.h"
@@ -28,12 +30,17 @@ std::shared_ptr<PatternGenerator> openPattern(const std::string& spec) {
 
 }  // namespace
 
-Equipment Equipment::open(const std::string& meterSpec, const std::string& patternSpec) {
+Equipment Equipment::open(const std::string& meterSpec, const std::string& patternSpec,
+                          CheckedMeter::RetryNotice onRetry) {
+    if (!onRetry) onRetry = [](const std::string& line) { std::cerr << line << std::endl; };
+    const auto checked = [&](std::shared_ptr<Meter> meter) {
+        return std::make_shared<CheckedMeter>(std::move(meter), std::move(onRetry));
+    };
     if (const auto path = after(meterSpec, "sim:")) {
         if (!patternSpec.empty())
             throw EquipmentError("--pattern '" + patternSpec + "': the sim meter shows its own patterns");
         auto sim = std::make_shared<SimMeter>(*path);
-        return {sim, sim};
+        return {checked(sim), sim};
     }
     // The pattern first, so that a mistyped one never leaves a meter opened for nothing.
     auto pattern = openPattern(patternSpec);
@@ -49,5 +56,5 @@ Equipment Equipment::open(const std::string& meterSpec, const std::string& patte
     } else {
         throw EquipmentError("--meter '" + meterSpec + "': not a meter; use " + std::string(meterKinds));
     }
-    return {meter, pattern};
+    return {checked(std::move(meter)), pattern};
 }

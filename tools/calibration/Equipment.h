@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "CheckedMeter.h"
 #include "Meter.h"
 
 // The station's meter and pattern generator, from the --meter and --pattern specs:
@@ -16,10 +17,12 @@ struct Equipment {
     std::shared_ptr<Meter> meter;
     std::shared_ptr<PatternGenerator> pattern;
 
-    // patternSpec empty: the meter's own patterns (sim) or the prompt. Throws
-    // EquipmentError for a spec it does not know, MeterError when the meter cannot be
-    // opened.
-    static Equipment open(const std::string& meterSpec, const std::string& patternSpec = {});
+    // patternSpec empty: the meter's own patterns (sim) or the prompt. The meter is
+    // checked and retried (CheckedMeter); onRetry gets each retry's line, standard
+    // error when none is given. Throws EquipmentError for a spec it does not know,
+    // MeterError when the meter cannot be opened.
+    static Equipment open(const std::string& meterSpec, const std::string& patternSpec = {},
+                          CheckedMeter::RetryNotice onRetry = {});
 };
 
 // A --meter or --pattern spec that names no equipment: a usage error.

@@ -14,7 +14,35 @@
 // something that is not a reading. The text says which meter and why.
 class MeterError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MeterError(const std::string& text) : std::runtime_error(text), cause_(text) {}
+    MeterError(const std::string& meter, const std::string& cause)
+        : std::runtime_error(meter + ": " + cause), meter_(meter), cause_(cause) {}
+    // The meter's name and the reason, when it was given apart.
+    const std::string& meter() const { return meter_; }
+    const std::string& cause() const { return cause_; }
+
+private:
+    std::string meter_;
+    std::string cause_;
+};
+
+// A reading or a pattern cut short by a stop signal (SIGINT, SIGTERM, SIGHUP): the
+// meter's program has been ended and reaped. Never retried.
+class MeterStopped : public MeterError {
+public:
+    MeterStopped(const std::string& meter, int signal)
+        : MeterError(meter, "stopped by signal " + std::to_string(signal)), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
+// A meter that can no longer answer at all (the simulator's connection is gone, or out
+// of step): retrying it only fails again.
+class MeterLost : public MeterError {
+public:
+    using MeterError::MeterError;
 };
 
 class Meter {
@@ -22,6 +50,8 @@ public:
     virtual ~Meter() = default;
     // One reading of the light in front of the meter. Throws MeterError.
     virtual whitebalance::Xyz read() = 0;
+    // The meter as its messages name it, e.g. "spotread (spotread)".
+    virtual std::string name() const { return "meter"; }
 };
 
 class PatternGenerator {

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "CommandPattern.h"
+#include "StopAwareWait.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -33,16 +35,19 @@ PromptPattern::PromptPattern(std::string terminal) : terminal_(std::move(termina
 void PromptPattern::show(double level) {
     const std::string name = "pattern prompt on " + terminal_;
     Terminal terminal(terminal_);
-    if (terminal.fd() < 0) throw MeterError(name + ": no terminal to ask on (" + std::strerror(errno) + ")");
+    if (terminal.fd() < 0)
+        throw MeterError(name, "no terminal to ask on (" + std::string(std::strerror(errno)) + ")");
     const std::string question = "show a " + levelText(level) + " % white field, then press Enter ";
     if (::write(terminal.fd(), question.data(), question.size()) < 0)
-        throw MeterError(name + ": " + std::strerror(errno));
+        throw MeterError(name, std::strerror(errno));
     for (;;) {
+        if (awaitInput(terminal.fd(), std::nullopt) == Waited::Stopped)
+            throw MeterStopped(name, StopSignal::received());
         char c = 0;
         const ssize_t got = ::read(terminal.fd(), &c, 1);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw MeterError(name + ": " + std::strerror(errno));
-        if (got == 0) throw MeterError(name + ": the terminal closed before Enter");
+        if (got < 0) throw MeterError(name, std::strerror(errno));
+        if (got == 0) throw MeterError(name, "the terminal closed before Enter");
         if (c == '\n' || c == '\r') return;
     }
 }

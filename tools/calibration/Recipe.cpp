@@ -2,14 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "Colour.h"
+#include "InputFile.h"
+#include "JsonText.h"
 
 namespace {
 
@@ -26,6 +25,34 @@ std::string number(double value) {
     throw RecipeError(key + ": " + problem);
 }
 
+// A value as a message shows it: a list or an object by its kind, as it may be nested
+// deeper than writing it out can go.
+std::string shown(const json& value) {
+    if (value.is_object()) return "an object";
+    if (value.is_array()) return "a list";
+    return value.dump();
+}
+
+// A plausible range of a recipe's number: beyond it the figure is a mistake, not a
+// line's choice. text is the range as the message gives it.
+struct Range {
+    double lowest;
+    double highest;
+    const char* text;
+};
+
+// Δu′v′ of 0.0001 is below what a meter resolves; 0.05 is a visibly different white.
+constexpr Range toleranceRange{0.0001, 0.05, "0.0001..0.05 Δu′v′"};
+// Below 1 % the field is too dark for a meter to read its colour.
+constexpr Range levelRange{1, 100, "1..100 %"};
+// σ of x and y: from a reference spectroradiometer's to a poor colorimeter's.
+constexpr Range meterNoiseRange{0.00001, 0.01, "0.00001..0.01"};
+// From about 4.8 σ of guard to none beyond the estimate itself.
+constexpr Range falsePassRange{0.000001, 0.5, "0.000001..0.5"};
+// x or y of every white a set is tuned to: the Planckian locus runs from x 0.46, y 0.41
+// at 2700 K to x 0.24, y 0.23 at its far end.
+constexpr Range whiteRange{0.2, 0.5, "0.2..0.5"};
+
 const json& member(const json& object, const std::string& path, const std::string& key) {
     const auto found = object.find(key);
     if (found == object.end()) fail(path + key, "missing");
@@ -38,12 +65,19 @@ const json& objectAt(const json& value, const std::string& key) {
 }
 
 double numberIn(const json& value, const std::string& key) {
-    if (!value.is_number()) fail(key, "must be a number, not " + value.dump());
+    if (!value.is_number()) fail(key, "must be a number, not " + shown(value));
     return value.get<double>();
 }
 
+double numberIn(const json& value, const std::string& key, const Range& range) {
+    const double number = numberIn(value, key);
+    if (number < range.lowest || number > range.highest)
+        fail(key, value.dump() + " is outside " + range.text);
+    return number;
+}
+
 unsigned wholeNumber(const json& value, const std::string& key, unsigned lowest, unsigned highest) {
-    if (!value.is_number_integer()) fail(key, "must be a whole number, not " + value.dump());
+    if (!value.is_number_integer()) fail(key, "must be a whole number, not " + shown(value));
     const auto whole = value.get<long long>();
     if (whole < static_cast<long long>(lowest) || whole > static_cast<long long>(highest))
         fail(key, value.dump() + " is outside " + std::to_string(lowest) + ".." + std::to_string(highest));
@@ -56,17 +90,14 @@ struct GainAndOffset {
     double offset;
 };
 
-GainAndOffset gainAndOffset(const json& object, const std::string& key) {
+GainAndOffset gainAndOffset(const json& object, const std::string& key, const Range& range) {
     objectAt(object, key);
-    return {numberIn(member(object, key + ".", "gain"), key + ".gain"),
-            numberIn(member(object, key + ".", "offset"), key + ".offset")};
+    return {numberIn(member(object, key + ".", "gain"), key + ".gain", range),
+            numberIn(member(object, key + ".", "offset"), key + ".offset", range)};
 }
 
 void readLevels(const json& root, Recipe& recipe) {
-    const auto levels = gainAndOffset(member(root, "", "pattern_levels"), "pattern_levels");
-    for (const auto& [name, level] : {std::pair{"gain", levels.gain}, std::pair{"offset", levels.offset}})
-        if (level <= 0 || level > 100)
-            fail(std::string("pattern_levels.") + name, number(level) + " is outside 0 < level <= 100");
+    const auto levels = gainAndOffset(member(root, "", "pattern_levels"), "pattern_levels", levelRange);
     if (levels.offset >= levels.gain)
         fail("pattern_levels.offset",
              number(levels.offset) + " must be below the gain level " + number(levels.gain));
@@ -100,11 +131,8 @@ void readTarget(const json& target, const std::string& key, Recipe::ColourTemper
         return;
     }
     if (!target.contains("x") && !target.contains("y")) fail(key, "give kelvin, or x and y");
-    const double x = numberIn(member(target, key + ".", "x"), key + ".x");
-    const double y = numberIn(member(target, key + ".", "y"), key + ".y");
-    for (const auto& [name, value] : {std::pair{".x", x}, std::pair{".y", y}})
-        if (value <= 0 || value >= 1) fail(key + name, number(value) + " is outside 0 < value < 1");
-    if (x + y >= 1) fail(key, "x + y must be below 1");
+    const double x = numberIn(member(target, key + ".", "x"), key + ".x", whiteRange);
+    const double y = numberIn(member(target, key + ".", "y"), key + ".y", whiteRange);
     temperature.target = {x, y};
     char text[64];
     std::snprintf(text, sizeof text, "x %.4f y %.4f", x, y);
@@ -125,20 +153,12 @@ void readTemperatures(const json& root, Recipe& recipe) {
                  "colour temperature " + std::to_string(temperature.choice) + " is listed twice");
         readTarget(member(entry, key + ".", "target"), key + ".target", temperature);
         const std::string toleranceKey = key + ".tolerance_duv";
-        const auto tolerance = gainAndOffset(member(entry, key + ".", "tolerance_duv"), toleranceKey);
-        if (tolerance.gain <= 0) fail(toleranceKey + ".gain", number(tolerance.gain) + " must be above 0");
-        if (tolerance.offset <= 0)
-            fail(toleranceKey + ".offset", number(tolerance.offset) + " must be above 0");
+        const auto tolerance =
+            gainAndOffset(member(entry, key + ".", "tolerance_duv"), toleranceKey, toleranceRange);
         temperature.gainTolerance = tolerance.gain;
         temperature.offsetTolerance = tolerance.offset;
         recipe.colourTemperatures.push_back(temperature);
     }
-}
-
-// "[json.exception.parse_error.101] parse error at line 2, column 3: ..." → "parse error at ...".
-std::string withoutExceptionName(const std::string& text) {
-    const auto end = text.find("] ");
-    return text.rfind("[json.exception", 0) == 0 && end != std::string::npos ? text.substr(end + 2) : text;
 }
 
 }  // namespace
@@ -146,9 +166,9 @@ std::string withoutExceptionName(const std::string& text) {
 Recipe Recipe::parse(const std::string& text) {
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::parse_error& error) {
-        throw RecipeError("not valid JSON: " + withoutExceptionName(error.what()));
+        root = JsonText::parse(text);
+    } catch (const JsonTextError& error) {
+        throw RecipeError(error.key().empty() ? "not valid JSON: " + error.problem() : error.what());
     }
     if (!root.is_object()) throw RecipeError("the recipe must be a JSON object");
     Recipe recipe;
@@ -156,30 +176,23 @@ Recipe Recipe::parse(const std::string& text) {
     readLevels(root, recipe);
     recipe.maxReads = wholeNumber(member(root, "", "max_reads"), "max_reads", 2, 100);
     if (root.contains("settle_ms")) recipe.settleMs = wholeNumber(root["settle_ms"], "settle_ms", 0, 60000);
-    if (root.contains("meter_noise")) {
-        recipe.meterNoise = numberIn(root["meter_noise"], "meter_noise");
-        if (!(recipe.meterNoise > 0 && recipe.meterNoise <= 0.05)) {
-            fail("meter_noise", root["meter_noise"].dump() + " is outside (0, 0.05]");
-        }
-    }
-    if (root.contains("false_pass_chance")) {
-        recipe.falsePassChance = numberIn(root["false_pass_chance"], "false_pass_chance");
-        if (!(recipe.falsePassChance > 0 && recipe.falsePassChance <= 0.5)) {
-            fail("false_pass_chance", root["false_pass_chance"].dump() + " is outside (0, 0.5]");
-        }
-    }
+    if (root.contains("meter_noise"))
+        recipe.meterNoise = numberIn(root["meter_noise"], "meter_noise", meterNoiseRange);
+    if (root.contains("false_pass_chance"))
+        recipe.falsePassChance = numberIn(root["false_pass_chance"], "false_pass_chance", falsePassRange);
     readTemperatures(root, recipe);
     return recipe;
 }
 
 Recipe Recipe::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw RecipeError(path + ": cannot read the recipe: " + std::strerror(errno));
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw RecipeError(path + ": cannot read the recipe: " + std::strerror(errno));
+    std::string text;
     try {
-        return parse(text.str());
+        text = InputFile::read(path);
+    } catch (const InputFileError& error) {
+        throw RecipeError(error.what());
+    }
+    try {
+        return parse(text);
     } catch (const RecipeError& error) {
         throw RecipeError(path + ": " + error.what());
     }

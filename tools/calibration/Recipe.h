@@ -31,7 +31,8 @@ struct Recipe {
     double meterNoise = 0.0005;
     std::vector<ColourTemperature> colourTemperatures;
 
-    // Throws RecipeError naming the key at fault.
+    // Throws RecipeError naming the key at fault, or the place of a fault that is in no
+    // key's value. load reads a regular file of at most InputFile::maxBytes.
     static Recipe load(const std::string& path);
     static Recipe parse(const std::string& json);
 };

@@ -1,6 +1,5 @@
 #include "SimMeter.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,15 +10,12 @@
 #include <utility>
 
 #include "CommandPattern.h"
+#include "StopAwareWait.h"
+#include "StopSignal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int millisecondsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-}
 
 }  // namespace
 
@@ -43,12 +39,18 @@ SimMeter::~SimMeter() {
     if (socket_ >= 0) ::close(socket_);
 }
 
-void SimMeter::fail(const std::string& cause) const { throw MeterError("sim meter " + path_ + ": " + cause); }
+std::string SimMeter::name() const { return "sim meter " + path_; }
+
+// Named without virtual dispatch: the constructor fails through here.
+void SimMeter::fail(const std::string& cause) const { throw MeterError(SimMeter::name(), cause); }
+
+void SimMeter::lose(const std::string& cause) const { throw MeterLost(name(), cause); }
 
 std::string SimMeter::exchange(const std::string& request) {
+    if (StopSignal::received() != 0) throw MeterStopped(name(), StopSignal::received());
     const std::string line = request + "\n";
     if (::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
-        fail("the simulator closed the connection");
+        lose("the simulator closed the connection");
     const auto deadline = Clock::now() + timeout_;
     for (;;) {
         const auto end = buffer_.find('\n');
@@ -59,14 +61,19 @@ std::string SimMeter::exchange(const std::string& request) {
                 fail("'" + request + "' refused: " + answer.substr(std::min<std::size_t>(answer.size(), 6)));
             return answer;
         }
-        pollfd waiting{socket_, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, millisecondsUntil(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0)
-            fail("no answer to '" + request + "' within " + std::to_string(timeout_.count()) + " ms");
+        switch (awaitInput(socket_, deadline)) {
+            case Waited::Stopped:
+                throw MeterStopped(name(), StopSignal::received());
+            case Waited::Timeout:
+                // Its answer may still come and would be taken for the next request's.
+                lose("no answer to '" + request + "' within " + std::to_string(timeout_.count()) + " ms");
+            case Waited::Ready:
+                break;
+        }
         char chunk[512];
         const ssize_t got = ::recv(socket_, chunk, sizeof chunk, 0);
-        if (got <= 0) fail("the simulator closed the connection");
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) lose("the simulator closed the connection");
         buffer_.append(chunk, static_cast<std::size_t>(got));
     }
 }

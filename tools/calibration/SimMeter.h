@@ -17,7 +17,10 @@ public:
     SimMeter(const SimMeter&) = delete;
     SimMeter& operator=(const SimMeter&) = delete;
 
+    // A closed connection or a missing answer throws MeterLost: the connection can no
+    // longer be trusted to pair answers with requests.
     whitebalance::Xyz read() override;
+    std::string name() const override;
     void show(double level) override;
     // The light without noise, for tests and the benchmark's verdict.
     whitebalance::Xyz truth();
@@ -26,6 +29,7 @@ private:
     std::string exchange(const std::string& request);
     whitebalance::Xyz reading(const std::string& request);
     [[noreturn]] void fail(const std::string& cause) const;
+    [[noreturn]] void lose(const std::string& cause) const;
 
     std::string path_;
     std::chrono::milliseconds timeout_;

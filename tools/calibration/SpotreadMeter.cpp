@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ChildProcess.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ constexpr std::string_view failureMarks[] = {"Spot read failed", "Spot read got 
                                              "Error -", "failed with"};
 constexpr auto quitTime = 2s;
 
-// "X Y Z, Yxy: Y x y" → X Y Z; the Yxy part must be there, as -x prints it.
-std::optional<whitebalance::Xyz> parseResult(std::string_view line) {
-    const auto mark = line.find(resultMark);
-    if (mark == std::string_view::npos) return std::nullopt;
-    auto rest = line.substr(mark + resultMark.size());
-    const auto comma = rest.find(", Yxy: ");
-    if (comma == std::string_view::npos) return std::nullopt;
-    return parseXyz(rest.substr(0, comma));
-}
-
 bool isFailure(std::string_view line) {
     for (const auto mark : failureMarks)
         if (line.find(mark) != std::string_view::npos) return true;
@@ -35,6 +26,15 @@ bool isFailure(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<whitebalance::Xyz> SpotreadMeter::parseResultLine(std::string_view line) {
+    const auto mark = line.find(resultMark);
+    if (mark == std::string_view::npos) return std::nullopt;
+    auto rest = line.substr(mark + resultMark.size());
+    const auto comma = rest.find(", Yxy: ");
+    if (comma == std::string_view::npos) return std::nullopt;
+    return parseXyz(rest.substr(0, comma));
+}
 
 std::string SpotreadMeter::defaultProgram() {
     const char* program = std::getenv("TAVO_SPOTREAD");
@@ -71,18 +71,24 @@ void SpotreadMeter::start() {
         spotread_ = std::make_unique<ChildProcess>(
             command, std::vector<std::string>{"ARGYLL_NOT_INTERACTIVE=1"}, ChildProcess::Errors::Merged);
     } catch (const std::system_error& error) {
-        throw MeterError("spotread (" + options_.program + "): " + error.what());
+        throw MeterError(SpotreadMeter::name(), error.what());  // also from the constructor
     }
 }
 
+std::string SpotreadMeter::name() const { return "spotread (" + options_.program + ")"; }
+
 void SpotreadMeter::fail(const std::string& cause) {
-    spotread_->kill();
     spotread_.reset();
-    throw MeterError("spotread (" + options_.program + "): " + cause +
-                     (lastLine_.empty() ? "" : "; it said " + briefly(lastLine_)));
+    throw MeterError(name(), cause + (lastLine_.empty() ? "" : "; it said " + briefly(lastLine_)));
+}
+
+void SpotreadMeter::stop() {
+    spotread_.reset();
+    throw MeterStopped(name(), StopSignal::received());
 }
 
 whitebalance::Xyz SpotreadMeter::read() {
+    if (StopSignal::received() != 0) stop();
     if (!spotread_) start();
     const auto deadline = ChildProcess::Clock::now() + options_.timeout;
     if (!spotread_->write("\n")) fail("it no longer takes input");
@@ -93,11 +99,13 @@ whitebalance::Xyz SpotreadMeter::read() {
                 fail("no reading within " + std::to_string(options_.timeout.count()) + " ms");
             case ChildProcess::Read::End:
                 fail("it ended without a reading");
+            case ChildProcess::Read::Stopped:
+                stop();
             case ChildProcess::Read::Line:
                 break;
         }
         if (line.find(resultMark) != std::string::npos) {
-            const auto light = parseResult(line);
+            const auto light = parseResultLine(line);
             if (!light) fail("unreadable result " + briefly(line));
             lastLine_.clear();
             return *light;
@@ -107,7 +115,7 @@ whitebalance::Xyz SpotreadMeter::read() {
         // reading's newline gives it.
         if (isFailure(line)) {
             lastLine_.clear();
-            throw MeterError("spotread (" + options_.program + "): " + line);
+            throw MeterError(name(), line);
         }
     }
 }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Meter.h"
@@ -24,6 +26,9 @@ public:
 
     // $TAVO_SPOTREAD when set, otherwise "spotread" from PATH.
     static std::string defaultProgram();
+    // X Y Z from spotread's " Result is XYZ: X Y Z, Yxy: Y x y" line; nothing for any
+    // other line, or one without the Yxy part that -x prints.
+    static std::optional<whitebalance::Xyz> parseResultLine(std::string_view line);
     // "-c 2,-N" or "-c 2 -N": the words of a spotread:ARGS meter spec.
     static std::vector<std::string> splitArguments(const std::string& text);
 
@@ -31,11 +36,15 @@ public:
     // Sends "q" and waits a moment for spotread to close the instrument; kills it then.
     ~SpotreadMeter() override;
 
+    // A stop signal kills spotread at once and throws MeterStopped.
     whitebalance::Xyz read() override;
+    std::string name() const override;
 
 private:
     void start();
+    // Kills spotread, so that the next reading starts a new one, and throws.
     [[noreturn]] void fail(const std::string& cause);
+    [[noreturn]] void stop();
 
     Options options_;
     std::unique_ptr<ChildProcess> spotread_;

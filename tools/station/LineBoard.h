@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,15 +16,25 @@
 #include "SetCalibration.h"
 
 // What a person at the station sees of a line run. On a terminal, one status line a set
-// (name, colour temperature, readings so far, the latest Δu′v′, verdict), redrawn in
-// place after changes, at most ten times a second; otherwise each set's readings and
-// outcome as plain lines with the set's name in front ("A1: ..."), written as they come.
-// The sets' threads tell it of readings and endings; the run's own thread follows it.
+// (name, colour temperature, the loop's readings of it against max_reads, the copy
+// checks, the latest Δu′v′, verdict), redrawn in place after changes, at most ten times
+// a second; otherwise each set's readings and outcome as plain lines with the set's name
+// in front ("A1: ..."), written as they come. The status lines always fit the terminal,
+// whose size is asked at each redraw and checked now and then between changes, so that
+// a resize is honoured: no line wider than it, and when there are more sets than rows, a
+// summary line and the sets that need attention first (failures, then those
+// calibrating). The sets' threads tell it of readings and endings; the run's own thread
+// follows it.
 class LineBoard {
 public:
-    LineBoard(std::ostream& out, std::vector<std::string> names, const Recipe& recipe, bool terminal);
+    // sizeFrom: the terminal whose size the status lines fit, when terminal.
+    LineBoard(std::ostream& out, std::vector<std::string> names, const Recipe& recipe, bool terminal,
+              int sizeFrom = STDOUT_FILENO);
 
     void reading(std::size_t set, const CalibrationReading& reading);
+    // The set has calibrated its colour temperatures: its readings from now on are the
+    // checks of the words copied to the other sources.
+    void checkingCopies(std::size_t set);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
 
     // Returns once every set has finished, drawing the status lines on a terminal;
@@ -37,24 +49,40 @@ private:
     struct Status {
         std::string name;
         std::string temperature;
-        unsigned reads = 0;
+        unsigned choice = 0;
+        unsigned reads = 0;   // the loop's readings of this colour temperature
+        unsigned copies = 0;  // the copy checks' readings
+        bool copying = false;
         double duv = 0;
         std::string verdict = "waiting";
         bool finished = false;
         std::string failure;
     };
+    struct Size {
+        unsigned rows = 24;
+        unsigned columns = 80;
+        bool operator==(const Size&) const = default;
+    };
 
     void plain(const Status& status, const std::string& text);
     std::string statusLine(const Status& status) const;
+    std::string summaryLine(std::size_t shown) const;
+    std::vector<std::string> screenLines(unsigned rows) const;
+    void showFailed(Status& status, const CalibrationResult& result) const;
+    std::string targetText(unsigned choice) const;
+    Size terminalSize() const;
     void draw();
     bool allFinished() const;
 
     std::ostream& out_;
     const Recipe& recipe_;
     const bool terminal_;
+    const int sizeFrom_;
+    const bool copiesPlanned_;
     std::vector<Status> sets_;
     std::mutex mutex_;
     std::condition_variable changed_;
     unsigned changes_ = 0;
-    bool drawn_ = false;
+    std::size_t drawnLines_ = 0;
+    Size drawnSize_;
 };

@@ -1,16 +1,46 @@
 #include "LineFile.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <filesystem>
 #include <map>
-#include <sstream>
 
+#include "InputFile.h"
+#include "JsonText.h"
 #include "StationError.h"
 
 namespace {
 
 using nlohmann::json;
+
+// A name is its report's file name, NAME.json, and starts every output line of its set.
+constexpr std::size_t longestName = 64;
+
+// C0 controls, DEL, and C1 controls as UTF-8 writes them (0xC2 0x80..0x9F): a terminal
+// acts on them, and a line end splits every output line of the set.
+bool holdsControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
+// The device a port opens: the file's identity after links (so that "/dev/ttyUSB0", a
+// link to it and "/dev/../dev/ttyUSB0" are one), or for a port that does not exist yet,
+// its lexically normalised absolute path.
+std::string deviceOf(const std::string& port) {
+    struct stat status {};
+    if (::stat(port.c_str(), &status) == 0)
+        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(port, failed);
+    return "path " + (failed ? port : absolute.lexically_normal().string());
+}
 
 class Checker {
 public:
@@ -34,6 +64,10 @@ public:
     }
 
     void checkName(const std::string& where, const std::string& name) const {
+        if (name.size() > longestName)
+            fail(where, "is " + std::to_string(name.size()) + " bytes long: at most " +
+                            std::to_string(longestName) + ", as it names the report NAME.json");
+        if (holdsControl(name)) fail(where, json(name).dump(-1, ' ', true) + " holds a control character");
         if (name.find('/') != std::string::npos) fail(where, '"' + name + R"(" holds "/": it names a file)");
         if (name == "." || name == "..") fail(where, "\"" + name + "\" cannot name a file");
     }
@@ -60,20 +94,22 @@ private:
 }  // namespace
 
 std::vector<LineFile::Set> LineFile::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (!file || !(text << file.rdbuf()))
-        throw StationError(ExitStatus::Usage, "line file " + path + ": cannot be read");
-    return parse(text.str(), path);
+    std::string text;
+    try {
+        text = InputFile::read(path);
+    } catch (const InputFileError& error) {
+        throw StationError(ExitStatus::Usage, std::string("line file ") + error.what());
+    }
+    return parse(text, path);
 }
 
 std::vector<LineFile::Set> LineFile::parse(const std::string& text, const std::string& source) {
     const Checker check(source);
     json root;
     try {
-        root = json::parse(text);
-    } catch (const json::parse_error& error) {
-        check.fail("JSON", error.what());
+        root = JsonText::parse(text);
+    } catch (const JsonTextError& error) {
+        check.fail(error.key().empty() ? "JSON" : error.key(), error.problem());
     }
     if (!root.is_object() || !root.contains("sets")) check.fail("sets", "missing");
     if (!root["sets"].is_array() || root["sets"].empty())
@@ -91,7 +127,7 @@ std::vector<LineFile::Set> LineFile::parse(const std::string& text, const std::s
             if (earlier.name == set.name) check.fail(where + ".name", "\"" + set.name + "\" is there twice");
         }
         set.port = check.text(entry, where, "port", true);
-        const auto [owner, fresh] = portOwners.emplace(set.port, set.name);
+        const auto [owner, fresh] = portOwners.emplace(deviceOf(set.port), set.name);
         if (!fresh) check.fail(where + ".port", "\"" + set.port + "\" is " + owner->second + "'s too");
         set.meter = check.text(entry, where, "meter", true);
         set.pattern = check.text(entry, where, "pattern", false);

@@ -6,7 +6,8 @@
 // The sets of a line run, from the line file (JSON):
 //   {"sets": [{"name": "A1", "port": "/dev/ttyUSB0", "meter": "sim:PATH"}, ...]}
 // Each set has a name (unique, used as its report's file name, so neither empty nor
-// holding "/", nor "." or ".."), a port (unique: two sets never share a line), a meter
+// holding "/", nor "." or "..", at most 64 bytes, no control characters), a port
+// (unique by the device it opens: two sets never share a line), a meter
 // spec as calibrate's --meter takes it and, with a meter other than sim, a pattern
 // spec "command:CMD" (a line cannot ask a person for each set's pattern). Other keys
 // are allowed and ignored, so the file tavo-tv-sims writes and a controller's own
@@ -20,6 +21,7 @@ public:
         std::string pattern;  // empty: the sim meter's own
     };
 
+    // Reads a regular file of at most InputFile::maxBytes.
     static std::vector<Set> load(const std::string& path);
     // source names the file in messages.
     static std::vector<Set> parse(const std::string& text, const std::string& source);

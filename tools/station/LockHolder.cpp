@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
@@ -68,4 +69,22 @@ std::optional<LockHolder> LockHolder::of(int fd) {
         return LockHolder{pid, commandName(pid)};
     }
     return std::nullopt;
+}
+
+std::string LockHolder::inUse(int fd) {
+    const std::optional<LockHolder> holder = of(fd);
+    return holder ? "in use by " + holder->described() : "in use: another program holds its lock";
+}
+
+std::string LockHolder::described() const {
+    const std::string process = " (process " + std::to_string(pid) + ")";
+    // flock locks belong to open files, not to threads: a set of this line whose port
+    // is the same device has it, and /proc/locks names this process.
+    if (pid == ::getpid()) {
+        return (program.empty() ? std::string("this program") : program) + process +
+               ", this station itself: another set of this line has the same device open";
+    }
+    if (program == "tavo-station") return "another station" + process;
+    if (program.empty()) return "another program" + process;
+    return program + process;
 }

@@ -13,4 +13,13 @@ struct LockHolder {
     // The holder of a flock on the file that fd refers to, when the kernel names one
     // that is visible from here.
     static std::optional<LockHolder> of(int fd);
+
+    // Why the file that fd refers to could not be locked, for the port's error: "in use
+    // by" whoever holds the lock.
+    static std::string inUse(int fd);
+
+    // The holder as that message names it. A lock of this very process is another of
+    // its own ports on the same device (two sets of a line naming one device under two
+    // names), never another station.
+    std::string described() const;
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-ReplyReader::ReplyReader(SerialPort& port, std::chrono::milliseconds timeout)
-    : port_(port), deadline_(SerialPort::Clock::now() + timeout) {}
+ReplyReader::ReplyReader(Port& port, std::chrono::milliseconds timeout)
+    : port_(port), deadline_(port_.now() + timeout) {}
 
 bool ReplyReader::awaitBytes(std::size_t count) {
     while (received_.size() < count) {
@@ -20,7 +20,7 @@ bool ReplyReader::awaitLines(std::size_t count) {
 }
 
 void ReplyReader::awaitQuiet() {
-    while (readBefore(std::min(deadline_, SerialPort::Clock::now() + quietGap))) {
+    while (readBefore(std::min(deadline_, port_.now() + quietGap))) {
     }
 }
 
@@ -30,4 +30,4 @@ bool ReplyReader::awaitAnything() {
     return true;
 }
 
-bool ReplyReader::readBefore(SerialPort::Clock::time_point until) { return port_.readSome(received_, until); }
+bool ReplyReader::readBefore(Port::Clock::time_point until) { return port_.readSome(received_, until); }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "SerialPort.h"
+#include "Port.h"
 
 // Collects one reply of the set from the port. The reply's deadline is the station's
 // timeout counted from the moment the frame was sent; every wait ends there, so a
@@ -17,7 +17,7 @@ public:
     // baud), so a tenth of a second is far beyond any gap inside one reply.
     static constexpr std::chrono::milliseconds quietGap{100};
 
-    ReplyReader(SerialPort& port, std::chrono::milliseconds timeout);
+    ReplyReader(Port& port, std::chrono::milliseconds timeout);
 
     // Reads until at least count bytes have arrived; false when the deadline came first.
     bool awaitBytes(std::size_t count);
@@ -33,9 +33,9 @@ public:
 
 private:
     // One read before the given time; false when nothing came.
-    bool readBefore(SerialPort::Clock::time_point until);
+    bool readBefore(Port::Clock::time_point until);
 
-    SerialPort& port_;
-    SerialPort::Clock::time_point deadline_;
+    Port& port_;
+    Port::Clock::time_point deadline_;
     std::string received_;
 };

@@ -56,15 +56,6 @@ std::string accessGroup(const std::string& path) {
     return "dialout";
 }
 
-std::string whoHoldsTheLock(int fd) {
-    const std::optional<LockHolder> holder = LockHolder::of(fd);
-    if (!holder) return "in use: another program holds its lock";
-    const std::string process = " (process " + std::to_string(holder->pid) + ")";
-    if (holder->program == "tavo-station") return "in use by another station" + process;
-    if (holder->program.empty()) return "in use by another program" + process;
-    return "in use by " + holder->program + process;
-}
-
 }  // namespace
 
 SerialPort::SerialPort(std::string path, unsigned baud) : path_(std::move(path)) {
@@ -72,7 +63,7 @@ SerialPort::SerialPort(std::string path, unsigned baud) : path_(std::move(path))
     if (fd_ < 0) failToOpen(errno);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
-        std::string holder = error == EWOULDBLOCK ? whoHoldsTheLock(fd_) : std::string();
+        std::string holder = error == EWOULDBLOCK ? LockHolder::inUse(fd_) : std::string();
         ::close(fd_);
         fd_ = -1;
         if (error == EWOULDBLOCK) fail(holder, 0);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Port.h"
+
 // The station's serial port. All termios handling lives in this one file: it is the
 // part whose mistakes only show on the wire (a 0x0D turned into 0x0A, an XON byte
 // swallowed, a frame echoed), and whatever it changes must be put back exactly when
@@ -18,30 +20,23 @@
 // process; an exclusive-open flag (TIOCEXCL) would outlive a killed station on a line that another program
 // keeps open, such as the simulator's. Every failure throws StationError with PortFailure, naming the port
 // and the cause. Not thread-safe: one session uses the port at a time.
-class SerialPort {
+class SerialPort : public Port {
 public:
-    using Clock = std::chrono::steady_clock;
-
     SerialPort(std::string path, unsigned baud);
     // Puts back the settings found at open (after the output has left) and closes.
-    ~SerialPort();
+    ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
     // The speeds the port can be set to, slowest first.
     static std::vector<unsigned> supportedBauds();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const override { return path_; }
 
-    // Drops bytes that arrived before the next command, so that a late or stray byte is
-    // never taken for that command's reply.
-    void discardInput();
-    // Sends all bytes by the deadline.
-    void write(std::string_view bytes, Clock::time_point deadline);
-    // Waits for bytes until the deadline and appends what one read gives; false when
-    // nothing came in time. A hang-up throws (PortFailure), a stop signal throws
-    // (Interrupted).
-    bool readSome(std::string& into, Clock::time_point deadline);
+    void discardInput() override;
+    void write(std::string_view bytes, Clock::time_point deadline) override;
+    // A hang-up throws (PortFailure), a stop signal throws (Interrupted).
+    bool readSome(std::string& into, Clock::time_point deadline) override;
 
 private:
     [[noreturn]] void fail(const std::string& what, int error) const;

@@ -22,11 +22,11 @@ std::string firstLine(const std::string& reply) {
     return end == std::string::npos ? std::string() : reply.substr(0, end + 1);
 }
 
-using Words = std::array<unsigned, protocol::whiteBalanceWords>;
+}  // namespace
 
 // The white-balance line: six unsigned decimal numbers, each followed by one blank,
 // then the line end.
-bool parseWords(const std::string& line, Words& words) {
+bool Station::parseWords(const std::string& line, Words& words) {
     const char* next = line.data();
     const char* end = line.data() + line.size();
     for (auto& word : words) {
@@ -37,6 +37,8 @@ bool parseWords(const std::string& line, Words& words) {
     return end - next == 1 && *next == '\n';
 }
 
+namespace {
+
 bool printable(const std::string& text) {
     for (char c : text) {
         if (c < 0x20 || c > 0x7E) return false;
@@ -46,11 +48,11 @@ bool printable(const std::string& text) {
 
 }  // namespace
 
-Station::Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out)
+Station::Station(Port& port, const StationSecrets& secrets, Options options, std::ostream& out)
     : port_(port), secrets_(secrets), options_(options), out_(out) {}
 
 Outcome Station::perform(const Request& request) {
-    const auto start = SerialPort::Clock::now();
+    const auto start = port_.now();
     ReplyReader reader(port_, options_.timeout);
     try {
         port_.discardInput();
@@ -76,10 +78,9 @@ Outcome Station::perform(const Request& request) {
 }
 
 void Station::tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
-                   SerialPort::Clock::time_point start) const {
+                   Port::Clock::time_point start) const {
     if (!observer_) return;
-    const auto duration =
-        std::chrono::duration_cast<std::chrono::microseconds>(SerialPort::Clock::now() - start);
+    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(port_.now() - start);
     observer_({request.command, shown(request), reader.received(), outcome.status, outcome.problem,
                outcome.result, duration});
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "FactoryProtocol.h"
+#include "Port.h"
 #include "ReplyReader.h"
 #include "Request.h"
-#include "SerialPort.h"
 #include "StationError.h"
 #include "StationSecrets.h"
 
@@ -45,9 +47,14 @@ public:
         bool verbose = false;
     };
 
-    Station(SerialPort& port, const StationSecrets& secrets, Options options, std::ostream& out);
+    Station(Port& port, const StationSecrets& secrets, Options options, std::ostream& out);
 
     Outcome perform(const Request& request);
+
+    using Words = std::array<unsigned, factoryprotocol::whiteBalanceWords>;
+    // The first line of the reply to wb-read, line end included; false when it is not
+    // six unsigned decimal numbers, each followed by one blank, then the line end.
+    static bool parseWords(const std::string& line, Words& words);
 
     using Observer = std::function<void(const Exchange&)>;
     // Told of every command once it has ended, before perform returns or throws.
@@ -55,7 +62,7 @@ public:
 
 private:
     void tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
-              SerialPort::Clock::time_point start) const;
+              Port::Clock::time_point start) const;
     Outcome read(ReplyReader& reader, const Request& request);
     Outcome readAck(ReplyReader& reader);
     Outcome readAckNumber(ReplyReader& reader, std::uint8_t number);
@@ -70,7 +77,7 @@ private:
     Outcome unexpected(const std::string& reply) const;
     std::string shown(const Request& request) const;
 
-    SerialPort& port_;
+    Port& port_;
     const StationSecrets& secrets_;
     Options options_;
     std::ostream& out_;

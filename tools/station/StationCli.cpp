@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -70,8 +73,9 @@ constexpr std::string_view runDetails =
     "and lines starting with '#' are skipped. A line may begin with \"expect OUTCOME\",\n"
     "OUTCOME one of ok, refused, silence, unexpected (statuses 0, 1, 3, 5); otherwise\n"
     "the line must succeed. Every line is checked before anything is sent, and every bad\n"
-    "line is reported; a script without a subcommand (an empty file, a directory,\n"
-    "/dev/null) is a usage error, \"no commands\".\n"
+    "line is reported; a script without a subcommand (an empty file, only comments) is\n"
+    "a usage error, \"no commands\". FILE is a regular file (not a directory, a device\n"
+    "or a FIFO) of at most 1 MiB; so is standard input.\n"
     "\n"
     "    # a session\n"
     "    expect silence ping\n"
@@ -101,14 +105,15 @@ constexpr std::string_view calibrateDetails =
     "  --plot FILE       the readings as an SVG drawing\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
-    "[0..3, ...], pattern_levels {gain, offset} (percent, offset below gain),\n"
-    "max_reads (2..100, both levels together), optional settle_ms,\n"
+    "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
+    "max_reads (2..100, both levels together), optional settle_ms (0..60000),\n"
     "meter_noise (the meter's repeatability, σ of x and y at 100 cd/m², default\n"
-    "0.0005) and false_pass_chance (default 0.0005: the highest chance, by that\n"
-    "scatter, that a level passed is in truth outside its tolerance), and\n"
-    "colour_temperatures [{choice (0..2, as colour-temp takes it), target\n"
-    "{kelvin 4000..25000} or {x, y}, tolerance_duv {gain, offset}}, ...].\n"
-    "A bad recipe is a usage error naming the key.\n"
+    "0.0005, 0.00001..0.01) and false_pass_chance (default 0.0005, 0.000001..0.5:\n"
+    "the highest chance, by that scatter, that a level passed is in truth outside\n"
+    "its tolerance), and colour_temperatures [{choice (0..2, as colour-temp takes\n"
+    "it), target {kelvin 4000..25000} or {x, y} (0.2..0.5), tolerance_duv {gain,\n"
+    "offset} (0.0001..0.05 Δu′v′)}, ...]. The recipe is a regular file of at most\n"
+    "1 MiB. A bad recipe is a usage error naming the key.\n"
     "\n"
     "    {\"reference_source\": 3, \"copy_to_sources\": [0, 1, 2],\n"
     "     \"pattern_levels\": {\"gain\": 80, \"offset\": 20}, \"max_reads\": 12,\n"
@@ -161,8 +166,9 @@ constexpr std::string_view lineDetails =
     "                    missing)\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
-    "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed. Each set has a name (unique,\n"
-    "its report's file name: not empty, no \"/\", not \".\" or \"..\"), a port (unique),\n"
+    "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
+    "name (unique, its report's file name: 1 to 64 bytes, no \"/\" or control\n"
+    "character, not \".\" or \"..\"), a port (unique by the device it opens),\n"
     "a meter as --meter of calibrate takes it and, with a meter other than sim, a\n"
     "\"pattern\": \"command:CMD\" (a line cannot prompt for each set's pattern).\n"
     "tavo-tv-sims --line-file writes such a file for its simulated sets. The line\n"
@@ -436,6 +442,24 @@ Recipe loadRecipe(const std::string& path) {
     }
 }
 
+// Proves that a file can be made with the pattern (ending in XXXXXX), as the reports are
+// written: a temporary file made beside it and removed again. Otherwise the whole
+// calibration would run only to lose its result.
+void proveWritable(const std::string& option, const std::string& path, std::string pattern) {
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) usage(option + " " + path + ": cannot be written: " + std::strerror(errno));
+    ::close(fd);
+    ::unlink(pattern.c_str());
+}
+
+// An output file of calibrate, checked before anything is sent: its folder must exist
+// and take files. Empty: not asked for.
+void checkOutputFile(const std::string& option, const std::string& path) {
+    if (path.empty()) return;
+    if (std::filesystem::is_directory(path)) usage(option + " " + path + ": is a folder");
+    proveWritable(option, path, path + ".XXXXXX");
+}
+
 // Prints and records how a calibration ended, and gives its exit status.
 int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration::Outputs& outputs,
                       std::ostream& out, std::ostream& err) {
@@ -471,6 +495,8 @@ int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, Jso
     const CalibrateArguments& arguments = line.calibrateArguments();
     StationSecrets secrets = secretsFor(settings, err);
     const Recipe recipe = loadRecipe(arguments.recipe);
+    checkOutputFile("--report", arguments.report);
+    checkOutputFile("--plot", arguments.plot);
     const SetCalibration::Outputs outputs{arguments.report, arguments.plot};
     Equipment equipment;
     try {
@@ -496,12 +522,13 @@ int calibrate(const CommandLine& line, std::ostream& out, std::ostream& err, Jso
     return reportCalibration(calibration.run(outputs), outputs, people, err);
 }
 
-// The folder for the reports, made when missing.
+// The folder for the reports, made when missing, and proved to take files.
 std::string reportFolder(const std::string& path) {
     std::error_code failed;
     std::filesystem::create_directories(path, failed);
     if (failed || !std::filesystem::is_directory(path))
         usage("--report-dir " + path + ": cannot be made a folder" + (failed ? ": " + failed.message() : ""));
+    proveWritable("--report-dir", path, path + "/.tavo-station-XXXXXX");
     return path;
 }
 

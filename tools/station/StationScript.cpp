@@ -1,14 +1,11 @@
 #include "StationScript.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
 #include "CommandTable.h"
+#include "InputFile.h"
 
 namespace {
 
@@ -41,14 +38,16 @@ std::vector<std::string> wordsOf(const std::string& text) {
 }  // namespace
 
 StationScript StationScript::load(const std::string& path, std::istream& in, const StationSecrets& secrets) {
-    if (path == "-") return read(in, "(standard input)", secrets);
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        throw StationError(ExitStatus::Usage, path + ": is a directory, not a script: no commands to run");
+    const std::string name = path == "-" ? "(standard input)" : path;
+    std::string text;
+    try {
+        text = path == "-" ? InputFile::readStandardInput(in, name) : InputFile::read(path);
+    } catch (const InputFileError& error) {
+        if (error.signal() != 0) throw StationError(ExitStatus::Interrupted, "interrupted");
+        throw StationError(ExitStatus::Usage, error.what());
     }
-    std::ifstream file(path);
-    if (!file) throw StationError(ExitStatus::Usage, path + ": cannot read: " + std::strerror(errno));
-    return read(file, path, secrets);
+    std::istringstream lines(text);
+    return read(lines, name, secrets);
 }
 
 StationScript StationScript::read(std::istream& in, const std::string& name, const StationSecrets& secrets) {
@@ -68,7 +67,6 @@ StationScript StationScript::read(std::istream& in, const std::string& name, con
                 (problems.empty() ? "" : "\n") + name + ":" + std::to_string(number) + ": " + error.what();
         }
     }
-    if (in.bad()) throw StationError(ExitStatus::Usage, name + ": cannot read: " + std::strerror(errno));
     if (!problems.empty()) throw StationError(ExitStatus::Usage, problems);
     // A script that sends nothing would pass without testing anything.
     if (script.lines_.empty()) {

@@ -19,9 +19,11 @@
 // must hold at least one subcommand.
 class StationScript {
 public:
-    // Reads the script at path, or from in when path is "-" (named "(standard input)"
-    // in messages). Throws StationError (Usage) with one "FILE:LINE: problem" line for
-    // each bad line, when the script holds no subcommand, or when it cannot be read.
+    // Reads the script at path (a regular file), or from in when path is "-" (named
+    // "(standard input)" in messages), at most InputFile::maxBytes. Throws StationError
+    // (Usage) with one "FILE:LINE: problem" line for each bad line, when the script
+    // holds no subcommand, or when it cannot be read; (Interrupted) when a stop signal
+    // ended the wait for standard input.
     static StationScript load(const std::string& path, std::istream& in, const StationSecrets& secrets);
 
     // Runs the lines in order, each announced on out as "line N: <text>". A line whose

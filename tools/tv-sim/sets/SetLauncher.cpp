@@ -71,11 +71,12 @@ void SetLauncher::start() {
         (signals_ = ::signalfd(-1, &taken, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
         throw std::system_error(errno, std::generic_category(), "signalfd");
     }
-    std::printf("sets in %s\n", plan_.dir.c_str());
+    // Every folder first: one that cannot be made stops the launch before any set runs.
+    for (unsigned index = 1; index <= plan_.count; ++index)
+        std::filesystem::create_directories(plan_.dir / ("set" + std::to_string(index)));
     startDeadline_ = Clock::now() + startLimit;
     for (unsigned index = 1; index <= plan_.count; ++index) {
         const std::string name = "set" + std::to_string(index);
-        std::filesystem::create_directories(plan_.dir / name);
         members_.push_back({std::make_unique<SimulatedSet>(name, commandFor(index), childMask_),
                             Stage::awaitingStationPort,
                             {}});

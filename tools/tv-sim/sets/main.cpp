@@ -4,10 +4,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "SetLauncher.h"
@@ -38,6 +44,63 @@ std::filesystem::path freshTemporaryFolder() {
     return pattern;
 }
 
+// The fresh folder the launcher made for its sets, removed with all the sets left in
+// it once they have ended.
+class FreshFolder {
+public:
+    explicit FreshFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    ~FreshFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FreshFolder(const FreshFolder&) = delete;
+    FreshFolder& operator=(const FreshFolder&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
+// CLI11's own ranges print the largest double in full; these say what is wanted.
+CLI::Validator wholeNumber(unsigned least) {
+    return {[least](const std::string& value) {
+                unsigned number = 0;
+                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+                const bool valid =
+                    error == std::errc() && end == value.data() + value.size() && number >= least;
+                return valid ? std::string()
+                             : "not a whole number from " + std::to_string(least) + " to " +
+                                   std::to_string(UINT_MAX) + ": " + value;
+            },
+            ""};
+}
+
+const CLI::Validator numberZeroOrAbove(
+    [](const std::string& value) {
+        double number = 0;
+        const bool valid = CLI::detail::lexical_cast(value, number) && number >= 0 && std::isfinite(number);
+        return valid ? std::string() : "not a number 0 or above: " + value;
+    },
+    "");
+
+// The line file is written once every set runs: its folder must take it before any
+// set starts.
+void checkLineFile(const std::string& path) {
+    if (path.empty()) return;
+    std::string why;
+    if (std::filesystem::is_directory(path)) {
+        why = "is a folder";
+    } else {
+        std::string probe = path + ".XXXXXX";
+        const int fd = ::mkstemp(probe.data());
+        if (fd < 0) why = std::string("cannot be written: ") + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+        }
+    }
+    if (!why.empty()) throw CLI::ValidationError("--line-file", path + ": " + why);
+}
+
 int launch(int argc, char** argv) {
     CLI::App app(description, "tavo-tv-sims");
     SetPlan plan;
@@ -46,17 +109,21 @@ int launch(int argc, char** argv) {
     unsigned meterLatency = 0;
     std::string meterNoise;
     plan.simulator = simulatorBesideThisProgram();
-    app.add_option("N", plan.count, "How many sets")->required()->check(CLI::PositiveNumber);
+    app.add_option("N", plan.count, "How many sets")->required()->check(wholeNumber(1));
     app.add_option("--dir", dir, "The folder for the sets' folders (default: a fresh temporary folder)");
     app.add_option("--line-file", plan.lineFile, "Write the sets for tavo-station line to FILE, as JSON");
     app.add_flag("--wire-pacing", wirePacing, "Carry each set's bytes at the line's rate");
     const auto* latency =
-        app.add_option("--meter-latency", meterLatency, "The time each meter read takes, in whole ms");
-    app.add_option("--meter-noise", meterNoise, "The meters' repeatability")->check(CLI::NonNegativeNumber);
-    app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")->capture_default_str();
+        app.add_option("--meter-latency", meterLatency, "The time each meter read takes, in whole ms")
+            ->check(wholeNumber(0));
+    app.add_option("--meter-noise", meterNoise, "The meters' repeatability")->check(numberZeroOrAbove);
+    app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")
+        ->capture_default_str()
+        ->check(wholeNumber(0));
     app.add_option("--simulator", plan.simulator, "The simulator to run")->capture_default_str();
     try {
         app.parse(argc, argv);
+        checkLineFile(plan.lineFile);
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : 2;
     }
@@ -68,7 +135,15 @@ int launch(int argc, char** argv) {
     if (!meterNoise.empty())
         plan.commonOptions.insert(plan.commonOptions.end(), {"--meter-noise", meterNoise});
     // Absolute: each simulator works in its own set folder.
-    plan.dir = dir.empty() ? freshTemporaryFolder() : std::filesystem::absolute(dir);
+    std::optional<FreshFolder> fresh;
+    if (dir.empty()) {
+        plan.dir = freshTemporaryFolder();
+        fresh.emplace(plan.dir);
+        std::printf("sets in %s\n", plan.dir.c_str());
+    } else {
+        plan.dir = std::filesystem::absolute(dir);
+    }
+    // Ends before the folder goes: it stops and reaps every set first.
     SetLauncher launcher(std::move(plan));
     return launcher.run();
 }

@@ -1,0 +1,162 @@
+// The line's status board on a pseudo-terminal of a set size. The trial's case: 16 sets
+// on an 80×10 terminal scrolled at every redraw and sets 8 to 16 never settled. The board
+// now never holds more lines than the terminal has rows, cuts each to its width, shows
+// the sets that need attention first, and honours a resize; each set's line names the
+// colour temperature that failed, and counts the loop's readings and the copy checks
+// apart.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "LineBoard.h"
+#include "Recipe.h"
+#include "TerminalCapture.h"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+const Recipe recipe = Recipe::parse(R"({"reference_source": 3, "copy_to_sources": [0, 1],
+  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+  {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
+  {"choice": 1, "target": {"kelvin": 6500}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})");
+
+CalibrationReading readingOf(unsigned choice, double duv) {
+    CalibrationReading reading;
+    reading.choice = choice;
+    reading.levelPercent = 80;
+    reading.duv = duv;
+    return reading;
+}
+
+SetCalibration::Ending failedWith(const std::string& failure) {
+    SetCalibration::Ending ending;
+    ending.result.failure = failure;
+    return ending;
+}
+
+// A board on the capture's terminal, followed on a thread of its own, as a line run's
+// own thread follows it.
+class Board {
+public:
+    Board(tavotest::TerminalCapture& terminal, std::size_t sets)
+        : terminal_(terminal),
+          board_(terminal.out(), names(sets), recipe, true, terminal.terminal()),
+          follower_([this] { board_.follow([] {}); }) {}
+    ~Board() {
+        if (follower_.joinable()) follower_.join();
+    }
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    LineBoard& board() { return board_; }
+
+    // Each change makes one redraw once the last one is on the screen: the board is
+    // then still until the next change or a resize.
+    void change(const std::function<void(LineBoard&)>& what) {
+        what(board_);
+        ASSERT_TRUE(terminal_.waitForDraws(++draws_)) << terminal_.output();
+    }
+    void resize(unsigned rows, unsigned columns) {
+        terminal_.resize(rows, columns);
+        ASSERT_TRUE(terminal_.waitForDraws(++draws_)) << "no redraw after the resize";
+    }
+    // The first drawing, before any change.
+    void started() { ASSERT_TRUE(terminal_.waitForDraws(draws_)) << terminal_.output(); }
+    void join() { follower_.join(); }
+
+private:
+    static std::vector<std::string> names(std::size_t count) {
+        std::vector<std::string> all;
+        for (std::size_t i = 1; i <= count; ++i) all.push_back("A" + std::to_string(i));
+        return all;
+    }
+
+    tavotest::TerminalCapture& terminal_;
+    LineBoard board_;
+    std::size_t draws_ = 1;
+    std::thread follower_;
+};
+
+// Each row's first word: the set it shows, or the summary's count.
+std::vector<std::string> firstWords(const std::vector<std::string>& screen) {
+    std::vector<std::string> words;
+    for (const std::string& row : screen) words.push_back(row.substr(0, row.find(' ')));
+    return words;
+}
+
+TEST(LineBoardTerminal, SixteenSetsOnTenRowsFitWithTheSetsThatNeedAttentionFirstAndFollowAResize) {
+    tavotest::TerminalCapture terminal(10, 80);
+    Board line(terminal, 16);
+    line.started();
+    const std::string longFailure = "/dev/ttyUSB11: cannot open: " + std::string(200, 'x');
+    line.change([&](LineBoard& board) { board.finished(11, failedWith(longFailure), ""); });
+    line.change([](LineBoard& board) { board.finished(14, failedWith("unlock: no reply"), ""); });
+    for (const std::size_t set : {2, 8, 15})
+        line.change([&](LineBoard& board) { board.reading(set, readingOf(0, 0.01)); });
+
+    std::vector<std::string> screen = terminal.screen();
+    EXPECT_EQ(screen[0], "16 sets: 2 failed, 3 calibrating, 11 waiting, 0 passed; 7 not shown");
+    EXPECT_EQ(firstWords(screen),
+              (std::vector<std::string>{"16", "A12", "A15", "A3", "A9", "A16", "A1", "A2", "A4", "A5"}));
+    EXPECT_EQ(screen[1].size(), 79u) << "the long failure is cut to the width: " << screen[1];
+    EXPECT_EQ(terminal.scrolls(), 0u) << terminal.output();
+
+    // Shorter and narrower: the next redraw fits it, without a change of any set.
+    line.resize(5, 40);
+    screen = terminal.screen();
+    ASSERT_EQ(screen.size(), 5u);
+    EXPECT_EQ(firstWords(screen), (std::vector<std::string>{"16", "A12", "A15", "A3", "A9"}));
+    for (const std::string& row : screen) EXPECT_LE(row.size(), 39u) << row;
+
+    // Taller again: every set fits, in the line file's order, without the summary.
+    line.resize(20, 80);
+    screen = terminal.screen();
+    EXPECT_EQ(screen[0].substr(0, 3), "A1 ");
+    EXPECT_THAT(screen[15], StartsWith("A16 "));
+    EXPECT_EQ(screen[16], "");
+
+    for (std::size_t set = 0; set < 16; ++set) line.board().finished(set, failedWith("stopped"), "");
+    line.join();
+    terminal.finish();
+    EXPECT_FALSE(terminal.wrapped()) << terminal.output();
+    EXPECT_THAT(terminal.output(), testing::EndsWith("\r\n"));
+}
+
+TEST(LineBoardTerminal, AFailedSetShowsTheColourTemperatureThatFailedAndCountsTheCopyChecksApart) {
+    tavotest::TerminalCapture terminal(10, 100);
+    Board line(terminal, 1);
+    line.started();
+    for (int i = 0; i < 3; ++i) line.change([](LineBoard& board) { board.reading(0, readingOf(0, 0.0123)); });
+    for (int i = 0; i < 4; ++i) line.change([](LineBoard& board) { board.reading(0, readingOf(1, 0.0004)); });
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("6500 K             reads   4/12  copies 0  Δu′v′ 0.0004"));
+
+    line.board().checkingCopies(0);
+    for (int i = 0; i < 2; ++i) line.change([](LineBoard& board) { board.reading(0, readingOf(1, 0.0006)); });
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("6500 K             reads   4/12  copies 2  Δu′v′ 0.0006"));
+
+    SetCalibration::Ending ending;
+    TemperatureResult cold;
+    cold.choice = 0;
+    cold.targetText = "9300 K";
+    cold.reason = "not within tolerance after 3 readings";
+    cold.reads = 3;
+    cold.path = {readingOf(0, 0.02), readingOf(0, 0.0123)};
+    TemperatureResult warm;
+    warm.choice = 1;
+    warm.targetText = "6500 K";
+    warm.passed = true;
+    warm.reads = 4;
+    ending.result.temperatures = {cold, warm};
+    line.board().finished(0, ending, "");
+    line.join();
+    terminal.finish();
+    EXPECT_THAT(
+        terminal.screen()[0],
+        HasSubstr(
+            "9300 K             reads   3/12  copies 2  Δu′v′ 0.0123  fail: colour-temp 0: not within"));
+}
+
+}  // namespace
