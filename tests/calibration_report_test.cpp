@@ -40,7 +40,9 @@ CalibrationResult sampleResult() {
     cool.offsetTolerance = 0.002;
     cool.passed = true;
     cool.reads = 4;
+    cool.copyChecks = 1;
     cool.words = {1000, 1016, 1040, 1024, 1032, 1008};
+    cool.wordsInSet = cool.words;
     cool.path = {
         reading(0, Level::Gain, {1024, 1024, 1024, 1024, 1024, 1024}, 0.2720, 0.2800, cool.target),
         reading(0, Level::Offset, {1000, 1016, 1040, 1024, 1024, 1024}, 0.2790, 0.2905, cool.target),
@@ -57,6 +59,7 @@ CalibrationResult sampleResult() {
     warm.reason = "blue gain would have to leave 30..2017";
     warm.reads = 2;
     warm.words = {2017, 1024, 30, 1024, 1024, 1024};
+    warm.wordsInSet = warm.words;
     warm.path = {reading(1, Level::Gain, {1024, 1024, 1024, 1024, 1024, 1024}, 0.3000, 0.3100, warm.target),
                  reading(1, Level::Gain, {2017, 1024, 30, 1024, 1024, 1024}, 0.3080, 0.3200, warm.target)};
     warm.finalGain = warm.path[1];
@@ -67,6 +70,7 @@ CalibrationResult sampleResult() {
     copy.choice = 0;
     copy.passed = true;
     copy.reading = reading(0, Level::Gain, cool.words, 0.2831, 0.2972, cool.target);
+    copy.reading.copyCheck = true;
     result.copies = {copy};
     result.passed = false;
     return result;
@@ -83,6 +87,7 @@ void expectReading(const json& entry, const CalibrationReading& expected) {
     EXPECT_EQ(entry.at("x"), expected.xy.x);
     EXPECT_EQ(entry.at("y"), expected.xy.y);
     EXPECT_EQ(entry.at("duv"), expected.duv);
+    EXPECT_EQ(entry.at("copy_check"), expected.copyCheck);
 }
 
 TEST(CalibrationReport, TheFileParsesBackWithTheResultsFieldsAndValues) {
@@ -102,7 +107,9 @@ TEST(CalibrationReport, TheFileParsesBackWithTheResultsFieldsAndValues) {
         EXPECT_EQ(entry.at("verdict"), expected.passed ? "pass" : "fail");
         EXPECT_EQ(entry.contains("reason"), !expected.passed);
         EXPECT_EQ(entry.at("reads"), expected.reads);
+        EXPECT_EQ(entry.at("copy_checks"), expected.copyChecks);
         EXPECT_EQ(entry.at("words").get<whitebalance::Words>(), expected.words);
+        EXPECT_EQ(entry.at("words_in_set").get<whitebalance::Words>(), expected.wordsInSet);
         EXPECT_EQ(entry.at("target").at("text"), expected.targetText);
         EXPECT_EQ(entry.at("target").at("x"), expected.target.x);
         EXPECT_EQ(entry.at("tolerance_duv").at("gain"), expected.gainTolerance);
@@ -126,6 +133,42 @@ TEST(CalibrationReport, TheFileParsesBackWithTheResultsFieldsAndValues) {
     EXPECT_EQ(report["copies"][0].at("verdict"), "pass");
     expectReading(report["copies"][0].at("reading"), result.copies[0].reading);
     EXPECT_EQ(report, CalibrationReport(result).json());
+}
+
+// A run that ended during a colour temperature and during a copy: both are listed as
+// incomplete with the reason, the colour temperature with its readings so far and the
+// words the set holds now, the copy without a check reading.
+TEST(CalibrationReport, WhatWasInProgressWhenTheRunEndedIsIncomplete) {
+    CalibrationResult result = sampleResult();
+    result.failure = "wb-set 3 1 2 1016: no reply within 1000 ms";
+    TemperatureResult& warm = result.temperatures[1];
+    warm.reason = "the run ended here: " + result.failure + "; nothing more was written";
+    warm.incomplete = true;
+    warm.wordsInSet = {1024, 1024, 1016, 1024, 1024, 1024};
+    SourceCheck copy;
+    copy.source = 1;
+    copy.choice = 0;
+    copy.incomplete = true;
+    copy.reason = "the run ended here, with 2 of the 6 words copied: " + result.failure;
+    result.copies.push_back(copy);
+
+    const json report = CalibrationReport(result).json();
+
+    EXPECT_EQ(report.at("verdict"), "fail");
+    EXPECT_EQ(report.at("failure"), result.failure);
+    const json& entry = report["colour_temperatures"][1];
+    EXPECT_EQ(entry.at("verdict"), "incomplete");
+    EXPECT_EQ(entry.at("reason"), warm.reason);
+    EXPECT_EQ(entry.at("reads"), 2);
+    EXPECT_EQ(entry.at("path").size(), 2u);
+    EXPECT_EQ(entry.at("words").get<whitebalance::Words>(), warm.words);
+    EXPECT_EQ(entry.at("words_in_set").get<whitebalance::Words>(), warm.wordsInSet);
+    EXPECT_EQ(report["colour_temperatures"][0].at("verdict"), "pass");
+    ASSERT_EQ(report.at("copies").size(), 2u);
+    const json& unfinished = report["copies"][1];
+    EXPECT_EQ(unfinished.at("verdict"), "incomplete");
+    EXPECT_EQ(unfinished.at("reason"), copy.reason);
+    EXPECT_FALSE(unfinished.contains("reading"));
 }
 
 TEST(CalibrationReport, ARunThatFailedAsAWholeSaysWhy) {

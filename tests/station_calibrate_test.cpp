@@ -100,15 +100,24 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
 
     const std::vector<json> written = records(out.str());
     std::map<std::string, unsigned> steps;
+    unsigned copyChecks = 0;
     for (const json& record : written) {
         EXPECT_EQ(record["set"], "A1");
         ++steps[record["step"]];
+        if (record["step"] == "reading" && record["copy_check"]) ++copyChecks;
+        // The loop's readings and the copy checks apart: one copy each, to source 0.
+        if (record["step"] == "temperature") {
+            EXPECT_LE(record["reads"], parsed.maxReads);
+            EXPECT_EQ(record["copy_checks"], 1);
+            EXPECT_EQ(record["words_in_set"], record["words"]);
+        }
         if (record["step"] == "command") {
             EXPECT_EQ(record["status"], "done") << record.dump();
             EXPECT_GE(record["duration_us"].get<long long>(), 0);
         }
     }
     EXPECT_EQ(steps["reading"], reads + 2u);
+    EXPECT_EQ(copyChecks, 2u);
     EXPECT_EQ(shown, reads + 2u);
     EXPECT_EQ(steps["temperature"], 2u);
     EXPECT_EQ(steps["copy"], 2u);
@@ -147,7 +156,8 @@ TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheRepo
 }
 
 // A meter that fails mid-run ends it: status 1 with the meter's reason on standard
-// error and in the report.
+// error and in the report, where the colour temperature in progress is incomplete with
+// its one reading; nothing had changed, so the set holds its starting words.
 TEST_F(CalibrateOnConsole, AFailingSpotreadEndsTheRunWithItsReasonInTheReport) {
     ::setenv("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN, 1);
     ::setenv("SPOTREAD_STANDIN_READINGS", "120 125 140;fail", 1);
@@ -162,6 +172,14 @@ TEST_F(CalibrateOnConsole, AFailingSpotreadEndsTheRunWithItsReasonInTheReport) {
     const json written = readJson(report);
     EXPECT_EQ(written["verdict"], "fail");
     EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("spotread"));
+    ASSERT_EQ(written["colour_temperatures"].size(), 1u);
+    const json& temperature = written["colour_temperatures"][0];
+    EXPECT_EQ(temperature["verdict"], "incomplete");
+    EXPECT_EQ(temperature["reads"], 1);
+    EXPECT_THAT(temperature["reason"].get<std::string>(), HasSubstr("spotread"));
+    EXPECT_EQ(temperature["words_in_set"], json(whitebalance::Words{1024, 1024, 1024, 1024, 1024, 1024}));
+    EXPECT_THAT(run.out, HasSubstr("colour-temp 0 (9300 K): incomplete after 1 readings, words "));
+    EXPECT_THAT(run.out, HasSubstr("    words now in the set: 1024 1024 1024 1024 1024 1024\n"));
 }
 
 // A set that cannot be unlocked (the unlock file holds another set's value) answers the

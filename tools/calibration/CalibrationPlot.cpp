@@ -162,9 +162,8 @@ std::string CalibrationPlot::legend() const {
     std::string out = "<g class=\"legend\" font-size=\"12\">\n";
     for (std::size_t i = 0; i < result_.temperatures.size(); ++i) {
         const auto& temperature = result_.temperatures[i];
-        const std::string label =
-            format("colour-temp %u: %s (%s)", temperature.choice, temperature.targetText.c_str(),
-                   temperature.passed ? "pass" : "fail");
+        const std::string label = format("colour-temp %u: %s (%s)", temperature.choice,
+                                         temperature.targetText.c_str(), verdictOf(temperature));
         out += format("<rect x=\"%.2f\" y=\"%.2f\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", x, y - 10,
                       colours[i % std::size(colours)]);
         out += format("<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 18, y, escaped(label).c_str());

@@ -33,9 +33,11 @@ json temperature(const TemperatureResult& result) {
         {"choice", result.choice},
         {"target", {{"text", result.targetText}, {"x", result.target.x}, {"y", result.target.y}}},
         {"tolerance_duv", {{"gain", result.gainTolerance}, {"offset", result.offsetTolerance}}},
-        {"verdict", verdict(result.passed)},
+        {"verdict", verdictOf(result)},
         {"reads", result.reads},
+        {"copy_checks", result.copyChecks},
         {"words", result.words},
+        {"words_in_set", result.wordsInSet},
         {"final", finalReading(result.finalGain, result.target)},
         {"final_offset", finalReading(result.finalOffset, result.target)},
         {"path", path},
@@ -45,10 +47,8 @@ json temperature(const TemperatureResult& result) {
 }
 
 json copy(const SourceCheck& check) {
-    json entry = {{"source", check.source},
-                  {"choice", check.choice},
-                  {"verdict", verdict(check.passed)},
-                  {"reading", CalibrationReport::reading(check.reading)}};
+    json entry = {{"source", check.source}, {"choice", check.choice}, {"verdict", verdictOf(check)}};
+    if (!check.incomplete) entry["reading"] = CalibrationReport::reading(check.reading);
     if (!check.passed) entry["reason"] = check.reason;
     return entry;
 }
@@ -69,7 +69,8 @@ json CalibrationReport::reading(const CalibrationReading& reading) {
             {"Z", reading.light.Z},
             {"x", reading.xy.x},
             {"y", reading.xy.y},
-            {"duv", reading.duv}};
+            {"duv", reading.duv},
+            {"copy_check", reading.copyCheck}};
 }
 
 json CalibrationReport::json() const {

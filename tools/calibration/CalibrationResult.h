@@ -17,6 +17,9 @@ struct CalibrationReading {
     whitebalance::Xyz light;
     whitebalance::Chromaticity xy;
     double duv = 0;  // Δu′v′ from the colour temperature's target
+    // The check of a copy on another source, not a reading of the loop: it counts
+    // towards no colour temperature's max_reads.
+    bool copyCheck = false;
 };
 
 struct TemperatureResult {
@@ -27,14 +30,21 @@ struct TemperatureResult {
     double offsetTolerance = 0;
 
     bool passed = false;
-    std::string reason;  // why it failed; empty when it passed
-    unsigned reads = 0;  // readings spent, both levels together
-    whitebalance::Words words{};
+    // The run ended (the meter, the set, a stop signal) while this colour temperature
+    // was in progress: it neither passed nor failed, and the reason says how it ended.
+    bool incomplete = false;
+    std::string reason;           // why it did not pass; empty when it passed
+    unsigned reads = 0;           // the loop's readings, both levels together
+    unsigned copyChecks = 0;      // the readings that checked its copies on other sources
+    whitebalance::Words words{};  // the last words the loop set
+    // What the reference source holds now, as far as the set acknowledged it: the last
+    // words, or the starting words put back when the meter failed.
+    whitebalance::Words wordsInSet{};
     // What confirms each level at the final words: the estimate from the readings taken
-    // there (the latest reading when the colour temperature failed).
+    // there (the latest reading when the colour temperature did not pass).
     CalibrationReading finalGain;
     CalibrationReading finalOffset;
-    std::vector<CalibrationReading> path;  // every reading, in order
+    std::vector<CalibrationReading> path;  // every reading of the loop, in order
 };
 
 // The reference source's words copied to another source, checked with one reading.
@@ -42,13 +52,25 @@ struct SourceCheck {
     unsigned source = 0;  // as `source N` takes it
     unsigned choice = 0;  // colour temperature
     bool passed = false;
+    bool incomplete = false;  // the run ended during the copy; the reason says where
     std::string reason;
-    CalibrationReading reading;
+    CalibrationReading reading;  // none when incomplete
 };
 
 struct CalibrationResult {
     bool passed = false;
     std::string failure;  // a failure of the run as a whole (the set or the meter); empty otherwise
+    // The colour temperatures started (their words read), in order; the last is the one
+    // in progress when the run ended early.
     std::vector<TemperatureResult> temperatures;
     std::vector<SourceCheck> copies;
 };
+
+// "pass", "fail" or "incomplete".
+inline const char* verdictOf(bool passed, bool incomplete) {
+    return passed ? "pass" : incomplete ? "incomplete" : "fail";
+}
+inline const char* verdictOf(const TemperatureResult& result) {
+    return verdictOf(result.passed, result.incomplete);
+}
+inline const char* verdictOf(const SourceCheck& check) { return verdictOf(check.passed, check.incomplete); }

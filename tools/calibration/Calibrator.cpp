@@ -1,16 +1,20 @@
 #include "Calibrator.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Colour.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -23,6 +27,31 @@ using colour::Uv;
 constexpr int wordStep = 8;
 constexpr double lowestSettable = 32;
 constexpr double highestSettable = 2016;
+
+// A stop signal seen between the set's and the meter's own waits, which end on it too.
+class Stopped : public std::runtime_error {
+public:
+    explicit Stopped(int signal) : std::runtime_error("stopped by signal " + std::to_string(signal)) {}
+};
+
+// Waits as long as asked, ending early only on a stop signal, which then throws. The
+// stop signals are blocked outside such waits (once StopSignal::install has run), so
+// one that came in between is pending and taken here, even by a wait of no time.
+void waitOrStop(std::chrono::nanoseconds length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    for (;;) {
+        const auto left =
+            std::max(until - std::chrono::steady_clock::now(), std::chrono::nanoseconds::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<std::time_t>(seconds.count()),
+                            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        ::ppoll(nullptr, 0, &wait, StopSignal::waitMask());
+        if (StopSignal::received() != 0) throw Stopped(StopSignal::received());
+        if (std::chrono::steady_clock::now() >= until) return;
+    }
+}
+
+void stopOnSignal() { waitOrStop(std::chrono::nanoseconds::zero()); }
 
 // Words as the solver moves them, between the direct set's steps.
 using WordValues = std::array<double, 6>;
@@ -63,7 +92,7 @@ Covariance readingScatter(const whitebalance::Chromaticity& xy, double luminance
 // What some readings say of one level's light at some words.
 struct Estimate {
     Uv uv;
-    Covariance covariance;
+    Covariance covariance{};
     double luminance = 0;
 };
 
@@ -130,6 +159,86 @@ std::optional<Estimate> estimateAt(const std::vector<CalibrationReading>& path, 
     estimate.luminance /= n;
     for (double& c : estimate.covariance) c /= n * n;
     return estimate;
+}
+
+// One level's part in a verdict the readings ran out before: the estimate the verdict
+// judged, none when the level was not read at the final words.
+struct Judged {
+    const char* level;
+    std::optional<Estimate> estimate;
+    double tolerance;
+    bool passed;
+};
+
+const char* levelName(Level level) { return level == Level::Gain ? "gain" : "offset"; }
+
+// The estimate's uncertainty as one figure: σ along the covariance's major axis.
+double sigmaOf(const Estimate& estimate) {
+    const auto [a, b, c] = estimate.covariance;
+    return std::sqrt((a + c) / 2 + std::hypot((a - c) / 2, b));
+}
+
+// The farthest from the target, in the estimate's direction, that an estimate of this
+// uncertainty would have passed at; none when not even one on the target would.
+std::optional<double> passingDistance(const Estimate& estimate, const Uv& target, double tolerance,
+                                      double falsePassChance) {
+    double du = estimate.uv.u - target.u;
+    double dv = estimate.uv.v - target.v;
+    const double length = std::hypot(du, dv);
+    du = length > 0 ? du / length : 1;
+    dv = length > 0 ? dv / length : 0;
+    const auto passesAt = [&](double distance) {
+        Estimate moved = estimate;
+        moved.uv = {target.u + du * distance, target.v + dv * distance};
+        return outsideChance(moved, target, tolerance) <= falsePassChance;
+    };
+    if (!passesAt(0)) return std::nullopt;
+    double inside = 0;
+    double outside = tolerance;
+    for (int i = 0; i < 40; ++i) {
+        const double middle = (inside + outside) / 2;
+        (passesAt(middle) ? inside : outside) = middle;
+    }
+    return inside;
+}
+
+// Why the readings ran out, level by level: an estimate outside the tolerance is "not
+// within tolerance"; one inside that the verdict could not prove says what would have
+// passed at its uncertainty.
+std::string spentReason(unsigned reads, const std::array<Judged, 2>& levels, const Uv& target,
+                        double falsePassChance) {
+    std::string reason = "after " + std::to_string(reads) + " readings";
+    const char* separator = ", ";
+    for (const Judged& judged : levels) {
+        if (judged.passed) continue;
+        reason += separator + std::string(judged.level);
+        separator = "; ";
+        if (!judged.estimate) {
+            reason += " not read at the final words";
+            continue;
+        }
+        const double duv = std::hypot(judged.estimate->uv.u - target.u, judged.estimate->uv.v - target.v);
+        const bool outside = duv > judged.tolerance;
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      " %s within tolerance: its estimate Δu′v′ %.4f ± %.4f (σ), tolerance %.4f",
+                      outside ? "not" : "not proven", duv, sigmaOf(*judged.estimate), judged.tolerance);
+        reason += text;
+        if (outside) continue;
+        if (const auto passing =
+                passingDistance(*judged.estimate, target, judged.tolerance, falsePassChance)) {
+            std::snprintf(text, sizeof text,
+                          ": at that uncertainty the false-pass chance %g passes %.4f or less",
+                          falsePassChance, *passing);
+        } else {
+            std::snprintf(text, sizeof text,
+                          ": at that uncertainty no estimate passes the false-pass chance %g; more readings "
+                          "at the final words were needed",
+                          falsePassChance);
+        }
+        reason += text;
+    }
+    return reason;
 }
 
 // u′v′ back to x, y.
@@ -490,12 +599,11 @@ CalibrationResult Calibrator::run() {
     try {
         link_.selectSource(recipe_.referenceSource);
         for (const Recipe::ColourTemperature& temperature : recipe_.colourTemperatures) {
-            result.temperatures.push_back(calibrate(temperature));
+            calibrate(temperature, result.temperatures);
         }
         copyToSources(result);
-    } catch (const MeterError& error) {
-        result.failure = error.what();
-    } catch (const LinkError& error) {
+    } catch (const std::runtime_error& error) {
+        // The meter, the set or a stop signal; what was in progress says how it ended.
         result.failure = error.what();
     }
     result.passed = result.failure.empty() &&
@@ -506,38 +614,93 @@ CalibrationResult Calibrator::run() {
     return result;
 }
 
-TemperatureResult Calibrator::calibrate(const Recipe::ColourTemperature& temperature) {
-    TemperatureResult result;
+void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
+                           std::vector<TemperatureResult>& results) {
+    link_.selectColourTemperature(temperature.choice);
+    const Words start = link_.readWords();
+    TemperatureResult& result = results.emplace_back();
     result.choice = temperature.choice;
     result.targetText = temperature.targetText;
     result.target = temperature.target;
     result.gainTolerance = temperature.gainTolerance;
     result.offsetTolerance = temperature.offsetTolerance;
-    link_.selectColourTemperature(temperature.choice);
-    Session session{temperature, result, link_.readWords(), {}, false};
-    adjust(session);
+    Session session{temperature, result, start, {}, false, {}};
+    try {
+        adjust(session);
+    } catch (const MeterError& error) {
+        // A meter stopped by a signal ends as the set does: at once.
+        endEarly(session, start, error.what(), StopSignal::received() == 0);
+        throw;
+    } catch (const std::runtime_error& error) {
+        // The set (a port fault, a silence, a refusal) or a stop signal: nothing more is sent.
+        endEarly(session, start, error.what(), false);
+        throw;
+    }
     result.words = session.words;
+    result.wordsInSet = session.words;
     result.passed = result.reason.empty() && session.passed;
     if (!result.passed) {
         if (session.current[0]) result.finalGain = *session.current[0];
         if (session.current[1]) result.finalOffset = *session.current[1];
     }
-    return result;
+}
+
+void Calibrator::endEarly(Session& session, const Words& start, const std::string& why, bool mayWrite) {
+    TemperatureResult& result = session.result;
+    result.incomplete = true;
+    result.words = session.words;
+    if (session.current[0]) result.finalGain = *session.current[0];
+    if (session.current[1]) result.finalOffset = *session.current[1];
+    std::string reason = "the run ended here: " + why;
+    if (session.words == start) {
+        reason += "; no word had changed";
+    } else if (!mayWrite) {
+        reason += "; nothing more was written";
+    } else {
+        try {
+            setWords(session, start);
+            reason += "; its starting words were put back";
+        } catch (const std::runtime_error& error) {
+            reason += std::string("; putting its starting words back failed: ") + error.what();
+        }
+    }
+    if (const auto& lost = session.unacknowledged) {
+        reason += "; " + std::string(whitebalance::wordNames[lost->word]) + " was sent " +
+                  std::to_string(lost->sent) + " without an acknowledgement, so the set holds that or " +
+                  std::to_string(session.words[lost->word]);
+    }
+    result.wordsInSet = session.words;
+    result.reason = reason;
 }
 
 void Calibrator::copyToSources(CalibrationResult& result) {
     for (unsigned source : recipe_.copyToSources) {
         if (source == recipe_.referenceSource) continue;
         link_.selectSource(source);
-        for (const TemperatureResult& temperature : result.temperatures) {
+        for (TemperatureResult& temperature : result.temperatures) {
             if (!temperature.passed) continue;
-            link_.selectColourTemperature(temperature.choice);
-            for (unsigned w = 0; w < temperature.words.size(); ++w) {
-                link_.setWord(source, temperature.choice, w,
-                              static_cast<std::uint8_t>(temperature.words[w] / wordStep));
+            SourceCheck check{source, temperature.choice, false, false, "", {}};
+            unsigned written = 0;
+            try {
+                link_.selectColourTemperature(temperature.choice);
+                for (unsigned w = 0; w < temperature.words.size(); ++w, ++written) {
+                    stopOnSignal();
+                    link_.setWord(source, temperature.choice, w,
+                                  static_cast<std::uint8_t>(temperature.words[w] / wordStep));
+                }
+                check.reading =
+                    readingOf(temperature.choice, Level::Gain, link_.readWords(), temperature.target, true);
+            } catch (const std::runtime_error& error) {
+                check.incomplete = true;
+                check.reason = "the run ended here, " +
+                               (written == temperature.words.size()
+                                    ? std::string("with the words copied")
+                                    : "with " + std::to_string(written) + " of the 6 words copied") +
+                               ": " + error.what();
+                result.copies.push_back(check);
+                throw;
             }
-            SourceCheck check{source, temperature.choice, false, "", {}};
-            check.reading = readingOf(temperature.choice, Level::Gain, link_.readWords(), temperature.target);
+            ++temperature.copyChecks;
             // The check asks whether the copy took: the white within tolerance, or the
             // reference source's confirmed white within the meter's scatter.
             const double scatter = 3 * std::sqrt(2.0) * 0.8 * options_.meterNoise *
@@ -551,9 +714,11 @@ void Calibrator::copyToSources(CalibrationResult& result) {
 }
 
 CalibrationReading Calibrator::readingOf(unsigned choice, Level level, const Words& words,
-                                         const whitebalance::Chromaticity& target) {
+                                         const whitebalance::Chromaticity& target, bool copyCheck) {
+    stopOnSignal();
     CalibrationReading reading;
     reading.choice = choice;
+    reading.copyCheck = copyCheck;
     reading.level = level;
     reading.levelPercent = level == Level::Gain ? recipe_.gainLevel : recipe_.offsetLevel;
     reading.words = words;
@@ -581,12 +746,17 @@ const CalibrationReading& Calibrator::measure(Session& session, Level level) {
 void Calibrator::setWords(Session& session, const Words& words) {
     for (unsigned w = 0; w < words.size(); ++w) {
         if (words[w] == session.words[w]) continue;
+        stopOnSignal();
+        const auto sent = static_cast<std::uint16_t>(words[w] / wordStep * wordStep);
+        // Until the set acknowledges it, the word may or may not have taken.
+        session.unacknowledged = Session::Unacknowledged{w, sent};
         link_.setWord(recipe_.referenceSource, session.temperature.choice, w,
                       static_cast<std::uint8_t>(words[w] / wordStep));
-        session.words[w] = static_cast<std::uint16_t>(words[w] / wordStep * wordStep);
+        session.unacknowledged.reset();
+        session.words[w] = sent;
     }
     session.current = {};
-    if (recipe_.settleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(recipe_.settleMs));
+    if (recipe_.settleMs > 0) waitOrStop(std::chrono::milliseconds(recipe_.settleMs));
 }
 
 double Calibrator::tolerance(const Session& session, Level level) const {
@@ -619,8 +789,15 @@ bool Calibrator::confirm(Session& session) const {
 bool Calibrator::spent(const Session& session) const { return session.result.reads >= recipe_.maxReads; }
 
 void Calibrator::failSpent(Session& session) const {
-    session.result.reason =
-        "not within tolerance after " + std::to_string(session.result.reads) + " readings";
+    const auto judged = [&](Level level) {
+        const bool read = session.current[level == Level::Gain ? 0 : 1].has_value();
+        return Judged{
+            levelName(level),
+            read ? estimateAt(session.result.path, session.words, level, options_.meterNoise) : std::nullopt,
+            tolerance(session, level), sure(session, level)};
+    };
+    session.result.reason = spentReason(session.result.reads, {judged(Level::Gain), judged(Level::Offset)},
+                                        colour::uvPrime(session.temperature.target), recipe_.falsePassChance);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -834,6 +1011,14 @@ void Calibrator::adjust(Session& session) {
         }
         return worst;
     };
+    // The readings are spent: why, by the estimates the verdict judged.
+    const auto giveUp = [&] {
+        const auto level = [&](Level l) {
+            return Judged{levelName(l), judged(l), tolerance(session, l), passes(l)};
+        };
+        session.result.reason = spentReason(session.result.reads, {level(Level::Gain), level(Level::Offset)},
+                                            target, recipe_.falsePassChance);
+    };
     // A result worse than the best point's by more than the meter's scatter means the
     // step went wrong.
     const double scatter = 2 * options_.meterNoise * std::max(1 / gainTolerance, 3 / offsetTolerance);
@@ -846,7 +1031,7 @@ void Calibrator::adjust(Session& session) {
     WordValues anchor = valuesOf(session.words);
     double damping = 1;
     while (!(passes(Level::Gain) && passes(Level::Offset))) {
-        if (spent(session)) return failSpent(session);
+        if (spent(session)) return giveUp();
         const ModelStep::Outcome outcome = step.next(anchor, session.words, damping);
         if (!outcome.reason.empty()) {
             session.result.reason = outcome.reason;
@@ -855,14 +1040,14 @@ void Calibrator::adjust(Session& session) {
         if (outcome.words == session.words || step.expectedMiss(session.words) <= settled) {
             for (Level level : {Level::Gain, Level::Offset}) {
                 if (passes(level)) continue;
-                if (spent(session)) return failSpent(session);
+                if (spent(session)) return giveUp();
                 response.observe(measure(session, level));
             }
             continue;
         }
         setWords(session, outcome.words);
         for (Level level : {Level::Gain, Level::Offset}) {
-            if (spent(session)) return failSpent(session);
+            if (spent(session)) return giveUp();
             response.observe(measure(session, level));
         }
         const double now = error();

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "CalibrationResult.h"
 #include "Meter.h"
@@ -53,8 +56,10 @@ public:
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
 
-    // The whole run. A meter or link failure ends it, failed, with the failure's text;
-    // nothing here throws.
+    // The whole run. A meter or link failure or a stop signal ends it, failed, with the
+    // failure's text, and the colour temperature or copy in progress incomplete. After a
+    // meter failure the colour temperature's starting words are put back; after a
+    // failure of the set or a stop signal nothing more is written. Nothing here throws.
     CalibrationResult run();
 
 protected:
@@ -70,6 +75,12 @@ protected:
         // Both levels confirmed at the current words; the result's final readings
         // then say by what.
         bool passed = false;
+        // A word sent whose acknowledgement never came: the set holds either value.
+        struct Unacknowledged {
+            unsigned word;
+            std::uint16_t sent;
+        };
+        std::optional<Unacknowledged> unacknowledged;
     };
 
     // Adjusts the words until both levels pass or the readings are spent; says why in
@@ -90,16 +101,20 @@ protected:
     // When both levels are sure, passes the session by those readings.
     bool confirm(Session& session) const;
     bool spent(const Session& session) const;
+    // Says why the readings ran out, level by level, by the estimates sure() judged.
     void failSpent(Session& session) const;
 
     const Recipe& recipe_;
     const Options options_;
 
 private:
-    TemperatureResult calibrate(const Recipe::ColourTemperature& temperature);
+    void calibrate(const Recipe::ColourTemperature& temperature, std::vector<TemperatureResult>& results);
+    // Marks the session's colour temperature incomplete, with why the run ended, and
+    // puts its starting words back when mayWrite.
+    void endEarly(Session& session, const whitebalance::Words& start, const std::string& why, bool mayWrite);
     void copyToSources(CalibrationResult& result);
     CalibrationReading readingOf(unsigned choice, Level level, const whitebalance::Words& words,
-                                 const whitebalance::Chromaticity& target);
+                                 const whitebalance::Chromaticity& target, bool copyCheck = false);
 
     WhiteBalanceLink& link_;
     Meter& meter_;

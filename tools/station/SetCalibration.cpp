@@ -8,6 +8,7 @@
 #include "CalibrationReport.h"
 #include "Colour.h"
 #include "StationLink.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ std::string finalText(const char* name, const CalibrationReading& reading, doubl
 
 const char* verdict(bool passed) { return passed ? "pass" : "fail"; }
 
+std::string readingsText(const TemperatureResult& temperature) {
+    std::string text = std::to_string(temperature.reads) + " readings";
+    if (temperature.copyChecks > 0)
+        text += " (then " + std::to_string(temperature.copyChecks) + " copy checks)";
+    return text;
+}
+
 }  // namespace
 
 SetCalibration::SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe,
@@ -65,6 +73,10 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     }
     if (ending.result.passed) {
         ending.status = ExitStatus::Done;
+    } else if (!ending.result.failure.empty() && StopSignal::received() != 0) {
+        // Whichever wait it ended (the set's, the meter's), a run a stop signal ended is
+        // stopped, not failed.
+        ending.status = ExitStatus::Interrupted;
     } else if (!ending.result.failure.empty() && link.failure()) {
         ending.status = *link.failure();
     }
@@ -93,14 +105,22 @@ std::vector<std::string> SetCalibration::write(const CalibrationResult& result, 
 void SetCalibration::printTable(const CalibrationResult& result, std::ostream& out) {
     for (const TemperatureResult& temperature : result.temperatures) {
         out << "colour-temp " << temperature.choice << " (" << temperature.targetText
-            << "): " << verdict(temperature.passed) << " after " << temperature.reads << " readings, words "
+            << "): " << verdictOf(temperature) << " after " << readingsText(temperature) << ", words "
             << wordsText(temperature.words) << "\n"
             << finalText("gain", temperature.finalGain, temperature.gainTolerance, temperature.target)
             << finalText("offset", temperature.finalOffset, temperature.offsetTolerance, temperature.target);
         if (!temperature.passed) out << "    " << temperature.reason << "\n";
+        if (temperature.incomplete)
+            out << "    words now in the set: " << wordsText(temperature.wordsInSet) << "\n";
     }
     for (const SourceCheck& copy : result.copies) {
         char text[160];
+        if (copy.incomplete) {
+            std::snprintf(text, sizeof text, "source %u, colour-temp %u: copy incomplete: ", copy.source,
+                          copy.choice);
+            out << text << copy.reason << "\n";
+            continue;
+        }
         std::snprintf(text, sizeof text, "source %u, colour-temp %u: copied, %s  x %.4f y %.4f  Δu′v′ %.4f\n",
                       copy.source, copy.choice, verdict(copy.passed), copy.reading.xy.x, copy.reading.xy.y,
                       copy.reading.duv);
