@@ -23,9 +23,10 @@ const Recipe recipe = Recipe::parse(R"({"reference_source": 3, "copy_to_sources"
   {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
   {"choice": 1, "target": {"kelvin": 6500}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})");
 
-CalibrationReading readingOf(unsigned choice, double duv) {
+CalibrationReading readingOf(unsigned choice, double duv, bool copyCheck = false) {
     CalibrationReading reading;
     reading.choice = choice;
+    reading.copyCheck = copyCheck;
     reading.levelPercent = 80;
     reading.duv = duv;
     return reading;
@@ -133,8 +134,8 @@ TEST(LineBoardTerminal, AFailedSetShowsTheColourTemperatureThatFailedAndCountsTh
     for (int i = 0; i < 4; ++i) line.change([](LineBoard& board) { board.reading(0, readingOf(1, 0.0004)); });
     EXPECT_THAT(terminal.screen()[0], HasSubstr("6500 K             reads   4/12  copies 0  Δu′v′ 0.0004"));
 
-    line.board().checkingCopies(0);
-    for (int i = 0; i < 2; ++i) line.change([](LineBoard& board) { board.reading(0, readingOf(1, 0.0006)); });
+    for (int i = 0; i < 2; ++i)
+        line.change([](LineBoard& board) { board.reading(0, readingOf(1, 0.0006, true)); });
     EXPECT_THAT(terminal.screen()[0], HasSubstr("6500 K             reads   4/12  copies 2  Δu′v′ 0.0006"));
 
     SetCalibration::Ending ending;
@@ -157,6 +158,33 @@ TEST(LineBoardTerminal, AFailedSetShowsTheColourTemperatureThatFailedAndCountsTh
         terminal.screen()[0],
         HasSubstr(
             "9300 K             reads   3/12  copies 2  Δu′v′ 0.0123  fail: colour-temp 0: not within"));
+}
+
+// A run that ended early (here the meter) shows the colour temperature it left
+// incomplete, with that one's readings, beside the run's failure.
+TEST(LineBoardTerminal, ARunEndedEarlyShowsTheColourTemperatureItLeftIncomplete) {
+    tavotest::TerminalCapture terminal(10, 140);
+    Board line(terminal, 1);
+    line.started();
+    SetCalibration::Ending ending;
+    ending.result.failure = "meter: no reading";
+    TemperatureResult cold;
+    cold.choice = 0;
+    cold.targetText = "9300 K";
+    cold.passed = true;
+    cold.reads = 5;
+    TemperatureResult warm;
+    warm.choice = 1;
+    warm.targetText = "6500 K";
+    warm.incomplete = true;
+    warm.reads = 2;
+    warm.path = {readingOf(1, 0.0031), readingOf(1, 0.0017)};
+    ending.result.temperatures = {cold, warm};
+    line.board().finished(0, ending, "");
+    line.join();
+    terminal.finish();
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("6500 K             reads   2/12"));
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("Δu′v′ 0.0017  fail: meter: no reading"));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ LineBoard::LineBoard(std::ostream& out, std::vector<std::string> names, const Re
 void LineBoard::reading(std::size_t set, const CalibrationReading& reading) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
-    if (status.copying) {
+    if (reading.copyCheck) {
         ++status.copies;
     } else {
         // The loop calibrates one colour temperature after another.
@@ -82,11 +82,6 @@ void LineBoard::meterRetry(std::size_t set, const std::string& line) {
     changed_.notify_all();
 }
 
-void LineBoard::checkingCopies(std::size_t set) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    sets_[set].copying = true;
-}
-
 void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
@@ -106,10 +101,10 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     changed_.notify_all();
 }
 
-// The colour temperature whyFailed names, with its own readings, rather than the last
-// one measured; the copy check that failed, when that is the reason.
+// The colour temperature that failed or was left incomplete, with its own readings,
+// rather than the last one measured; the copy check that failed, when that is the reason.
 void LineBoard::showFailed(Status& status, const CalibrationResult& result) const {
-    if (!result.failure.empty() || result.passed) return;
+    if (result.passed) return;
     for (const TemperatureResult& temperature : result.temperatures) {
         if (temperature.passed) continue;
         status.choice = temperature.choice;

@@ -32,9 +32,6 @@ public:
               int sizeFrom = STDOUT_FILENO);
 
     void reading(std::size_t set, const CalibrationReading& reading);
-    // The set has calibrated its colour temperatures: its readings from now on are the
-    // checks of the words copied to the other sources.
-    void checkingCopies(std::size_t set);
     // The set's meter is taking a failed reading again: shown until its next reading.
     void meterRetry(std::size_t set, const std::string& line);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
@@ -54,7 +51,6 @@ private:
         unsigned choice = 0;
         unsigned reads = 0;   // the loop's readings of this colour temperature
         unsigned copies = 0;  // the copy checks' readings
-        bool copying = false;
         double duv = 0;
         std::string verdict = "waiting";
         bool finished = false;

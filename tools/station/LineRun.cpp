@@ -132,20 +132,7 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     calibration.onReading(
         [this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
     if (log_) calibration.record(*log_, set.name);
-    // After record, whose observer of the session this one takes over.
-    station.observe(observer(index, log_ ? log_->commands(set.name) : Station::Observer{}));
     return calibration.run({reportPath(set), {}});
-}
-
-Station::Observer LineRun::observer(std::size_t index, Station::Observer logged) const {
-    // The loop works on the reference source only: a switch to another is where the
-    // checks of the copied words begin.
-    const std::string reference = "source " + std::to_string(recipe_.referenceSource);
-    return [this, index, logged = std::move(logged), reference](const Exchange& exchange) {
-        if (logged) logged(exchange);
-        if (exchange.command.starts_with("source ") && exchange.command != reference)
-            board_.checkingCopies(index);
-    };
 }
 
 SetCalibration::Ending LineRun::endBeforeTheSet(const LineFile::Set& set, ExitStatus status,

@@ -40,9 +40,6 @@ public:
 private:
     std::string reportPath(const LineFile::Set& set) const;
     SetCalibration::Ending calibrate(std::size_t index);
-    // The set's session observer: tells the board where the copy checks begin, and
-    // passes every command on to the log's observer, when given.
-    Station::Observer observer(std::size_t index, Station::Observer logged) const;
     SetCalibration::Ending endBeforeTheSet(const LineFile::Set& set, ExitStatus status,
                                            const std::string& failure) const;
 
