@@ -45,27 +45,41 @@ public:
         return env().prepareResult;
     }
 
+    // A call that changes the state is journalled once the change is made, so that a
+    // test that sees the entry from another thread also sees its effect.
     void Block() override {
+        {
+            const std::lock_guard<std::mutex> lock(envMutex());
+            ++env().blockDepth;
+        }
         Journal::call("Block");
-        const std::lock_guard<std::mutex> lock(envMutex());
-        ++env().blockDepth;
     }
 
     void UnBlock() override {
+        {
+            const std::lock_guard<std::mutex> lock(envMutex());
+            --env().blockDepth;
+        }
         Journal::call("UnBlock");
-        const std::lock_guard<std::mutex> lock(envMutex());
-        --env().blockDepth;
     }
 
     int SetEnvValue(const char* name, const char* value) override {
+        {
+            const std::lock_guard<std::mutex> lock(envMutex());
+            env().variables[name] = value;
+        }
         Journal::call("SetEnvValue", name, value);
-        const std::lock_guard<std::mutex> lock(envMutex());
-        env().variables[name] = value;
         return 1;
     }
 
     int SaveEnv() override {
+        const int saved = save();
         Journal::call("SaveEnv");
+        return saved;
+    }
+
+private:
+    static int save() {
         const std::lock_guard<std::mutex> lock(envMutex());
         const std::filesystem::path file = env().file;
         std::error_code ignored;
