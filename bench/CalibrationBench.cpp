@@ -27,7 +27,9 @@
 #include "BenchMain.h"
 #include "Calibrator.h"
 #include "Colour.h"
+#include "ConsoleSet.h"
 #include "FactoryProtocol.h"
+#include "HostPanelMeter.h"
 #include "QuietStdout.h"
 #include "RegisterCalibrator.h"
 #include "SerialPort.h"
@@ -35,7 +37,6 @@
 #include "StationLink.h"
 #include "StationSecrets.h"
 #include "TwoWhitesRecipe.h"
-#include "station_console_set.h"
 
 namespace tavobench {
 namespace {

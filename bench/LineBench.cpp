@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "ChildProcess.h"
 #include "FactoryProtocol.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
-#include "tools_child.h"
 
 namespace tavobench {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "Calibrator.h"
 #include "Colour.h"
+#include "ModelSet.h"
 #include "RegisterCalibrator.h"
 #include "TwoWhitesRecipe.h"
-#include "calibration_model_set.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "CheckedMeter.h"
 #include "CommandMeter.h"
 #include "CommandPattern.h"
+#include "FactoryCustomer.h"
 #include "PromptPattern.h"
 #include "SimMeter.h"
 #include "SpotreadMeter.h"
 #include "StopSignal.h"
-#include "factory_support.h"
 
 namespace {
 

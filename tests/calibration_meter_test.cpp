@@ -20,10 +20,10 @@
 #include "CommandMeter.h"
 #include "CommandPattern.h"
 #include "Equipment.h"
+#include "FactoryCustomer.h"
 #include "PromptPattern.h"
 #include "SimMeter.h"
 #include "SpotreadMeter.h"
-#include "factory_support.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <functional>
 
+#include "FactoryCustomer.h"
 #include "Recipe.h"
-#include "factory_support.h"
 
 namespace {
 

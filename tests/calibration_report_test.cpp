@@ -8,7 +8,7 @@
 #include "CalibrationPlot.h"
 #include "CalibrationReport.h"
 #include "Colour.h"
-#include "factory_support.h"
+#include "FactoryCustomer.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleExchange.h"
 #include "ConsoleThread.h"
 #include "PtyLine.h"
 #include "TavoBuildConfig.h"
 #include "Tavo_Picture_Customer.h"
 #include "Tavo_UartDebug_Customer.h"
-#include "console_station.h"
 #include "hostsim/ControlSim.h"
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"

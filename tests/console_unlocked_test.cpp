@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleExchange.h"
+#include "ConsoleOnLine.h"
 #include "ConsoleThread.h"
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_Picture_Customer.h"
-#include "console_station.h"
 #include "hostsim/ControlSim.h"
 #include "hostsim/HostSim.h"
 

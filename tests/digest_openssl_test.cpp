@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleReplies.h"
+#include "OpensslKeyedDigest.h"
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_Picture_Customer.h"
-#include "digest_openssl_reference.h"
 #include "hostsim/ControlSim.h"
 #include "hostsim/HostSim.h"
-#include "picture_console.h"
 
 namespace {
 

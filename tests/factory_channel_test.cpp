@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "FactoryCustomer.h"
 #include "Tavo_Factory_Mode_Customer.h"
-#include "factory_support.h"
 #include "hostsim/FactoryModeSim.h"
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <ostream>
 
+#include "FactoryCustomer.h"
 #include "Tavo_Factory_Mode_Customer.h"
-#include "factory_support.h"
 #include "hostsim/FactoryModeSim.h"
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <ostream>
 
+#include "FactoryCustomer.h"
 #include "Tavo_Factory_Mode_Customer.h"
-#include "factory_support.h"
 #include "hostsim/EnvSim.h"
 #include "hostsim/FactoryModeSim.h"
 #include "hostsim/HostSim.h"

@@ -8,9 +8,9 @@
 #include <ostream>
 
 #include "BrowsePath.h"
+#include "FactoryCustomer.h"
 #include "TavoBuildConfig.h"
 #include "Tavo_Factory_Mode_Customer.h"
-#include "factory_support.h"
 #include "hostsim/HostSim.h"
 #include "hostsim/IniFile.h"
 #include "hostsim/Journal.h"

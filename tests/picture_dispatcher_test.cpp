@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ConsoleReplies.h"
 #include "PtyLine.h"
 #include "Tavo_Picture_Customer.h"
 #include "hostsim/ControlSim.h"
@@ -17,7 +18,6 @@
 #include "hostsim/Journal.h"
 #include "hostsim/PictureSim.h"
 #include "hostsim/Scenario.h"
-#include "picture_console.h"
 
 namespace {
 

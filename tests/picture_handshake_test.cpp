@@ -8,13 +8,13 @@
 #include <ostream>
 #include <string>
 
+#include "ConsoleReplies.h"
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_Picture_Customer.h"
 #include "hostsim/ControlSim.h"
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"
-#include "picture_console.h"
 
 namespace {
 

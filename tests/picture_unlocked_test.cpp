@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ConsoleReplies.h"
 #include "PtyLine.h"
 #include "TavoSecretConfig.h"
 #include "Tavo_Picture_Customer.h"
@@ -13,7 +14,6 @@
 #include "hostsim/DatabaseSim.h"
 #include "hostsim/HostSim.h"
 #include "hostsim/Journal.h"
-#include "picture_console.h"
 
 namespace {
 

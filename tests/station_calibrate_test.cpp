@@ -12,16 +12,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "ConsoleSet.h"
+#include "HostPanelMeter.h"
 #include "JsonLog.h"
 #include "JsonRecords.h"
 #include "Recipe.h"
 #include "SerialPort.h"
 #include "SetCalibration.h"
 #include "Station.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 #include "StationSecrets.h"
 #include "TavoSecretConfig.h"
-#include "station_console_set.h"
-#include "station_peer.h"
 
 namespace {
 

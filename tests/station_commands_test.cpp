@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "PtyLine.h"
-#include "station_peer.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 
 namespace {
 

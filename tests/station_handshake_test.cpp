@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "PtyLine.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 #include "TavoSecretConfig.h"
-#include "station_peer.h"
 
 namespace {
 

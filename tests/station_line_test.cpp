@@ -12,7 +12,8 @@
 #include <sstream>
 
 #include "LineFile.h"
-#include "station_peer.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <optional>
 
 #include "JsonRecords.h"
-#include "station_peer.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 
 namespace {
 

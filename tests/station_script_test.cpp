@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "PtyLine.h"
-#include "station_peer.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 
 #include "PtyLine.h"
 #include "StationError.h"
+#include "StationPeer.h"
+#include "StationRun.h"
 #include "StationSecrets.h"
-#include "station_peer.h"
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "JsonRecords.h"
+#include "SimProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
-#include "tools_sim.h"
 
 namespace {
 

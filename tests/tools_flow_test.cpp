@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "ChildProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
 #include "host/Tavo_Factory_Mode.h"
 #include "hostsim/EnvSim.h"
-#include "tools_child.h"
 
 namespace {
 

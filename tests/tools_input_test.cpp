@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
-#include "tools_child.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "PtyLine.h"
+#include "SerialPeer.h"
+#include "SimProcess.h"
 #include "TavoSecretConfig.h"
 #include "WirePacer.h"
-#include "tools_sim.h"
 
 namespace {
 

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "MeterLine.h"
 #include "ShownLight.h"
 #include "SimMeter.h"
+#include "SimProcess.h"
 #include "TavoToolPaths.h"
-#include "tools_sim.h"
 
 namespace {
 

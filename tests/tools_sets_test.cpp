@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "MeterLine.h"
 #include "PtyLine.h"
+#include "SerialPeer.h"
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
-#include "tools_sim.h"
 
 namespace {
 

@@ -12,12 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "ChildProcess.h"
 #include "PtyLine.h"
+#include "SerialPeer.h"
+#include "SimProcess.h"
 #include "TavoBuildConfig.h"
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
-#include "tools_sim.h"
 
 namespace {
 

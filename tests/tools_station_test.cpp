@@ -15,11 +15,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
 #include "PtyLine.h"
+#include "SimProcess.h"
 #include "TavoSecretConfig.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
-#include "tools_sim.h"
 
 namespace {
 

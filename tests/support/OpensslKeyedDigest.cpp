@@ -1,4 +1,4 @@
-#include "digest_openssl_reference.h"
+#include "OpensslKeyedDigest.h"
 
 #include <openssl/md5.h>
 

@@ -2,17 +2,14 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "PtyLine.h"
 #include "TempFolder.h"
 
 // The set's side of the station suites: a pseudo-terminal whose terminal end the
 // station opens as its serial port, in a folder of its own so that suites never
-// share a line, and the station's command line run on a thread.
+// share a line.
 namespace stationtest {
 
 using namespace std::chrono_literals;
@@ -46,37 +43,5 @@ private:
     tavotest::TempFolder folder_;
     std::unique_ptr<tavotest::PtyLine> line_;
 };
-
-// tavo-station's command line on a thread of its own; joined by wait() or, at the
-// latest, by the destructor (the station ends by its own timeout). Its standard input
-// holds input.
-class StationRun {
-public:
-    explicit StationRun(std::vector<std::string> arguments, std::string input = {});
-    ~StationRun();
-    StationRun(const StationRun&) = delete;
-    StationRun& operator=(const StationRun&) = delete;
-
-    // The exit status.
-    int wait();
-    // Standard output and error; read after wait().
-    std::string out() const { return out_.str(); }
-    std::string err() const { return err_.str(); }
-
-private:
-    std::istringstream in_;
-    std::ostringstream out_;
-    std::ostringstream err_;
-    int status_ = -1;
-    std::thread thread_;
-};
-
-// Runs the station to its end.
-struct Finished {
-    int status;
-    std::string out;
-    std::string err;
-};
-Finished runStation(std::vector<std::string> arguments, std::string input = {});
 
 }  // namespace stationtest

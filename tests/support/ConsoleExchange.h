@@ -3,17 +3,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
-#include "ConsoleThread.h"
 #include "PtyLine.h"
-#include "Tavo_Picture_Customer.h"
-#include "hostsim/ControlSim.h"
-#include "hostsim/HostSim.h"
 
 // The station's side of the console tests: sending so that bytes reach the console in
 // reads of their own, and judging silence by what comes before a known answer rather
@@ -47,21 +40,6 @@ struct Exchange {
     const char* situation;
     std::string sent;
     std::string answer;
-};
-
-// A fresh stand-in host whose picture service is the customer one, the line, and the
-// console loop on it once start() has run.
-class ConsoleOnLine : public testing::Test {
-protected:
-    ConsoleOnLine() { hostsim::control().picture = &picture; }
-
-    // Starts the loop and waits for its start line.
-    void start();
-
-    hostsim::HostSim sim;
-    tavotest::PtyLine line;
-    Tavo_Picture_Customer picture;
-    std::optional<tavotest::ConsoleThread> loop;
 };
 
 }  // namespace consoletest

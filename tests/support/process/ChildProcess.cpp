@@ -1,4 +1,4 @@
-#include "tools_child.h"
+#include "ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "console_station.h"
+#include "ConsoleExchange.h"
 
 #include <poll.h>
 
@@ -58,11 +58,6 @@ std::string answerBeforeProbe(tavotest::PtyLine& line, std::string_view bytes) {
 std::string withWrongCheck(std::string good) {
     good.back() = static_cast<char>(good.back() ^ 0x01);
     return good;
-}
-
-void ConsoleOnLine::start() {
-    loop.emplace();
-    ASSERT_EQ(line.receive(startLine.size()), startLine);
 }
 
 }  // namespace consoletest

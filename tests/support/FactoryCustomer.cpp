@@ -1,4 +1,4 @@
-#include "factory_support.h"
+#include "FactoryCustomer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "calibration_model_set.h"
+#include "ModelSet.h"
 
 #include <string>
 
