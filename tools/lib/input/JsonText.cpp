@@ -72,14 +72,19 @@ private:
         return plain ? key : json(key).dump(-1, ' ', true);
     }
 
-    // "sets[1].port": where the value being read goes.
+    // "sets[1].port": where the value being read goes. Appended piece by piece: g++ 12
+    // at -O3 warns of an overlapping copy (a false -Wrestrict) in "[" + ... + "]".
     std::string path() const {
         std::string text;
         for (const Level& level : levels_) {
-            if (level.list)
-                text += "[" + std::to_string(level.items) + "]";
-            else
-                text += (text.empty() ? "" : ".") + shown(level.key);
+            if (level.list) {
+                text += '[';
+                text += std::to_string(level.items);
+                text += ']';
+            } else {
+                if (!text.empty()) text += '.';
+                text += shown(level.key);
+            }
         }
         return text;
     }
