@@ -15,7 +15,9 @@ constexpr int noChange = protocol::noChange;
 // The set multiplies white-balance steps by 16 and keeps only the low byte, so only
 // 0 to 15 steps do what they say.
 constexpr int maxWhiteBalanceSteps = 15;
-constexpr int whiteBalanceUnit = protocol::directSetUnit;
+constexpr int directSetUnit = static_cast<int>(protocol::directSetUnit);
+// The direct set carries a word's value divided by the unit, in one byte.
+constexpr int highestWordValue = 255 * directSetUnit;
 // The highest choice of each numbered setting.
 constexpr int lastWord = static_cast<int>(protocol::whiteBalanceWords) - 1;
 constexpr int lastSource = static_cast<int>(protocol::inputSourceOfChoice.size()) - 1;
@@ -30,6 +32,11 @@ void expectCount(const std::vector<std::string>& arguments, std::size_t count, s
     }
 }
 
+[[noreturn]] void outOfRange(const std::string& text, std::string_view name, int lowest, int highest) {
+    usage(std::string(name) + " must be a whole number from " + std::to_string(lowest) + " to " +
+          std::to_string(highest) + ", not \"" + text + "\"");
+}
+
 // A decimal whole number, with an optional sign, from lowest to highest.
 int number(const std::string& text, std::string_view name, int lowest, int highest) {
     std::string_view digits = text;
@@ -38,10 +45,19 @@ int number(const std::string& text, std::string_view name, int lowest, int highe
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < lowest ||
         value > highest) {
-        usage(std::string(name) + " must be a whole number from " + std::to_string(lowest) + " to " +
-              std::to_string(highest) + ", not \"" + text + "\"");
+        outOfRange(text, name, lowest, highest);
     }
     return value;
+}
+
+// A value given as a number, checked as number() checks a written one.
+unsigned atMost(unsigned value, std::string_view name, int highest) {
+    if (value > static_cast<unsigned>(highest)) outOfRange(std::to_string(value), name, 0, highest);
+    return value;
+}
+
+[[noreturn]] void notMultiple(const std::string& text) {
+    usage("VALUE must be a multiple of " + std::to_string(directSetUnit) + ", not \"" + text + "\"");
 }
 
 std::uint8_t byte(int value) { return static_cast<std::uint8_t>(value); }
@@ -62,7 +78,7 @@ Request ping(const std::vector<std::string>& arguments, const StationSecrets&) {
 
 Request readWhiteBalance(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 0, "");
-    return Request{frame(Command::WhiteBalanceRead), ReplyShape::WhiteBalanceWords};
+    return CommandTable::readWords();
 }
 
 Request stepWhiteBalance(const std::vector<std::string>& arguments, const StationSecrets&) {
@@ -74,7 +90,7 @@ Request stepWhiteBalance(const std::vector<std::string>& arguments, const Statio
 
 Request selectSource(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 1, "N");
-    return ack(Command::InputSource, {byte(number(arguments[0], "N", 0, lastSource))});
+    return CommandTable::selectSource(static_cast<unsigned>(number(arguments[0], "N", 0, lastSource)));
 }
 
 Request databaseAction(const std::vector<std::string>& arguments, const StationSecrets&) {
@@ -84,8 +100,8 @@ Request databaseAction(const std::vector<std::string>& arguments, const StationS
 
 Request setColourTemperature(const std::vector<std::string>& arguments, const StationSecrets&) {
     expectCount(arguments, 1, "N");
-    auto n = byte(number(arguments[0], "N", 0, lastTemperature));
-    return Request{frame(Command::ColourTemperature, {n}), ReplyShape::AckNumber, n};
+    return CommandTable::colourTemperature(
+        static_cast<unsigned>(number(arguments[0], "N", 0, lastTemperature)));
 }
 
 Request setPictureMode(const std::vector<std::string>& arguments, const StationSecrets&) {
@@ -103,12 +119,10 @@ Request setWhiteBalance(const std::vector<std::string>& arguments, const Station
     int source = number(arguments[0], "SOURCE", 0, lastSource);
     int temperature = number(arguments[1], "TEMP", 0, lastTemperature);
     int word = number(arguments[2], "WORD", 0, lastWord);
-    int value = number(arguments[3], "VALUE", 0, 255 * whiteBalanceUnit);
-    if (value % whiteBalanceUnit != 0) usage("VALUE must be a multiple of 8, not \"" + arguments[3] + "\"");
-    return ack(Command::WhiteBalanceSet,
-               {protocol::directSetArgument(static_cast<unsigned>(source), static_cast<unsigned>(temperature),
-                                            static_cast<unsigned>(word)),
-                byte(value / whiteBalanceUnit)});
+    int value = number(arguments[3], "VALUE", 0, highestWordValue);
+    if (value % directSetUnit != 0) notMultiple(arguments[3]);
+    return CommandTable::setWord(static_cast<unsigned>(source), static_cast<unsigned>(temperature),
+                                 static_cast<unsigned>(word), static_cast<unsigned>(value));
 }
 
 Request adjustBacklight(const std::vector<std::string>& arguments, const StationSecrets&) {
@@ -120,7 +134,7 @@ Request adjustBacklight(const std::vector<std::string>& arguments, const Station
 
 Request unlock(const std::vector<std::string>& arguments, const StationSecrets& secrets) {
     expectCount(arguments, 0, "");
-    return Request{frame(Command::Unlock, {secrets.unlockValue()}), ReplyShape::Unlock, 0, true};
+    return CommandTable::unlock(secrets);
 }
 
 Request challenge(const std::vector<std::string>& arguments, const StationSecrets& secrets) {
@@ -225,6 +239,44 @@ const CommandSpec* CommandTable::find(std::string_view name) {
         if (command.name == name) return &command;
     }
     return nullptr;
+}
+
+Request CommandTable::unlock(const StationSecrets& secrets) {
+    Request request{frame(Command::Unlock, {secrets.unlockValue()}), ReplyShape::Unlock, 0, true};
+    request.command = "unlock";
+    return request;
+}
+
+Request CommandTable::selectSource(unsigned choice) {
+    Request request = ack(Command::InputSource, {static_cast<std::uint8_t>(atMost(choice, "N", lastSource))});
+    request.command = "source " + std::to_string(choice);
+    return request;
+}
+
+Request CommandTable::colourTemperature(unsigned choice) {
+    const auto n = static_cast<std::uint8_t>(atMost(choice, "N", lastTemperature));
+    Request request{frame(Command::ColourTemperature, {n}), ReplyShape::AckNumber, n};
+    request.command = "colour-temp " + std::to_string(choice);
+    return request;
+}
+
+Request CommandTable::readWords() {
+    Request request{frame(Command::WhiteBalanceRead), ReplyShape::WhiteBalanceWords};
+    request.command = "wb-read";
+    return request;
+}
+
+Request CommandTable::setWord(unsigned source, unsigned temperature, unsigned word, unsigned value) {
+    atMost(source, "SOURCE", lastSource);
+    atMost(temperature, "TEMP", lastTemperature);
+    atMost(word, "WORD", lastWord);
+    atMost(value, "VALUE", highestWordValue);
+    if (value % directSetUnit != 0) notMultiple(std::to_string(value));
+    Request request = ack(Command::WhiteBalanceSet, {protocol::directSetArgument(source, temperature, word),
+                                                     byte(static_cast<int>(value) / directSetUnit)});
+    request.command = "wb-set " + std::to_string(source) + " " + std::to_string(temperature) + " " +
+                      std::to_string(word) + " " + std::to_string(value);
+    return request;
 }
 
 Request CommandTable::parse(const std::vector<std::string>& words, const StationSecrets& secrets) {

@@ -25,4 +25,14 @@ public:
     // words[0] is the subcommand. Throws StationError (Usage) naming the subcommand and
     // the argument at fault.
     static Request parse(const std::vector<std::string>& words, const StationSecrets& secrets);
+
+    // The requests the calibration sends, built from their values as the subcommands
+    // would send them, each named as written with those values ("wb-set 3 2 5 2040").
+    // A value the subcommand would refuse throws StationError (Usage) as parse does.
+    static Request unlock(const StationSecrets& secrets);
+    static Request selectSource(unsigned choice);
+    static Request colourTemperature(unsigned choice);
+    static Request readWords();
+    // value: 0..2040, a multiple of factoryprotocol::directSetUnit.
+    static Request setWord(unsigned source, unsigned temperature, unsigned word, unsigned value);
 };

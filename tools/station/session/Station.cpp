@@ -134,7 +134,7 @@ Outcome Station::readWhiteBalance(ReplyReader& reader) {
     if (!reader.awaitLines(2)) return noReply(reader);
     if (reader.received() != words + std::string(ack)) return unexpected(reader.received());
     knownUnlocked_ = true;
-    return {ExitStatus::Done, {}, words.substr(0, words.size() - 2) + "\n"};
+    return {ExitStatus::Done, {}, words.substr(0, words.size() - 2) + "\n", word};
 }
 
 Outcome Station::readUnlock(ReplyReader& reader) {

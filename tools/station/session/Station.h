@@ -13,12 +13,17 @@
 #include "StationError.h"
 #include "StationSecrets.h"
 
+// The six white-balance words as the set's reply to wb-read carries them.
+using WordValues = std::array<unsigned, factoryprotocol::whiteBalanceWords>;
+
 // How one command ended: its status, for a person what went wrong (empty when the
-// result says it all, as for "ACK" and "NAK"), and the result lines printed.
+// result says it all, as for "ACK" and "NAK"), the result lines printed, and for a
+// wb-read that was done, the six words read.
 struct Outcome {
     ExitStatus status;
     std::string problem;
     std::string result;
+    WordValues words{};
 };
 
 // One command as it went, for an observer of the session: what was sent and heard, how
@@ -51,7 +56,7 @@ public:
 
     Outcome perform(const Request& request);
 
-    using Words = std::array<unsigned, factoryprotocol::whiteBalanceWords>;
+    using Words = WordValues;
     // The first line of the reply to wb-read, line end included; false when it is not
     // six unsigned decimal numbers, each followed by one blank, then the line end.
     static bool parseWords(const std::string& line, Words& words);

@@ -1,6 +1,6 @@
 #include "StationLink.h"
 
-#include <sstream>
+#include <algorithm>
 #include <string>
 
 #include "CommandTable.h"
@@ -9,32 +9,41 @@
 StationLink::StationLink(Station& station, const StationSecrets& secrets)
     : station_(station), secrets_(secrets) {}
 
-void StationLink::unlock() { perform({"unlock"}); }
+void StationLink::unlock() {
+    perform([this] { return CommandTable::unlock(secrets_); });
+}
 
-void StationLink::selectSource(unsigned choice) { perform({"source", std::to_string(choice)}); }
+void StationLink::selectSource(unsigned choice) {
+    perform([choice] { return CommandTable::selectSource(choice); });
+}
 
 void StationLink::selectColourTemperature(unsigned choice) {
-    perform({"colour-temp", std::to_string(choice)});
+    perform([choice] { return CommandTable::colourTemperature(choice); });
 }
 
 whitebalance::Words StationLink::readWords() {
-    const Outcome outcome = perform({"wb-read"});
-    std::istringstream numbers(outcome.result);
+    const Outcome outcome = perform([] { return CommandTable::readWords(); });
     whitebalance::Words words{};
-    for (auto& word : words) numbers >> word;
+    std::transform(outcome.words.begin(), outcome.words.end(), words.begin(),
+                   [](unsigned word) { return static_cast<whitebalance::Words::value_type>(word); });
     return words;
 }
 
 void StationLink::setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
                           std::uint8_t level) {
-    perform({"wb-set", std::to_string(sourceChoice), std::to_string(temperatureChoice), std::to_string(word),
-             std::to_string(level * factoryprotocol::directSetUnit)});
+    perform([=] {
+        return CommandTable::setWord(sourceChoice, temperatureChoice, word,
+                                     level * factoryprotocol::directSetUnit);
+    });
 }
 
-Outcome StationLink::perform(const std::vector<std::string>& words) {
+Outcome StationLink::perform(const std::function<Request()>& build) {
+    std::string command;
     std::string failed;
     try {
-        Outcome outcome = station_.perform(CommandTable::parse(words, secrets_));
+        const Request request = build();
+        command = request.command;
+        Outcome outcome = station_.perform(request);
         if (outcome.status == ExitStatus::Done) return outcome;
         failure_ = outcome.status;
         failed = outcome.problem.empty() ? outcome.result : outcome.problem;
@@ -43,7 +52,5 @@ Outcome StationLink::perform(const std::vector<std::string>& words) {
         failed = error.what();
     }
     while (!failed.empty() && failed.back() == '\n') failed.pop_back();
-    std::string command = words.front();
-    for (std::size_t i = 1; i < words.size(); ++i) command += " " + words[i];
-    throw LinkError(command + ": " + (failed.empty() ? "failed" : failed));
+    throw LinkError((command.empty() ? "" : command + ": ") + (failed.empty() ? "failed" : failed));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "Station.h"
@@ -8,7 +9,8 @@
 #include "WhiteBalanceLink.h"
 
 // The calibration's view of a set, spoken over the station's session: each call is one
-// factory command, sent and read to the end of its reply. A command that does not end
+// factory command, built from its values by the command table, sent and read to the
+// end of its reply; the words read come back as the session's numbers. A command that does not end
 // in ACK (a NAK, a silence, a reply of no known shape, a failed port or a stop signal)
 // throws LinkError naming the command; failure() then says how it ended, as the
 // station's exit status.
@@ -29,7 +31,9 @@ public:
     std::optional<ExitStatus> failure() const { return failure_; }
 
 private:
-    Outcome perform(const std::vector<std::string>& words);
+    // Builds the request and performs it; a value the command table refuses fails as
+    // the command would.
+    Outcome perform(const std::function<Request()>& build);
 
     Station& station_;
     const StationSecrets& secrets_;
