@@ -80,8 +80,12 @@ std::string usageLine(const CLI::App& app) {
 
 }  // namespace
 
-void StationHelp::setArguments(const std::string& subcommand, std::string arguments) {
-    arguments_[subcommand] = std::move(arguments);
+CLI::App* StationHelp::subcommand(CLI::App& app, std::string_view name, std::string_view arguments,
+                                  std::string_view summary, std::string_view details) {
+    CLI::App* subcommand = app.add_subcommand(std::string(name), std::string(summary));
+    subcommand->footer(std::string(details));
+    arguments_[std::string(name)] = std::string(arguments);
+    return subcommand;
 }
 
 std::string StationHelp::make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const {

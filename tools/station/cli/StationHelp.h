@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <map>
 #include <string>
+#include <string_view>
 
 // tavo-station's help texts, written from its command line as CLI11 holds it: the
 // options with their descriptions (so that each option's help says what its check
@@ -11,8 +12,10 @@
 // added, then the program's footer.
 class StationHelp : public CLI::Formatter {
 public:
-    // The argument synopsis shown after a subcommand's name ("WORD STEPS").
-    void setArguments(const std::string& subcommand, std::string arguments);
+    // Adds a subcommand to app with its help: the argument synopsis shown after its name
+    // ("WORD STEPS"), its summary and its details.
+    CLI::App* subcommand(CLI::App& app, std::string_view name, std::string_view arguments,
+                         std::string_view summary, std::string_view details);
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
 

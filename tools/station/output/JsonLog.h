@@ -11,9 +11,10 @@
 #include "StationError.h"
 
 // The records of --json: one JSON object a line, for a line controller. Every record
-// holds "set" (the port, or the set's name in a line run) and "step" (what it tells:
-// "command", "line", "reading", "temperature", "copy", "result"); the rest depends on
-// the step. Records from several threads (one a set) never interleave: each line is
+// holds "set" (the port, or the set's name in a line run; empty for the line's own) and
+// "step" (what it tells: "command", "line" for a script line, "reading", "temperature",
+// "copy", "result", "line-result" for the production line); the rest depends on the
+// step. Records from several threads (one a set) never interleave: each line is
 // written whole under a lock, and flushed, so that a controller sees it at once.
 class JsonLog {
 public:
@@ -28,12 +29,8 @@ public:
     // An observer for a set's session that writes a "command" record for every command.
     Station::Observer commands(std::string set);
 
-    // "done", "refused", "usage", "no-reply", "port-failure", "unexpected-reply",
-    // "interrupted".
-    static std::string_view statusName(ExitStatus status);
-    // The process's exit status for a status: 128 + the signal for a stop signal.
-    static int exitStatus(ExitStatus status);
-    // "status" and "exit_status" of a status, and "problem" when there is one.
+    // "status" and "exit_status" of a status (as ExitStatuses names and numbers it), and
+    // "problem" when there is one.
     static nlohmann::json ending(ExitStatus status, const std::string& problem);
 
 private:

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "CalibrationReport.h"
+#include "CalibrationTable.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     showFailed(status, ending.result);
     if (!terminal_) {
         std::ostringstream table;
-        SetCalibration::printTable(ending.result, table);
+        CalibrationTable::print(ending.result, table);
         if (!status.failure.empty()) table << "failed: " << status.failure << "\n";
         if (ending.problems.empty()) table << "report: " << report << "\n";
         std::istringstream lines(table.str());

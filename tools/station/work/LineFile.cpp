@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 
+#include "Equipment.h"
 #include "InputFile.h"
 #include "JsonText.h"
 #include "StationError.h"
@@ -72,17 +73,17 @@ public:
         if (name == "." || name == "..") fail(where, "\"" + name + "\" cannot name a file");
     }
 
+    // The specs as calibrate takes them, but a line cannot prompt for each set's pattern.
     void checkEquipment(const std::string& where, const LineFile::Set& set) const {
-        const bool sim = set.meter.starts_with("sim:") && set.meter.size() > 4;
-        const bool known = sim || set.meter == "spotread" || set.meter.starts_with("spotread:") ||
-                           (set.meter.starts_with("command:") && set.meter.size() > 8);
-        if (!known)
+        const Equipment::Check found = Equipment::check(set.meter, set.pattern);
+        if (found.fault == Equipment::Check::Meter)
             fail(where + ".meter", "\"" + set.meter + "\" is not sim:PATH, spotread[:ARGS] or command:CMD");
-        if (sim && !set.pattern.empty()) fail(where + ".pattern", "the sim meter shows its own patterns");
-        if (sim) return;
+        if (found.sim && found.fault == Equipment::Check::Pattern)
+            fail(where + ".pattern", "the sim meter shows its own patterns");
+        if (found.sim) return;
         if (set.pattern.empty())
             fail(where + ".pattern", "missing: with a meter other than sim, give \"command:CMD\"");
-        if (!set.pattern.starts_with("command:") || set.pattern.size() <= 8)
+        if (found.fault == Equipment::Check::Pattern || set.pattern == "prompt")
             fail(where + ".pattern",
                  "\"" + set.pattern + "\" is not command:CMD (a line cannot prompt for it)");
     }

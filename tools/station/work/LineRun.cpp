@@ -2,13 +2,11 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
-#include <optional>
 #include <thread>
 
-#include "Equipment.h"
-#include "SerialPort.h"
+#include "CalibrationJob.h"
+#include "ExitStatuses.h"
 #include "StopSignal.h"
 
 namespace {
@@ -47,14 +45,21 @@ private:
     std::vector<std::atomic<bool>> running_;
 };
 
+std::vector<ExitStatus> statusesOf(const std::vector<SetCalibration::Ending>& endings) {
+    std::vector<ExitStatus> statuses;
+    statuses.reserve(endings.size());
+    for (const SetCalibration::Ending& ending : endings) statuses.push_back(ending.status);
+    return statuses;
+}
+
 }  // namespace
 
 LineRun::LineRun(std::vector<LineFile::Set> sets, const Recipe& recipe, const StationSecrets& secrets,
-                 Settings settings, LineBoard& board, JsonLog* log)
+                 EverySet everySet, LineBoard& board, JsonLog* log)
     : sets_(std::move(sets)),
       recipe_(recipe),
       secrets_(secrets),
-      settings_(std::move(settings)),
+      everySet_(std::move(everySet)),
       board_(board),
       log_(log) {}
 
@@ -79,27 +84,16 @@ std::vector<SetCalibration::Ending> LineRun::run() {
 }
 
 int LineRun::exitStatus(const std::vector<SetCalibration::Ending>& endings) {
-    const auto stopped = [](const SetCalibration::Ending& ending) {
-        return ending.status == ExitStatus::Interrupted;
-    };
-    if (std::any_of(endings.begin(), endings.end(), stopped)) return 128 + StopSignal::received();
-    const auto passed = [](const SetCalibration::Ending& ending) {
-        return ending.status == ExitStatus::Done;
-    };
-    return std::all_of(endings.begin(), endings.end(), passed) ? 0 : 1;
+    return ExitStatuses::process(ExitStatuses::ofLine(statusesOf(endings)));
 }
 
 void LineRun::recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
                          const std::vector<SetCalibration::Ending>& endings) {
-    const int status = exitStatus(endings);
     nlohmann::json failed = nlohmann::json::array();
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (endings[i].status != ExitStatus::Done) failed.push_back(sets[i].name);
     }
-    const ExitStatus ending = status == 0   ? ExitStatus::Done
-                              : status == 1 ? ExitStatus::Refused
-                                            : ExitStatus::Interrupted;
-    nlohmann::json record = JsonLog::ending(ending, {});
+    nlohmann::json record = JsonLog::ending(ExitStatuses::ofLine(statusesOf(endings)), {});
     record["sets"] = sets.size();
     record["passed"] = sets.size() - failed.size();
     record["failed"] = std::move(failed);
@@ -107,41 +101,20 @@ void LineRun::recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
 }
 
 std::string LineRun::reportPath(const LineFile::Set& set) const {
-    return settings_.reportDir + "/" + set.name + ".json";
+    return everySet_.reportDir + "/" + set.name + ".json";
 }
 
 SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     const LineFile::Set& set = sets_[index];
-    Equipment equipment;
-    try {
-        equipment = Equipment::open(set.meter, set.pattern, [this, index](const std::string& line) {
-            board_.meterRetry(index, line);
-        });
-    } catch (const std::exception& error) {
-        return endBeforeTheSet(set, ExitStatus::Refused, error.what());
-    }
-    std::optional<SerialPort> port;
-    try {
-        port.emplace(set.port, settings_.baud);
-    } catch (const StationError& error) {
-        return endBeforeTheSet(set, error.status(), error.what());
-    }
-    std::ostream nowhere(nullptr);
-    Station station(*port, secrets_, settings_.station, nowhere);
-    SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
-    calibration.onReading(
-        [this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
-    if (log_) calibration.record(*log_, set.name);
-    return calibration.run({reportPath(set), {}});
-}
-
-SetCalibration::Ending LineRun::endBeforeTheSet(const LineFile::Set& set, ExitStatus status,
-                                                const std::string& failure) const {
-    SetCalibration::Ending ending;
-    ending.result.failure = failure;
-    ending.status = status;
-    const SetCalibration::Outputs outputs{reportPath(set), {}};
-    ending.problems = SetCalibration::write(ending.result, outputs);
-    if (log_) SetCalibration::recordResult(*log_, set.name, ending, outputs);
-    return ending;
+    CalibrationJob job({set.name,
+                        set.port,
+                        everySet_.baud,
+                        everySet_.session,
+                        set.meter,
+                        set.pattern,
+                        {reportPath(set), {}}},
+                       recipe_, secrets_, log_);
+    job.onMeterRetry([this, index](const std::string& line) { board_.meterRetry(index, line); });
+    job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
+    return job.run();
 }

@@ -19,19 +19,21 @@
 // its report and puts its port back.
 class LineRun {
 public:
-    struct Settings {
+    // What every set of the line shares.
+    struct EverySet {
         unsigned baud;
-        Station::Options station;
+        Station::Options session;
         std::string reportDir;
     };
 
     LineRun(std::vector<LineFile::Set> sets, const Recipe& recipe, const StationSecrets& secrets,
-            Settings settings, LineBoard& board, JsonLog* log);
+            EverySet everySet, LineBoard& board, JsonLog* log);
 
     // The endings, one a set, in the line file's order.
     std::vector<SetCalibration::Ending> run();
 
-    // 0 when every set passed, 128 + N after stop signal N, otherwise 1.
+    // As ExitStatuses::ofLine gives it: 0 when every set passed, 128 + N after stop
+    // signal N, otherwise 1.
     static int exitStatus(const std::vector<SetCalibration::Ending>& endings);
     // The line's own record: how many sets passed, the names of those that failed.
     static void recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
@@ -40,13 +42,11 @@ public:
 private:
     std::string reportPath(const LineFile::Set& set) const;
     SetCalibration::Ending calibrate(std::size_t index);
-    SetCalibration::Ending endBeforeTheSet(const LineFile::Set& set, ExitStatus status,
-                                           const std::string& failure) const;
 
     std::vector<LineFile::Set> sets_;
     const Recipe& recipe_;
     const StationSecrets& secrets_;
-    Settings settings_;
+    EverySet everySet_;
     LineBoard& board_;
     JsonLog* log_;
 };

@@ -1,52 +1,12 @@
 #include "SetCalibration.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #include "CalibrationPlot.h"
 #include "CalibrationReport.h"
-#include "Colour.h"
+#include "ExitStatuses.h"
 #include "StationLink.h"
-#include "StopSignal.h"
-
-namespace {
-
-std::string wordsText(const whitebalance::Words& words) {
-    std::string text;
-    for (const auto word : words) {
-        if (!text.empty()) text += ' ';
-        text += std::to_string(word);
-    }
-    return text;
-}
-
-// A final reading is taken at a level of the recipe, which is above 0; a level of 0
-// is the reading never taken.
-std::string finalText(const char* name, const CalibrationReading& reading, double tolerance,
-                      const whitebalance::Chromaticity& target) {
-    char text[160];
-    if (reading.levelPercent <= 0) {
-        std::snprintf(text, sizeof text, "    %-6s  not read at the final words\n", name);
-    } else {
-        std::snprintf(text, sizeof text,
-                      "    %-6s %3.0f %%  x %.4f y %.4f  Δu′v′ %.4f (tolerance %.4f)  ΔE2000 %.2f\n", name,
-                      reading.levelPercent, reading.xy.x, reading.xy.y, reading.duv, tolerance,
-                      colour::deltaE2000(reading.xy, target));
-    }
-    return text;
-}
-
-const char* verdict(bool passed) { return passed ? "pass" : "fail"; }
-
-std::string readingsText(const TemperatureResult& temperature) {
-    std::string text = std::to_string(temperature.reads) + " readings";
-    if (temperature.copyChecks > 0)
-        text += " (then " + std::to_string(temperature.copyChecks) + " copy checks)";
-    return text;
-}
-
-}  // namespace
 
 SetCalibration::SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe,
                                Meter& meter, PatternGenerator& pattern)
@@ -71,18 +31,8 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     } catch (const LinkError& error) {
         ending.result.failure = error.what();
     }
-    if (ending.result.passed) {
-        ending.status = ExitStatus::Done;
-    } else if (!ending.result.failure.empty() && StopSignal::received() != 0) {
-        // Whichever wait it ended (the set's, the meter's), a run a stop signal ended is
-        // stopped, not failed.
-        ending.status = ExitStatus::Interrupted;
-    } else if (!ending.result.failure.empty() && link.failure()) {
-        ending.status = *link.failure();
-    }
     ending.problems = write(ending.result, outputs);
-    // A pass whose report is lost is no pass for the line.
-    if (!ending.problems.empty() && ending.status == ExitStatus::Done) ending.status = ExitStatus::Refused;
+    ending.status = ExitStatuses::ofCalibration(ending.result, link.failure(), !ending.problems.empty());
     if (log_) recordResult(*log_, set_, ending, outputs);
     return ending;
 }
@@ -100,33 +50,6 @@ std::vector<std::string> SetCalibration::write(const CalibrationResult& result, 
         problems.emplace_back(error.what());
     }
     return problems;
-}
-
-void SetCalibration::printTable(const CalibrationResult& result, std::ostream& out) {
-    for (const TemperatureResult& temperature : result.temperatures) {
-        out << "colour-temp " << temperature.choice << " (" << temperature.targetText
-            << "): " << verdictOf(temperature) << " after " << readingsText(temperature) << ", words "
-            << wordsText(temperature.words) << "\n"
-            << finalText("gain", temperature.finalGain, temperature.gainTolerance, temperature.target)
-            << finalText("offset", temperature.finalOffset, temperature.offsetTolerance, temperature.target);
-        if (!temperature.passed) out << "    " << temperature.reason << "\n";
-        if (temperature.incomplete)
-            out << "    words now in the set: " << wordsText(temperature.wordsInSet) << "\n";
-    }
-    for (const SourceCheck& copy : result.copies) {
-        char text[160];
-        if (copy.incomplete) {
-            std::snprintf(text, sizeof text, "source %u, colour-temp %u: copy incomplete: ", copy.source,
-                          copy.choice);
-            out << text << copy.reason << "\n";
-            continue;
-        }
-        std::snprintf(text, sizeof text, "source %u, colour-temp %u: copied, %s  x %.4f y %.4f  Δu′v′ %.4f\n",
-                      copy.source, copy.choice, verdict(copy.passed), copy.reading.xy.x, copy.reading.xy.y,
-                      copy.reading.duv);
-        out << text;
-    }
-    out << "verdict: " << verdict(result.passed) << "\n";
 }
 
 void SetCalibration::recordResult(JsonLog& log, const std::string& set, const Ending& ending,

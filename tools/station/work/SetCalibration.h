@@ -1,11 +1,11 @@
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "CalibrationResult.h"
 #include "Calibrator.h"
+#include "ExitStatuses.h"
 #include "JsonLog.h"
 #include "Meter.h"
 #include "Recipe.h"
@@ -26,16 +26,13 @@ public:
 
     struct Ending {
         CalibrationResult result;
-        // Done when every colour temperature and copy passed; Interrupted when a stop
-        // signal ended the run (the set's or the meter's wait); the station's status of
-        // the command that failed when the set or the port ended the run; otherwise
-        // Refused (a verdict "fail", a meter that failed, an output that could not be
-        // written).
+        // As ExitStatuses::ofCalibration gives it, or for a run that ended before the
+        // set was reached, as its equipment or its port ended it.
         ExitStatus status = ExitStatus::Refused;
         std::vector<std::string> problems;  // outputs that could not be written
 
         // 128 + N for a stop signal.
-        int exitStatus() const { return JsonLog::exitStatus(status); }
+        int exitStatus() const { return ExitStatuses::process(status); }
     };
 
     SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe, Meter& meter,
@@ -52,10 +49,6 @@ public:
 
     // Writes the outputs asked for; returns a message for each that could not be.
     static std::vector<std::string> write(const CalibrationResult& result, const Outputs& outputs);
-    // The outcome for a person: per colour temperature its target, verdict, the loop's
-    // readings and the copy checks apart, words, final readings at both levels and, when
-    // incomplete, the words now in the set; per copied source its check.
-    static void printTable(const CalibrationResult& result, std::ostream& out);
     // The ending's records: "temperature", "copy" and "result".
     static void recordResult(JsonLog& log, const std::string& set, const Ending& ending,
                              const Outputs& outputs);
