@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// Bytes from the line written for a person.
+// Bytes from the wire written for a person.
 class ByteText {
 public:
     // In double quotes, C-style escapes for quotes, backslashes, line ends, tabs and

@@ -23,7 +23,7 @@ public:
     bool awaitBytes(std::size_t count);
     // Reads until the reply holds count line ends.
     bool awaitLines(std::size_t count);
-    // Reads whatever follows until the line has been quiet for quietGap (or the
+    // Reads whatever follows until the wire has been quiet for quietGap (or the
     // deadline). Used where the reply may or may not go on.
     void awaitQuiet();
     // Reads the first byte by the deadline, then until quiet; false when nothing came.

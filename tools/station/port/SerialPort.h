@@ -14,10 +14,10 @@
 // swallowed, a frame echoed), and whatever it changes must be put back exactly when
 // the tool ends, so that a USB adapter is left as it was found.
 //
-// Open makes the line raw, 8N1, without hardware or software flow control, at the
+// Open makes the port raw, 8N1, without hardware or software flow control, at the
 // given speed, and takes an advisory lock (flock) so that two stations never share a
-// line; a port that another program has locked is refused, naming that program. The lock dies with the
-// process; an exclusive-open flag (TIOCEXCL) would outlive a killed station on a line that another program
+// port; a port that another program has locked is refused, naming that program. The lock dies with the
+// process; an exclusive-open flag (TIOCEXCL) would outlive a killed station on a port that another program
 // keeps open, such as the simulator's. Every failure throws StationError with PortFailure, naming the port
 // and the cause. Not thread-safe: one session uses the port at a time.
 class SerialPort : public Port {

@@ -10,7 +10,7 @@ enum class ReplyShape {
     WhiteBalanceWords,  // "a b c d e f \n" then "ACK\n"
     Unlock,             // "NAK\n" (the dispatcher's answer once unlocked), or a challenge reply
     Challenge,          // 38 bytes, then "NAK\n" when the set is unlocked
-    Raw,                // anything, until the line is quiet
+    Raw,                // anything, until the wire is quiet
 };
 
 // One command for the set, ready to send.

@@ -169,7 +169,7 @@ void Station::readChallengeTail(ReplyReader& reader) {
         reader.awaitBytes(withTail);
         return;
     }
-    // Whether the set is unlocked is unknown: only the line's quiet tells.
+    // Whether the set is unlocked is unknown: only the wire's quiet tells.
     reader.awaitQuiet();
     if (reader.received().size() > challengeReplyLength) {
         reader.awaitBytes(withTail);

@@ -7,7 +7,7 @@
 //   {"sets": [{"name": "A1", "port": "/dev/ttyUSB0", "meter": "sim:PATH"}, ...]}
 // Each set has a name (unique, used as its report's file name, so neither empty nor
 // holding "/", nor "." or "..", at most 64 bytes, no control characters), a port
-// (unique by the device it opens: two sets never share a line), a meter
+// (unique by the device it opens: two sets never share a port), a meter
 // spec as calibrate's --meter takes it and, with a meter other than sim, a pattern
 // spec "command:CMD" (a line cannot ask a person for each set's pattern). Other keys
 // are allowed and ignored, so the file tavo-tv-sims writes and a controller's own

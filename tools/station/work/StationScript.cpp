@@ -61,7 +61,7 @@ StationScript StationScript::read(std::istream& in, const std::string& name, con
         auto first = text.find_first_not_of(" \t");
         if (first == std::string::npos || text[first] == '#') continue;
         try {
-            script.lines_.push_back(parseLine(number, text.substr(first), secrets));
+            script.statements_.push_back(parseStatement(number, text.substr(first), secrets));
         } catch (const StationError& error) {
             problems +=
                 (problems.empty() ? "" : "\n") + name + ":" + std::to_string(number) + ": " + error.what();
@@ -69,15 +69,15 @@ StationScript StationScript::read(std::istream& in, const std::string& name, con
     }
     if (!problems.empty()) throw StationError(ExitStatus::Usage, problems);
     // A script that sends nothing would pass without testing anything.
-    if (script.lines_.empty()) {
+    if (script.statements_.empty()) {
         throw StationError(ExitStatus::Usage,
                            name + ": no commands to run (only blank lines and comments, or nothing)");
     }
     return script;
 }
 
-StationScript::Line StationScript::parseLine(unsigned number, const std::string& text,
-                                             const StationSecrets& secrets) {
+StationScript::Statement StationScript::parseStatement(unsigned number, const std::string& text,
+                                                       const StationSecrets& secrets) {
     std::vector<std::string> words = wordsOf(text);
     ExitStatus expected = ExitStatus::Done;
     if (words[0] == "expect") {
@@ -94,30 +94,31 @@ StationScript::Line StationScript::parseLine(unsigned number, const std::string&
     }
     if (!words.empty() && words[0] == "run")
         throw StationError(ExitStatus::Usage, "run cannot be used in a script");
-    return Line{number, text, CommandTable::parse(words, secrets), expected};
+    return Statement{number, text, CommandTable::parse(words, secrets), expected};
 }
 
 ExitStatus StationScript::run(Station& station, bool keepGoing, std::ostream& out, std::ostream& err,
                               JsonLog* log, const std::string& set) const {
     ExitStatus result = ExitStatus::Done;
-    for (const auto& line : lines_) {
-        out << "line " << line.number << ": " << line.text << "\n";
-        Outcome outcome = station.perform(line.request);
+    for (const auto& statement : statements_) {
+        out << "line " << statement.number << ": " << statement.text << "\n";
+        Outcome outcome = station.perform(statement.request);
         if (log) {
             nlohmann::json record = JsonLog::ending(outcome.status, outcome.problem);
-            record["line"] = line.number;
-            record["text"] = line.text;
-            record["expected"] = nameOf(line.expected);
-            record["as_expected"] = outcome.status == line.expected;
+            record["line"] = statement.number;
+            record["text"] = statement.text;
+            record["expected"] = nameOf(statement.expected);
+            record["as_expected"] = outcome.status == statement.expected;
             log->write(set, "line", std::move(record));
         }
-        if (outcome.status == line.expected) {
-            if (line.expected != ExitStatus::Done) out << "as expected (" << nameOf(line.expected) << ")\n";
+        if (outcome.status == statement.expected) {
+            if (statement.expected != ExitStatus::Done)
+                out << "as expected (" << nameOf(statement.expected) << ")\n";
             continue;
         }
-        err << path_ << ":" << line.number << ": " << line.text << ": "
+        err << path_ << ":" << statement.number << ": " << statement.text << ": "
             << (outcome.problem.empty() ? std::string(nameOf(outcome.status)) : outcome.problem)
-            << "; expected " << nameOf(line.expected) << "\n";
+            << "; expected " << nameOf(statement.expected) << "\n";
         if (result == ExitStatus::Done) {
             result = outcome.status == ExitStatus::Done ? ExitStatus::UnexpectedReply : outcome.status;
         }

@@ -36,7 +36,8 @@ public:
                    JsonLog* log = nullptr, const std::string& set = {}) const;
 
 private:
-    struct Line {
+    // One script line that holds a subcommand.
+    struct Statement {
         unsigned number;
         std::string text;
         Request request;
@@ -44,8 +45,8 @@ private:
     };
 
     static StationScript read(std::istream& in, const std::string& name, const StationSecrets& secrets);
-    static Line parseLine(unsigned number, const std::string& text, const StationSecrets& secrets);
+    static Statement parseStatement(unsigned number, const std::string& text, const StationSecrets& secrets);
 
     std::string path_;
-    std::vector<Line> lines_;
+    std::vector<Statement> statements_;
 };
