@@ -151,7 +151,8 @@ void report(std::ostream& err, const std::string& message) {
 
 const CLI::Validator& notEmpty() {
     static const CLI::Validator check(
-        [](const std::string& value) { return value.empty() ? std::string("needs a path") : std::string(); }, "");
+        [](const std::string& value) { return value.empty() ? std::string("needs a path") : std::string(); },
+        "");
     return check;
 }
 
