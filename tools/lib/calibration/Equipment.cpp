@@ -22,23 +22,35 @@ std::optional<std::string> after(const std::string& spec, std::string_view kind)
 }
 
 std::shared_ptr<PatternGenerator> openPattern(const std::string& spec) {
-    if (spec.empty() || spec == "prompt") return std::make_shared<PromptPattern>();
     if (const auto command = after(spec, "command:")) return std::make_shared<CommandPattern>(*command);
-    throw EquipmentError("--pattern '" + spec + "': not a pattern generator; use " +
-                         std::string(patternKinds));
+    return std::make_shared<PromptPattern>();
 }
 
 }  // namespace
 
+Equipment::Check Equipment::check(const std::string& meterSpec, const std::string& patternSpec) {
+    if (after(meterSpec, "sim:")) {
+        if (patternSpec.empty()) return {Check::None, true, {}};
+        return {Check::Pattern, true,
+                "--pattern '" + patternSpec + "': the sim meter shows its own patterns"};
+    }
+    if (!patternSpec.empty() && patternSpec != "prompt" && !after(patternSpec, "command:")) {
+        return {Check::Pattern, false,
+                "--pattern '" + patternSpec + "': not a pattern generator; use " + std::string(patternKinds)};
+    }
+    if (meterSpec == "spotread" || after(meterSpec, "spotread:") || after(meterSpec, "command:")) return {};
+    return {Check::Meter, false, "--meter '" + meterSpec + "': not a meter; use " + std::string(meterKinds)};
+}
+
 Equipment Equipment::open(const std::string& meterSpec, const std::string& patternSpec,
                           CheckedMeter::RetryNotice onRetry) {
+    const Check found = check(meterSpec, patternSpec);
+    if (found.fault != Check::None) throw EquipmentError(found.problem);
     if (!onRetry) onRetry = [](const std::string& line) { std::cerr << line << std::endl; };
     const auto checked = [&](std::shared_ptr<Meter> meter) {
         return std::make_shared<CheckedMeter>(std::move(meter), std::move(onRetry));
     };
     if (const auto path = after(meterSpec, "sim:")) {
-        if (!patternSpec.empty())
-            throw EquipmentError("--pattern '" + patternSpec + "': the sim meter shows its own patterns");
         auto sim = std::make_shared<SimMeter>(*path);
         return {checked(sim), sim};
     }
@@ -53,8 +65,6 @@ Equipment Equipment::open(const std::string& meterSpec, const std::string& patte
         meter = std::make_shared<SpotreadMeter>(options);
     } else if (const auto command = after(meterSpec, "command:")) {
         meter = std::make_shared<CommandMeter>(*command);
-    } else {
-        throw EquipmentError("--meter '" + meterSpec + "': not a meter; use " + std::string(meterKinds));
     }
     return {checked(std::move(meter)), pattern};
 }

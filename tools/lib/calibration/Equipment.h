@@ -21,6 +21,16 @@ struct Equipment {
     // checked and retried (CheckedMeter); onRetry gets each retry's line, standard
     // error when none is given. Throws EquipmentError for a spec it does not know,
     // MeterError when the meter cannot be opened.
+    // What open would make of the specs, found without opening anything: which spec
+    // it would refuse (the meter's, or the pattern's) and why, as EquipmentError's
+    // message; and whether the meter is the sim, which shows its own patterns.
+    struct Check {
+        enum Fault { None, Meter, Pattern } fault = None;
+        bool sim = false;
+        std::string problem;
+    };
+    static Check check(const std::string& meterSpec, const std::string& patternSpec = {});
+
     static Equipment open(const std::string& meterSpec, const std::string& patternSpec = {},
                           CheckedMeter::RetryNotice onRetry = {});
 };

@@ -1,0 +1,154 @@
+#include <filesystem>
+
+#include "CalibrationJob.h"
+#include "CalibrationReport.h"
+#include "CalibrationTable.h"
+#include "Equipment.h"
+#include "Subcommands.h"
+
+namespace {
+
+constexpr std::string_view calibrateDetails =
+    "Calibrates the set's white balance: unlocks it, selects the recipe's\n"
+    "reference source, and for each colour temperature of the recipe measures the\n"
+    "white at the gain level and the grey at the offset level, setting the words\n"
+    "with the direct set until both are within tolerance of the target or max_reads\n"
+    "readings are spent; then copies the words to each copy_to_sources entry and\n"
+    "checks each with one reading.\n"
+    "\n"
+    "Options (after RECIPE):\n"
+    "  --meter SPEC      the colour meter (required)\n"
+    "  --pattern SPEC    the pattern generator, with a meter other than sim\n"
+    "  --report FILE     the result as JSON\n"
+    "  --plot FILE       the readings as an SVG drawing\n"
+    "\n"
+    "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
+    "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
+    "max_reads (2..100, both levels together), optional settle_ms (0..60000),\n"
+    "meter_noise (the meter's repeatability, σ of x and y at 100 cd/m², default\n"
+    "0.0005, 0.00001..0.01) and false_pass_chance (default 0.0005, 0.000001..0.5:\n"
+    "the highest chance, by that scatter, that a level passed is in truth outside\n"
+    "its tolerance), and colour_temperatures [{choice (0..2, as colour-temp takes\n"
+    "it), target {kelvin 4000..25000} or {x, y} (0.2..0.5), tolerance_duv {gain,\n"
+    "offset} (0.0001..0.05 Δu′v′)}, ...]. The recipe is a regular file of at most\n"
+    "1 MiB. A bad recipe is a usage error naming the key.\n"
+    "\n"
+    "    {\"reference_source\": 3, \"copy_to_sources\": [0, 1, 2],\n"
+    "     \"pattern_levels\": {\"gain\": 80, \"offset\": 20}, \"max_reads\": 12,\n"
+    "     \"colour_temperatures\": [{\"choice\": 0, \"target\": {\"kelvin\": 9300},\n"
+    "       \"tolerance_duv\": {\"gain\": 0.001, \"offset\": 0.002}}]}\n"
+    "\n"
+    "Meters (--meter):\n"
+    "  sim:PATH          the socket tavo-tv-sim prints as \"meter port: PATH\";\n"
+    "                    it shows the patterns too\n"
+    "  spotread[:ARGS]   ArgyllCMS spotread, kept open in emissive mode (-e -x);\n"
+    "                    ARGS (split on blanks or commas) are added, as in\n"
+    "                    spotread:-c,2,-N; $TAVO_SPOTREAD names another program\n"
+    "  command:CMD       a program, run through /bin/sh for each reading, that\n"
+    "                    prints \"X Y Z\" (cd/m²)\n"
+    "Patterns (--pattern):\n"
+    "  command:CMD       a program run with the level appended (\"CMD 80\");\n"
+    "                    exit status 0 means the field is shown\n"
+    "  prompt            asks on the terminal and waits for Enter (the default)\n"
+    "\n"
+    "Output: a line per reading (colour temperature, level, words, x, y, Δu′v′);\n"
+    "then per colour temperature its target, verdict, readings, final words and\n"
+    "final readings at both levels; per copied source its check; the verdict; and\n"
+    "where each file went. --report FILE holds verdict, failure, and per colour\n"
+    "temperature choice, verdict (pass, fail, or incomplete when the run ended\n"
+    "during it), reads (the loop's readings), copy_checks, words, words_in_set\n"
+    "(what the set holds now), final {x, y, duv} and every reading, and the\n"
+    "copies; it is written also when the run fails, with verdict \"fail\" and the\n"
+    "failure. A meter that fails puts back the words the colour temperature in\n"
+    "progress started from; a set that dies or a stop signal changes nothing more.\n"
+    "--plot FILE draws the readings on the CIE 1976 u′v′ plane around each target\n"
+    "and its tolerance circles.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every colour temperature and every copy passed, the outputs written\n"
+    "  1  one failed; or the meter or the pattern generator failed (the reason is\n"
+    "     on standard error and in the report); or the set refused a command, as\n"
+    "     it refuses an unlock value that is not its own; or an output could not\n"
+    "     be written\n"
+    "  2  usage: the command line, the recipe, a meter or pattern spec, a key or\n"
+    "     unlock file\n"
+    "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
+    "     5 a reply of no known shape: the run ends there, the report tells what\n"
+    "     was done\n"
+    "  128+N  stopped by signal N: the report is written, the port restored";
+
+// What `calibrate` was given.
+struct CalibrateArguments {
+    std::string recipe;
+    std::string meter;
+    std::string pattern;
+    std::string report;
+    std::string plot;
+};
+
+// An output file of calibrate, checked before anything is sent: its folder must exist
+// and take files. Empty: not asked for.
+void checkOutputFile(const std::string& option, const std::string& path) {
+    if (path.empty()) return;
+    if (std::filesystem::is_directory(path)) Invocation::usage(option + " " + path + ": is a folder");
+    Invocation::proveWritable(option, path, path + ".XXXXXX");
+}
+
+// Specs that name no equipment are a usage error, found before anything is opened.
+void checkEquipment(const CalibrateArguments& arguments) {
+    const Equipment::Check checked = Equipment::check(arguments.meter, arguments.pattern);
+    if (checked.fault != Equipment::Check::None) Invocation::usage(checked.problem);
+}
+
+// Prints how a calibration ended, and gives its exit status.
+int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration::Outputs& outputs,
+                      std::ostream& out, std::ostream& err) {
+    CalibrationTable::print(ending.result, out);
+    if (!ending.result.failure.empty())
+        err << Invocation::programName << ": calibration failed: " << ending.result.failure << "\n";
+    for (const std::string& problem : ending.problems)
+        err << Invocation::programName << ": " << problem << "\n";
+    const auto told = [&](const std::string& what, const std::string& path) {
+        if (path.empty()) return;
+        bool written = true;
+        for (const std::string& problem : ending.problems)
+            written = written && problem.find(path) == std::string::npos;
+        if (written) out << what << ": " << path << "\n";
+    };
+    told("report", outputs.report);
+    told("plot", outputs.plot);
+    return ending.exitStatus();
+}
+
+int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
+    const StationSecrets secrets = call.secrets();
+    const Recipe recipe = Invocation::recipe(arguments.recipe);
+    checkOutputFile("--report", arguments.report);
+    checkOutputFile("--plot", arguments.plot);
+    checkEquipment(arguments);
+    const SetCalibration::Outputs outputs{arguments.report, arguments.plot};
+    std::ostream& people = call.people();
+    CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
+                        arguments.pattern, outputs},
+                       recipe, secrets, call.log);
+    job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
+    // Each command's own result line would bury the readings; --verbose shows them.
+    if (call.options.verbose) job.showSession(people);
+    return reportCalibration(job.run(), outputs, people, call.err);
+}
+
+}  // namespace
+
+Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
+    auto arguments = std::make_shared<CalibrateArguments>();
+    CLI::App* calibrate =
+        help.subcommand(app, "calibrate", "RECIPE --meter SPEC [OPTIONS]",
+                        "calibrate the white balance with a colour meter", calibrateDetails);
+    calibrate->allow_extras(false);
+    calibrate->add_option("RECIPE", arguments->recipe, "the recipe, JSON")->required();
+    calibrate->add_option("--meter", arguments->meter, "the colour meter")->required();
+    calibrate->add_option("--pattern", arguments->pattern, "the pattern generator");
+    calibrate->add_option("--report", arguments->report, "the JSON report")->check(notEmpty());
+    calibrate->add_option("--plot", arguments->plot, "the SVG plot")->check(notEmpty());
+    return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
+}

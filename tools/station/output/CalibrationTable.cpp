@@ -1,0 +1,70 @@
+#include "CalibrationTable.h"
+
+#include <cstdio>
+
+#include "Colour.h"
+
+namespace {
+
+std::string wordsText(const whitebalance::Words& words) {
+    std::string text;
+    for (const auto word : words) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(word);
+    }
+    return text;
+}
+
+// A final reading is taken at a level of the recipe, which is above 0; a level of 0
+// is the reading never taken.
+std::string finalText(const char* name, const CalibrationReading& reading, double tolerance,
+                      const whitebalance::Chromaticity& target) {
+    char text[160];
+    if (reading.levelPercent <= 0) {
+        std::snprintf(text, sizeof text, "    %-6s  not read at the final words\n", name);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "    %-6s %3.0f %%  x %.4f y %.4f  Δu′v′ %.4f (tolerance %.4f)  ΔE2000 %.2f\n", name,
+                      reading.levelPercent, reading.xy.x, reading.xy.y, reading.duv, tolerance,
+                      colour::deltaE2000(reading.xy, target));
+    }
+    return text;
+}
+
+const char* verdict(bool passed) { return passed ? "pass" : "fail"; }
+
+std::string readingsText(const TemperatureResult& temperature) {
+    std::string text = std::to_string(temperature.reads) + " readings";
+    if (temperature.copyChecks > 0)
+        text += " (then " + std::to_string(temperature.copyChecks) + " copy checks)";
+    return text;
+}
+
+}  // namespace
+
+void CalibrationTable::print(const CalibrationResult& result, std::ostream& out) {
+    for (const TemperatureResult& temperature : result.temperatures) {
+        out << "colour-temp " << temperature.choice << " (" << temperature.targetText
+            << "): " << verdictOf(temperature) << " after " << readingsText(temperature) << ", words "
+            << wordsText(temperature.words) << "\n"
+            << finalText("gain", temperature.finalGain, temperature.gainTolerance, temperature.target)
+            << finalText("offset", temperature.finalOffset, temperature.offsetTolerance, temperature.target);
+        if (!temperature.passed) out << "    " << temperature.reason << "\n";
+        if (temperature.incomplete)
+            out << "    words now in the set: " << wordsText(temperature.wordsInSet) << "\n";
+    }
+    for (const SourceCheck& copy : result.copies) {
+        char text[160];
+        if (copy.incomplete) {
+            std::snprintf(text, sizeof text, "source %u, colour-temp %u: copy incomplete: ", copy.source,
+                          copy.choice);
+            out << text << copy.reason << "\n";
+            continue;
+        }
+        std::snprintf(text, sizeof text, "source %u, colour-temp %u: copied, %s  x %.4f y %.4f  Δu′v′ %.4f\n",
+                      copy.source, copy.choice, verdict(copy.passed), copy.reading.xy.x, copy.reading.xy.y,
+                      copy.reading.duv);
+        out << text;
+    }
+    out << "verdict: " << verdict(result.passed) << "\n";
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <ostream>
+
+#include "CalibrationResult.h"
+
+// A calibration's outcome for a person: per colour temperature its target, verdict,
+// the loop's readings and the copy checks apart, words, final readings at both levels
+// and, when incomplete, the words now in the set; per copied source its check; then
+// the verdict.
+class CalibrationTable {
+public:
+    static void print(const CalibrationResult& result, std::ostream& out);
+};

@@ -1,0 +1,41 @@
+#include "CalibrationJob.h"
+
+#include <optional>
+#include <utility>
+
+#include "Equipment.h"
+#include "ExitStatuses.h"
+#include "SerialPort.h"
+
+CalibrationJob::CalibrationJob(Set set, const Recipe& recipe, const StationSecrets& secrets, JsonLog* log)
+    : set_(std::move(set)), recipe_(recipe), secrets_(secrets), log_(log) {}
+
+SetCalibration::Ending CalibrationJob::run() {
+    Equipment equipment;
+    try {
+        equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
+    } catch (const std::exception& error) {
+        return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
+    }
+    std::optional<SerialPort> port;
+    try {
+        port.emplace(set_.port, set_.baud);
+    } catch (const StationError& error) {
+        return endBeforeTheSet(error.status(), error.what());
+    }
+    std::ostream nowhere(nullptr);
+    Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
+    SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
+    calibration.onReading(onReading_);
+    if (log_) calibration.record(*log_, set_.name);
+    return calibration.run(set_.outputs);
+}
+
+SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const std::string& failure) const {
+    SetCalibration::Ending ending;
+    ending.result.failure = failure;
+    ending.status = status;
+    ending.problems = SetCalibration::write(ending.result, set_.outputs);
+    if (log_) SetCalibration::recordResult(*log_, set_.name, ending, set_.outputs);
+    return ending;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "Calibrator.h"
+#include "CheckedMeter.h"
+#include "JsonLog.h"
+#include "Recipe.h"
+#include "SetCalibration.h"
+#include "Station.h"
+#include "StationSecrets.h"
+
+// One set's calibration from the start, as `calibrate` runs it and each set of `line`:
+// opens the meter and the pattern generator, then the port, calibrates over a session
+// (SetCalibration) and writes the outputs asked for. Equipment or a port that cannot be
+// opened ends it before the set is reached, with the outputs written all the same and
+// its status as ExitStatuses gives it. It never throws.
+class CalibrationJob {
+public:
+    struct Set {
+        std::string name;  // in the records
+        std::string port;
+        unsigned baud;
+        Station::Options session;
+        std::string meter;    // as Equipment::open takes the specs
+        std::string pattern;  // empty: the meter's own, or the prompt
+        SetCalibration::Outputs outputs;
+    };
+
+    // With a log, the set's records go there.
+    CalibrationJob(Set set, const Recipe& recipe, const StationSecrets& secrets, JsonLog* log);
+
+    // Called with each reading as it is taken.
+    void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
+    // Called with each retry of a failed reading; without it, they go to standard error.
+    void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
+    // Where the session's result lines go (and with --verbose its frames); nowhere
+    // unless given.
+    void showSession(std::ostream& out) { session_ = &out; }
+
+    SetCalibration::Ending run();
+
+private:
+    SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
+
+    Set set_;
+    const Recipe& recipe_;
+    const StationSecrets& secrets_;
+    JsonLog* log_;
+    Calibrator::ReadingCallback onReading_;
+    CheckedMeter::RetryNotice onMeterRetry_;
+    std::ostream* session_ = nullptr;
+};

@@ -1,0 +1,139 @@
+#include "LineFile.h"
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+
+#include "Equipment.h"
+#include "InputFile.h"
+#include "JsonText.h"
+#include "StationError.h"
+
+namespace {
+
+using nlohmann::json;
+
+// A name is its report's file name, NAME.json, and starts every output line of its set.
+constexpr std::size_t longestName = 64;
+
+// C0 controls, DEL, and C1 controls as UTF-8 writes them (0xC2 0x80..0x9F): a terminal
+// acts on them, and a line end splits every output line of the set.
+bool holdsControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        if (c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80)
+            return true;
+    }
+    return false;
+}
+
+// The device a port opens: the file's identity after links (so that "/dev/ttyUSB0", a
+// link to it and "/dev/../dev/ttyUSB0" are one), or for a port that does not exist yet,
+// its lexically normalised absolute path.
+std::string deviceOf(const std::string& port) {
+    struct stat status {};
+    if (::stat(port.c_str(), &status) == 0)
+        return "file " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(port, failed);
+    return "path " + (failed ? port : absolute.lexically_normal().string());
+}
+
+class Checker {
+public:
+    explicit Checker(std::string source) : source_(std::move(source)) {}
+
+    [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+        throw StationError(ExitStatus::Usage, "line file " + source_ + ": " + key + ": " + problem);
+    }
+
+    std::string text(const json& set, const std::string& where, const char* key, bool required) const {
+        const std::string name = where + "." + key;
+        if (!set.contains(key)) {
+            if (required) fail(name, "missing");
+            return {};
+        }
+        if (!set[key].is_string()) fail(name, "must be a string");
+        std::string value = set[key].get<std::string>();
+        if (value.empty()) fail(name, "empty");
+        if (value.find('\0') != std::string::npos) fail(name, "holds a NUL character");
+        return value;
+    }
+
+    void checkName(const std::string& where, const std::string& name) const {
+        if (name.size() > longestName)
+            fail(where, "is " + std::to_string(name.size()) + " bytes long: at most " +
+                            std::to_string(longestName) + ", as it names the report NAME.json");
+        if (holdsControl(name)) fail(where, json(name).dump(-1, ' ', true) + " holds a control character");
+        if (name.find('/') != std::string::npos) fail(where, '"' + name + R"(" holds "/": it names a file)");
+        if (name == "." || name == "..") fail(where, "\"" + name + "\" cannot name a file");
+    }
+
+    // The specs as calibrate takes them, but a line cannot prompt for each set's pattern.
+    void checkEquipment(const std::string& where, const LineFile::Set& set) const {
+        const Equipment::Check found = Equipment::check(set.meter, set.pattern);
+        if (found.fault == Equipment::Check::Meter)
+            fail(where + ".meter", "\"" + set.meter + "\" is not sim:PATH, spotread[:ARGS] or command:CMD");
+        if (found.sim && found.fault == Equipment::Check::Pattern)
+            fail(where + ".pattern", "the sim meter shows its own patterns");
+        if (found.sim) return;
+        if (set.pattern.empty())
+            fail(where + ".pattern", "missing: with a meter other than sim, give \"command:CMD\"");
+        if (found.fault == Equipment::Check::Pattern || set.pattern == "prompt")
+            fail(where + ".pattern",
+                 "\"" + set.pattern + "\" is not command:CMD (a line cannot prompt for it)");
+    }
+
+private:
+    std::string source_;
+};
+
+}  // namespace
+
+std::vector<LineFile::Set> LineFile::load(const std::string& path) {
+    std::string text;
+    try {
+        text = InputFile::read(path);
+    } catch (const InputFileError& error) {
+        throw StationError(ExitStatus::Usage, std::string("line file ") + error.what());
+    }
+    return parse(text, path);
+}
+
+std::vector<LineFile::Set> LineFile::parse(const std::string& text, const std::string& source) {
+    const Checker check(source);
+    json root;
+    try {
+        root = JsonText::parse(text);
+    } catch (const JsonTextError& error) {
+        check.fail(error.key().empty() ? "JSON" : error.key(), error.problem());
+    }
+    if (!root.is_object() || !root.contains("sets")) check.fail("sets", "missing");
+    if (!root["sets"].is_array() || root["sets"].empty())
+        check.fail("sets", "must be a list of one set or more");
+    std::vector<Set> sets;
+    std::map<std::string, std::string> portOwners;
+    for (std::size_t i = 0; i < root["sets"].size(); ++i) {
+        const json& entry = root["sets"][i];
+        const std::string where = "sets[" + std::to_string(i) + "]";
+        if (!entry.is_object()) check.fail(where, "must be an object");
+        Set set;
+        set.name = check.text(entry, where, "name", true);
+        check.checkName(where + ".name", set.name);
+        for (const Set& earlier : sets) {
+            if (earlier.name == set.name) check.fail(where + ".name", "\"" + set.name + "\" is there twice");
+        }
+        set.port = check.text(entry, where, "port", true);
+        const auto [owner, fresh] = portOwners.emplace(deviceOf(set.port), set.name);
+        if (!fresh) check.fail(where + ".port", "\"" + set.port + "\" is " + owner->second + "'s too");
+        set.meter = check.text(entry, where, "meter", true);
+        set.pattern = check.text(entry, where, "pattern", false);
+        check.checkEquipment(where, set);
+        sets.push_back(std::move(set));
+    }
+    return sets;
+}

@@ -1,0 +1,71 @@
+#include "SetCalibration.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "CalibrationPlot.h"
+#include "CalibrationReport.h"
+#include "ExitStatuses.h"
+#include "StationLink.h"
+
+SetCalibration::SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe,
+                               Meter& meter, PatternGenerator& pattern)
+    : station_(station), secrets_(secrets), recipe_(recipe), meter_(meter), pattern_(pattern) {}
+
+void SetCalibration::record(JsonLog& log, std::string set) {
+    station_.observe(log.commands(set));
+    log_ = &log;
+    set_ = std::move(set);
+}
+
+SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
+    Ending ending;
+    StationLink link(station_, secrets_);
+    const auto onReading = [this](const CalibrationReading& reading) {
+        if (log_) log_->write(set_, "reading", CalibrationReport::reading(reading));
+        if (onReading_) onReading_(reading);
+    };
+    try {
+        link.unlock();
+        ending.result = Calibrator(recipe_, link, meter_, pattern_, onReading, {recipe_.meterNoise}).run();
+    } catch (const LinkError& error) {
+        ending.result.failure = error.what();
+    }
+    ending.problems = write(ending.result, outputs);
+    ending.status = ExitStatuses::ofCalibration(ending.result, link.failure(), !ending.problems.empty());
+    if (log_) recordResult(*log_, set_, ending, outputs);
+    return ending;
+}
+
+std::vector<std::string> SetCalibration::write(const CalibrationResult& result, const Outputs& outputs) {
+    std::vector<std::string> problems;
+    try {
+        if (!outputs.report.empty()) CalibrationReport(result).write(outputs.report);
+    } catch (const std::runtime_error& error) {
+        problems.emplace_back(error.what());
+    }
+    try {
+        if (!outputs.plot.empty()) CalibrationPlot(result).write(outputs.plot);
+    } catch (const std::runtime_error& error) {
+        problems.emplace_back(error.what());
+    }
+    return problems;
+}
+
+void SetCalibration::recordResult(JsonLog& log, const std::string& set, const Ending& ending,
+                                  const Outputs& outputs) {
+    const nlohmann::json report = CalibrationReport(ending.result).json();
+    for (nlohmann::json temperature : report["colour_temperatures"]) {
+        // Its readings have had records of their own.
+        temperature.erase("path");
+        log.write(set, "temperature", std::move(temperature));
+    }
+    for (const nlohmann::json& copy : report["copies"]) log.write(set, "copy", copy);
+    std::string problem = ending.result.failure;
+    for (const std::string& more : ending.problems) problem += (problem.empty() ? "" : "; ") + more;
+    nlohmann::json result = JsonLog::ending(ending.status, problem);
+    result["verdict"] = report["verdict"];
+    if (!outputs.report.empty()) result["report"] = outputs.report;
+    if (!outputs.plot.empty()) result["plot"] = outputs.plot;
+    log.write(set, "result", std::move(result));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CalibrationResult.h"
+#include "Calibrator.h"
+#include "ExitStatuses.h"
+#include "JsonLog.h"
+#include "Meter.h"
+#include "Recipe.h"
+#include "Station.h"
+#include "StationSecrets.h"
+
+// The calibration of one set over its station session, the core of `calibrate` (and of
+// each set of a line run): unlocks the set, runs the closed loop with the meter and the
+// pattern generator, writes the report and the plot asked for and works out the exit
+// status. It never throws: whatever goes wrong ends in the result's failure, and the
+// report is written all the same, so that a line controller never loses a result.
+class SetCalibration {
+public:
+    struct Outputs {
+        std::string report;  // JSON report file; empty for none
+        std::string plot;    // SVG file; empty for none
+    };
+
+    struct Ending {
+        CalibrationResult result;
+        // As ExitStatuses::ofCalibration gives it, or for a run that ended before the
+        // set was reached, as its equipment or its port ended it.
+        ExitStatus status = ExitStatus::Refused;
+        std::vector<std::string> problems;  // outputs that could not be written
+
+        // 128 + N for a stop signal.
+        int exitStatus() const { return ExitStatuses::process(status); }
+    };
+
+    SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe, Meter& meter,
+                   PatternGenerator& pattern);
+
+    // Called with each reading as it is taken.
+    void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
+    // Writes the set's records to log: every command of the session (this replaces the
+    // station's observer), every reading, then one a colour temperature and a copy, then
+    // the result.
+    void record(JsonLog& log, std::string set);
+
+    Ending run(const Outputs& outputs);
+
+    // Writes the outputs asked for; returns a message for each that could not be.
+    static std::vector<std::string> write(const CalibrationResult& result, const Outputs& outputs);
+    // The ending's records: "temperature", "copy" and "result".
+    static void recordResult(JsonLog& log, const std::string& set, const Ending& ending,
+                             const Outputs& outputs);
+
+private:
+    Station& station_;
+    const StationSecrets& secrets_;
+    const Recipe& recipe_;
+    Meter& meter_;
+    PatternGenerator& pattern_;
+    Calibrator::ReadingCallback onReading_;
+    JsonLog* log_ = nullptr;
+    std::string set_;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "Station.h"
+#include "StationError.h"
+#include "StationSecrets.h"
+#include "WhiteBalanceLink.h"
+
+// The calibration's view of a set, spoken over the station's session: each call is one
+// factory command, built from its values by the command table, sent and read to the
+// end of its reply; the words read come back as the session's numbers. A command that does not end
+// in ACK (a NAK, a silence, a reply of no known shape, a failed port or a stop signal)
+// throws LinkError naming the command; failure() then says how it ended, as the
+// station's exit status.
+class StationLink : public WhiteBalanceLink {
+public:
+    StationLink(Station& station, const StationSecrets& secrets);
+
+    // Sends the unlock value; an unlocked set answers it as it does when locked.
+    void unlock();
+
+    void selectSource(unsigned choice) override;
+    void selectColourTemperature(unsigned choice) override;
+    whitebalance::Words readWords() override;
+    void setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
+                 std::uint8_t level) override;
+
+    // How the last failed command ended; empty while every command succeeded.
+    std::optional<ExitStatus> failure() const { return failure_; }
+
+private:
+    // Builds the request and performs it; a value the command table refuses fails as
+    // the command would.
+    Outcome perform(const std::function<Request()>& build);
+
+    Station& station_;
+    const StationSecrets& secrets_;
+    std::optional<ExitStatus> failure_;
+};
