@@ -44,8 +44,8 @@ public:
     using ReadingCallback = LoopInstruments::ReadingCallback;
 
     struct Options {
-        // The meter's repeatability the loop expects: σ of x and y at 100 cd/m² and
-        // above, growing as 1/√Y below. It weighs the readings against each other.
+        // The meter's repeatability the loop expects (MeterScatter.h): it weighs the
+        // readings against each other and sets how sure a verdict is.
         double meterNoise = 0.0005;
     };
 
