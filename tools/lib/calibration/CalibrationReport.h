@@ -7,17 +7,9 @@
 #include "CalibrationResult.h"
 
 // A calibration's result as JSON, for the line's controller: --report FILE, one file a
-// set in a line run, and the records of --json. Its fields:
-//   verdict "pass" | "fail"; failure (only when the run ended early);
-//   colour_temperatures[] (those started, in order): choice, target {text, x, y},
-//     tolerance_duv {gain, offset}, verdict "pass" | "fail" | "incomplete", reason (only
-//     when not passed), reads (the loop's), copy_checks, words [6] (the last the loop
-//     set), words_in_set [6], final {x, y, duv} (gain level), final_offset {x, y, duv},
-//     path [reading...];
-//   copies[]: source, choice, verdict, reason (only when not passed), reading (not when
-//     incomplete);
-//   a reading: choice, level "gain" | "offset", level_percent, words [6], X, Y, Z, x, y,
-//     duv, copy_check.
+// set in a line run, and the records of --json. Its fields are README.md's: the
+// `--report FILE` passage of the calibration and the `temperature`, `copy` and
+// `reading` records of `--json`.
 class CalibrationReport {
 public:
     explicit CalibrationReport(const CalibrationResult& result) : result_(result) {}

@@ -52,6 +52,17 @@ Uv uvPrime(const Chromaticity& xy) {
     return {4 * xy.x / denominator, 9 * xy.y / denominator};
 }
 
+Uv uvPrimeOfLight(const Xyz& light) {
+    const double denominator = light.X + 15 * light.Y + 3 * light.Z;
+    if (denominator <= 0) return {0, 0};
+    return {4 * light.X / denominator, 9 * light.Y / denominator};
+}
+
+Chromaticity chromaticityOfUv(const Uv& uv) {
+    const double denominator = 6 * uv.u - 16 * uv.v + 12;
+    return {9 * uv.u / denominator, 4 * uv.v / denominator};
+}
+
 bool insideSpectrumLocus(const Chromaticity& xy) {
     // Even-odd rule: a ray from the point towards +x crosses the outline an odd number
     // of times when the point is inside.

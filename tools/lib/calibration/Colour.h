@@ -25,6 +25,10 @@ std::optional<Chromaticity> daylightWhite(double kelvin);
 Chromaticity chromaticity(const Xyz& light);
 
 Uv uvPrime(const Chromaticity& xy);
+// u′, v′ of a light straight from X, Y, Z; (0, 0) for no light at all.
+Uv uvPrimeOfLight(const Xyz& light);
+// x, y of a u′v′ point.
+Chromaticity chromaticityOfUv(const Uv& uv);
 
 // Whether a chromaticity lies inside the horseshoe of the CIE 1931 2° observer: the
 // spectrum locus from 380 to 700 nm closed by the purple line. No light lies outside.

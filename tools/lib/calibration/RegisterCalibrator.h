@@ -2,18 +2,10 @@
 
 #include "Calibrator.h"
 
-// The per-register method of simple calibrators, as a baseline for the model-driven
-// loop: one word at a time (red gain for x and blue gain for y at the gain level, red
-// and blue offset for x and y at the offset level), it learns how far that coordinate
-// moves per unit of the word from one trial change (two direct-set steps of a gain, eight
-// of an offset: enough to show above the meter's scatter on the dim grey), then moves
-// the word by the error divided by that rate, and goes on to the next word, round and
-// round, until both levels pass by their own readings at the final words, judged as the
-// model-driven loop judges them, or the readings are spent.
+// The calibration loop driving the per-register method (RegisterMethod.h) instead of
+// the model method: the baseline the benchmarks and the suites compare against.
 class RegisterCalibrator : public Calibrator {
 public:
-    using Calibrator::Calibrator;
-
-protected:
-    void adjust(Session& session) override;
+    RegisterCalibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
+                       ReadingCallback onReading = {}, Options options = {});
 };

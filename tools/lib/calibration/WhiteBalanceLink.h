@@ -16,7 +16,7 @@ public:
     // The six words of the current source's current colour temperature.
     virtual whitebalance::Words readWords() = 0;
     // The direct set: word (0..5) of the source and colour-temperature choices becomes
-    // level x 8.
+    // level x factoryprotocol::directSetUnit (WordGrid.h).
     virtual void setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
                          std::uint8_t level) = 0;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "TemperatureAdjustment.h"
+
+// A way of adjusting the words of one colour temperature, driven by the Calibrator for
+// each colour temperature in turn. It takes readings and sets words only through the
+// adjustment it is handed, and ends it passed (both levels by the verdict) or failed,
+// with why; a failure of the set, the meter or a stop signal throws out of it.
+class CalibrationMethod {
+public:
+    CalibrationMethod() = default;
+    virtual ~CalibrationMethod() = default;
+    CalibrationMethod(const CalibrationMethod&) = delete;
+    CalibrationMethod& operator=(const CalibrationMethod&) = delete;
+
+    virtual void adjust(TemperatureAdjustment& adjustment) = 0;
+};

@@ -1,0 +1,90 @@
+#include "FittedResponse.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Colour.h"
+#include "LinearSolve.h"
+
+using whitebalance::Xyz;
+
+WordValues valuesOf(const whitebalance::Words& words) {
+    WordValues values{};
+    std::copy(words.begin(), words.end(), values.begin());
+    return values;
+}
+
+FittedResponse::FittedResponse(double gainLevel, double offsetLevel) : levels_{gainLevel, offsetLevel} {
+    const std::array<std::array<double, 2>, 3> primaries = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto [x, y] = primaries[c];
+        primaries_[c] = {x / y, 1, (1 - x - y) / y};
+    }
+}
+
+bool FittedResponse::fit(const whitebalance::Words& words, const Xyz& white, const Xyz& grey) {
+    const WordValues values = valuesOf(words);
+    std::array<double, 3> high = {white.X, white.Y, white.Z};
+    std::array<double, 3> low = {grey.X, grey.Y, grey.Z};
+    std::array<std::array<double, 3>, 3> a{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t row = 0; row < 3; ++row) a[row][c] = primaries_[c][row];
+    }
+    if (!solveLinear(a, high) || !solveLinear(a, low)) return false;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double bright = linearDrive(levels_[0], values, c);
+        const double dim = linearDrive(levels_[1], values, c);
+        if (!(high[c] > low[c] && low[c] > 0 && bright > dim && dim > 0)) return false;
+        gamma_[c] =
+            std::clamp(std::log(high[c] / low[c]) / std::log(bright / dim), lowestGamma, highestGamma);
+        strength_[c] = high[c] / std::pow(bright, gamma_[c]);
+        if (!std::isfinite(strength_[c])) return false;
+    }
+    black_ = {0, 0, 0};
+    const Xyz shown = light(levels_[1], values);
+    black_ = {grey.X - shown.X, grey.Y - shown.Y, grey.Z - shown.Z};
+    return true;
+}
+
+Response FittedResponse::response(const WordValues& words) const {
+    const colour::Uv white = colour::uvPrimeOfLight(light(levels_[0], words));
+    const colour::Uv grey = colour::uvPrimeOfLight(light(levels_[1], words));
+    return {white.u, white.v, grey.u, grey.v};
+}
+
+double FittedResponse::reachBetween(const WordValues& from, const WordValues& to, unsigned row) const {
+    const Response start = response(from);
+    double sum = 0;
+    for (unsigned w = 0; w < 6; ++w) {
+        if (from[w] == to[w]) continue;
+        WordValues moved = from;
+        moved[w] = to[w];
+        const Response there = response(moved);
+        sum += std::hypot(there[row] - start[row], there[row + 1] - start[row + 1]);
+    }
+    return sum;
+}
+
+double FittedResponse::driveScale(unsigned row, unsigned word) const {
+    return word < whitebalance::RedOffset ? levels_[row / 2] / 100 / whitebalance::nominalWord : offsetScale;
+}
+
+double FittedResponse::linearDrive(double level, const WordValues& words, std::size_t c) {
+    return level / 100 * words[whitebalance::RedGain + c] / whitebalance::nominalWord +
+           offsetScale * (words[whitebalance::RedOffset + c] - whitebalance::nominalWord);
+}
+
+double FittedResponse::drive(double level, const WordValues& words, std::size_t c) const {
+    return std::pow(std::max(linearDrive(level, words, c), 0.0), gamma_[c]);
+}
+
+Xyz FittedResponse::light(double level, const WordValues& words) const {
+    Xyz sum = black_;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double luminance = strength_[c] * drive(level, words, c);
+        sum.X += luminance * primaries_[c][0];
+        sum.Y += luminance * primaries_[c][1];
+        sum.Z += luminance * primaries_[c][2];
+    }
+    return sum;
+}

@@ -1,0 +1,129 @@
+#include "LearntResponse.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Colour.h"
+
+LearntResponse::LearntResponse(const FittedResponse& fitted, const MeterScatter& scatter)
+    : fitted_(fitted), scatter_(scatter) {}
+
+unsigned LearntResponse::rowOf(CalibrationReading::Level level) {
+    return level == CalibrationReading::Level::Gain ? 0 : 2;
+}
+
+void LearntResponse::observe(const CalibrationReading& reading) {
+    const unsigned row = rowOf(reading.level);
+    Observation observation{valuesOf(reading.words),
+                            row,
+                            {},
+                            fitted_.response(valuesOf(reading.words)),
+                            scatter_.ofReading(reading.xy, reading.light.Y),
+                            reading.light.Y,
+                            temperature_};
+    const colour::Uv measured = colour::uvPrimeOfLight(reading.light);
+    observation.residual[0] = measured.u - observation.fitted[row];
+    observation.residual[1] = measured.v - observation.fitted[row + 1];
+    learnSlope(observation);
+    observations_.push_back(observation);
+}
+
+Response LearntResponse::predict(const WordValues& words, const WordValues& anchor) const {
+    Response result = fitted_.response(words);
+    const Response offset = residualAt(anchor);
+    for (unsigned row = 0; row < 4; ++row) {
+        result[row] += offset[row];
+        for (unsigned w = 0; w < 6; ++w) result[row] += slope_[row][w] * (words[w] - anchor[w]);
+    }
+    return result;
+}
+
+std::optional<Estimate> LearntResponse::estimate(const WordValues& words, CalibrationReading::Level level,
+                                                 double reach) const {
+    const unsigned row = rowOf(level);
+    const Response fitted = fitted_.response(words);
+    std::array<double, 2> sum{};
+    Covariance scatter{};
+    double weights = 0;
+    double carry = 0;
+    double luminance = 0;
+    struct Used {
+        const Observation* observation;
+        double change;
+        double weight;
+    };
+    std::vector<Used> used;
+    for (const Observation& o : observations_) {
+        if (o.row != row || o.temperature != temperature_) continue;
+        const double net = std::hypot(fitted[row] - o.fitted[row], fitted[row + 1] - o.fitted[row + 1]);
+        if (net > reach) continue;
+        const double change = std::max(net, reachShare * fitted_.reachBetween(o.words, words, row));
+        const double noise = o.covariance[0] + o.covariance[2];
+        const double weight = 1 / std::max(noise + std::pow(carryScatter * change, 2), resolution);
+        used.push_back({&o, change, weight});
+        weights += weight;
+    }
+    if (weights == 0) return std::nullopt;
+    for (const auto& [o, change, weight] : used) {
+        const double share = weight / weights;
+        for (unsigned i = 0; i < 2; ++i) sum[i] += share * o->residual[i];
+        for (unsigned k = 0; k < 3; ++k) scatter[k] += share * share * o->covariance[k];
+        carry += share * carryScatter * change;
+        luminance += share * o->luminance;
+    }
+    scatter[0] += carry * carry;
+    scatter[2] += carry * carry;
+    return Estimate{{fitted[row] + sum[0], fitted[row + 1] + sum[1]}, scatter, luminance};
+}
+
+Response LearntResponse::residualAt(const WordValues& anchor) const {
+    const Response fitted = fitted_.response(anchor);
+    Response sum{};
+    std::array<double, 4> weights{};
+    // Another colour temperature's readings guide only the first step of this one.
+    std::array<bool, 4> seen{};
+    for (const Observation& o : observations_) seen[o.row] = seen[o.row] || o.temperature == temperature_;
+    for (const Observation& o : observations_) {
+        if (seen[o.row] && o.temperature != temperature_) continue;
+        const double change =
+            std::hypot(fitted[o.row] - o.fitted[o.row], fitted[o.row + 1] - o.fitted[o.row + 1]);
+        const double weight =
+            1 / std::max(o.covariance[0] + o.covariance[2] + std::pow(carryError * change, 2), resolution);
+        for (unsigned i = 0; i < 2; ++i) {
+            double carried = o.residual[i];
+            for (unsigned w = 0; w < 6; ++w) carried += slope_[o.row + i][w] * (anchor[w] - o.words[w]);
+            sum[o.row + i] += weight * carried;
+            weights[o.row + i] += weight;
+        }
+    }
+    for (unsigned row = 0; row < 4; ++row) {
+        if (weights[row] > 0) sum[row] /= weights[row];
+    }
+    return sum;
+}
+
+void LearntResponse::learnSlope(const Observation& latest) {
+    const auto earlier =
+        std::find_if(observations_.rbegin(), observations_.rend(),
+                     [&](const Observation& o) { return o.row == latest.row && o.words != latest.words; });
+    if (earlier == observations_.rend()) return;
+    WordValues step{};
+    double norm = 0;
+    for (unsigned w = 0; w < 6; ++w) {
+        step[w] = latest.words[w] - earlier->words[w];
+        norm += std::pow(fitted_.driveScale(latest.row, w) * step[w], 2);
+    }
+    const double signal = std::hypot(latest.fitted[latest.row] - earlier->fitted[latest.row],
+                                     latest.fitted[latest.row + 1] - earlier->fitted[latest.row + 1]);
+    const double noise =
+        (latest.covariance[0] + latest.covariance[2] + earlier->covariance[0] + earlier->covariance[2]) / 2;
+    const double damping = signal * signal / std::max(signal * signal + 4 * noise, resolution);
+    for (unsigned i = 0; i < 2; ++i) {
+        auto& row = slope_[latest.row + i];
+        double miss = latest.residual[i] - earlier->residual[i];
+        for (unsigned w = 0; w < 6; ++w) miss -= row[w] * step[w];
+        for (unsigned w = 0; w < 6; ++w) {
+            row[w] += damping * miss * std::pow(fitted_.driveScale(latest.row, w), 2) * step[w] / norm;
+        }
+    }
+}

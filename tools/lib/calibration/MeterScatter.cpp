@@ -1,0 +1,21 @@
+#include "MeterScatter.h"
+
+#include <algorithm>
+#include <cmath>
+
+double MeterScatter::dimming(double luminance) { return std::sqrt(100 / std::clamp(luminance, 1e-6, 100.0)); }
+
+Covariance MeterScatter::ofReading(const whitebalance::Chromaticity& xy, double luminance) const {
+    const double sigma = meterNoise_ * dimming(luminance);
+    const double d = -2 * xy.x + 12 * xy.y + 3;
+    const double ux = (4 * d + 8 * xy.x) / (d * d);
+    const double uy = -48 * xy.x / (d * d);
+    const double vx = 18 * xy.y / (d * d);
+    const double vy = (9 * d - 108 * xy.y) / (d * d);
+    const double s2 = sigma * sigma;
+    return {s2 * (ux * ux + uy * uy), s2 * (ux * vx + uy * vy), s2 * (vx * vx + vy * vy)};
+}
+
+double MeterScatter::betweenReadings(double luminance) const {
+    return 3 * std::sqrt(2.0) * 0.8 * meterNoise_ * dimming(luminance);
+}

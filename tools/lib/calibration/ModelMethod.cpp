@@ -1,0 +1,104 @@
+#include "ModelMethod.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "WordGridStep.h"
+
+using Level = CalibrationReading::Level;
+
+bool ModelMethod::start(TemperatureAdjustment& adjustment) {
+    if (learnt_) {
+        learnt_->startColourTemperature();
+        return true;
+    }
+    adjustment.measure(Level::Gain);
+    adjustment.measure(Level::Offset);
+    FittedResponse fitted(recipe_.gainLevel, recipe_.offsetLevel);
+    if (!fitted.fit(adjustment.words(), adjustment.current(Level::Gain)->light,
+                    adjustment.current(Level::Offset)->light)) {
+        adjustment.fail("the first readings show a channel without light");
+        return false;
+    }
+    learnt_.emplace(fitted, scatter_);
+    learnt_->observe(*adjustment.current(Level::Gain));
+    learnt_->observe(*adjustment.current(Level::Offset));
+    return true;
+}
+
+void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
+    if (!start(adjustment)) return;
+    LearntResponse& response = *learnt_;
+
+    const colour::Uv target = adjustment.targetUv();
+    const double gainTolerance = adjustment.tolerance(Level::Gain);
+    const double offsetTolerance = adjustment.tolerance(Level::Offset);
+    const WordGridStep step(response, {target.u, target.v, target.u, target.v},
+                            {gainTolerance, gainTolerance, offsetTolerance, offsetTolerance});
+
+    // Readings whose light the response expects further than this many tolerances from
+    // the current words' do not count towards its estimate.
+    constexpr double reach = 2;
+    // What the readings say of a level at the current words: none before it is read
+    // again after the last change.
+    const auto judged = [&](Level level) -> std::optional<Estimate> {
+        if (!adjustment.current(level)) return std::nullopt;
+        return response.estimate(valuesOf(adjustment.words()), level, reach * adjustment.tolerance(level));
+    };
+    const auto passes = [&](Level level) { return adjustment.passes(level, judged(level)); };
+    // The worse level's estimated miss, in tolerances; unknown before both are read.
+    const auto error = [&] {
+        double worst = 0;
+        for (Level level : {Level::Gain, Level::Offset}) {
+            const auto estimate = judged(level);
+            if (!estimate) return std::numeric_limits<double>::infinity();
+            const double miss = std::hypot(estimate->uv.u - target.u, estimate->uv.v - target.v);
+            worst = std::max(worst, miss / adjustment.tolerance(level));
+        }
+        return worst;
+    };
+    const auto giveUp = [&] { adjustment.giveUp(judged(Level::Gain), judged(Level::Offset)); };
+    // A result worse than the best point's by more than the meter's scatter means the
+    // step went wrong.
+    const double scatter = 2 * scatter_.meterNoise() * std::max(1 / gainTolerance, 3 / offsetTolerance);
+    // Below this expected miss (in tolerances) the words are left alone: a level that is
+    // not yet sure is read again rather than chased.
+    constexpr double settled = 0.5;
+
+    whitebalance::Words best = adjustment.words();
+    double bestError = error();
+    WordValues anchor = valuesOf(adjustment.words());
+    double damping = 1;
+    while (!(passes(Level::Gain) && passes(Level::Offset))) {
+        if (adjustment.spent()) return giveUp();
+        const WordGridStep::Outcome outcome = step.next(anchor, adjustment.words(), damping);
+        if (!outcome.reason.empty()) return adjustment.fail(outcome.reason);
+        if (outcome.words == adjustment.words() || step.expectedMiss(adjustment.words()) <= settled) {
+            for (Level level : {Level::Gain, Level::Offset}) {
+                if (passes(level)) continue;
+                if (adjustment.spent()) return giveUp();
+                response.observe(adjustment.measure(level));
+            }
+            continue;
+        }
+        adjustment.setWords(outcome.words);
+        for (Level level : {Level::Gain, Level::Offset}) {
+            if (adjustment.spent()) return giveUp();
+            response.observe(adjustment.measure(level));
+        }
+        const double now = error();
+        if (now < bestError) {
+            best = adjustment.words();
+            bestError = now;
+            anchor = valuesOf(adjustment.words());
+            damping = std::min(1.0, 2 * damping);
+        } else if (now > 1 && now > bestError + scatter) {
+            anchor = valuesOf(best);
+            damping /= 2;
+        } else {
+            anchor = valuesOf(adjustment.words());
+        }
+    }
+    adjustment.pass(*judged(Level::Gain), *judged(Level::Offset));
+}

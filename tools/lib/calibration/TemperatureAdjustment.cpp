@@ -1,0 +1,128 @@
+#include "TemperatureAdjustment.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "StopCheck.h"
+#include "WordGrid.h"
+
+using whitebalance::Words;
+
+TemperatureAdjustment::TemperatureAdjustment(LoopInstruments& instruments, const Recipe& recipe,
+                                             const Verdict& verdict,
+                                             const Recipe::ColourTemperature& temperature,
+                                             TemperatureResult& result, const Words& start)
+    : instruments_(instruments),
+      recipe_(recipe),
+      verdict_(verdict),
+      temperature_(temperature),
+      result_(result),
+      start_(start),
+      words_(start) {
+    result_.choice = temperature.choice;
+    result_.targetText = temperature.targetText;
+    result_.target = temperature.target;
+    result_.gainTolerance = temperature.gainTolerance;
+    result_.offsetTolerance = temperature.offsetTolerance;
+}
+
+double TemperatureAdjustment::tolerance(Level level) const {
+    return level == Level::Gain ? temperature_.gainTolerance : temperature_.offsetTolerance;
+}
+
+const std::optional<CalibrationReading>& TemperatureAdjustment::current(Level level) const {
+    return current_[slotOf(level)];
+}
+
+bool TemperatureAdjustment::within(const CalibrationReading& reading) const {
+    return reading.duv <= tolerance(reading.level);
+}
+
+bool TemperatureAdjustment::spent() const { return result_.reads >= recipe_.maxReads; }
+
+const CalibrationReading& TemperatureAdjustment::measure(Level level) {
+    CalibrationReading reading = instruments_.read(temperature_.choice, level, words_, temperature_.target);
+    result_.path.push_back(reading);
+    ++result_.reads;
+    auto& latest = current_[slotOf(level)];
+    latest = reading;
+    return *latest;
+}
+
+void TemperatureAdjustment::setWords(const Words& words) {
+    for (unsigned w = 0; w < words.size(); ++w) {
+        if (words[w] == words_[w]) continue;
+        stopOnSignal();
+        const std::uint16_t sent = wordgrid::stored(words[w]);
+        // Until the set acknowledges it, the word may or may not have taken.
+        unacknowledged_ = Unacknowledged{w, sent};
+        instruments_.link().setWord(recipe_.referenceSource, temperature_.choice, w,
+                                    wordgrid::levelByte(words[w]));
+        unacknowledged_.reset();
+        words_[w] = sent;
+    }
+    current_ = {};
+    if (recipe_.settleMs > 0) waitOrStop(std::chrono::milliseconds(recipe_.settleMs));
+}
+
+std::optional<Estimate> TemperatureAdjustment::readHere(Level level) const {
+    if (!current(level)) return std::nullopt;
+    return estimateAt(result_.path, words_, level, verdict_.scatter());
+}
+
+bool TemperatureAdjustment::passes(Level level, const std::optional<Estimate>& estimate) const {
+    return verdict_.passes(estimate, targetUv(), tolerance(level));
+}
+
+void TemperatureAdjustment::pass(const Estimate& gain, const Estimate& offset) {
+    passed_ = true;
+    result_.finalGain = readingFrom(*current_[0], gain, targetUv());
+    result_.finalOffset = readingFrom(*current_[1], offset, targetUv());
+}
+
+void TemperatureAdjustment::giveUp(const std::optional<Estimate>& gain,
+                                   const std::optional<Estimate>& offset) {
+    result_.reason = verdict_.spentReason(
+        result_.reads,
+        {Verdict::Judged{"gain", gain, tolerance(Level::Gain), passes(Level::Gain, gain)},
+         Verdict::Judged{"offset", offset, tolerance(Level::Offset), passes(Level::Offset, offset)}},
+        targetUv());
+}
+
+void TemperatureAdjustment::finish() {
+    result_.words = words_;
+    result_.wordsInSet = words_;
+    result_.passed = result_.reason.empty() && passed_;
+    if (!result_.passed) {
+        if (current_[0]) result_.finalGain = *current_[0];
+        if (current_[1]) result_.finalOffset = *current_[1];
+    }
+}
+
+void TemperatureAdjustment::endEarly(const std::string& why, bool mayWrite) {
+    result_.incomplete = true;
+    result_.words = words_;
+    if (current_[0]) result_.finalGain = *current_[0];
+    if (current_[1]) result_.finalOffset = *current_[1];
+    std::string reason = "the run ended here: " + why;
+    if (words_ == start_) {
+        reason += "; no word had changed";
+    } else if (!mayWrite) {
+        reason += "; nothing more was written";
+    } else {
+        try {
+            setWords(start_);
+            reason += "; its starting words were put back";
+        } catch (const std::runtime_error& error) {
+            reason += std::string("; putting its starting words back failed: ") + error.what();
+        }
+    }
+    if (unacknowledged_) {
+        reason += "; " + std::string(whitebalance::wordNames[unacknowledged_->word]) + " was sent " +
+                  std::to_string(unacknowledged_->sent) +
+                  " without an acknowledgement, so the set holds that or " +
+                  std::to_string(words_[unacknowledged_->word]);
+    }
+    result_.wordsInSet = words_;
+    result_.reason = reason;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "CalibrationResult.h"
+#include "Colour.h"
+#include "Estimate.h"
+#include "LoopInstruments.h"
+#include "Recipe.h"
+#include "Verdict.h"
+
+// The adjustment of one colour temperature on the reference source as it stands, and
+// what a method may do to it: read a level at the current words, set words through the
+// direct set, and end it by the verdict, passed or failed. The loop makes one for each
+// colour temperature and hands it to the method.
+class TemperatureAdjustment {
+public:
+    using Level = CalibrationReading::Level;
+
+    TemperatureAdjustment(LoopInstruments& instruments, const Recipe& recipe, const Verdict& verdict,
+                          const Recipe::ColourTemperature& temperature, TemperatureResult& result,
+                          const whitebalance::Words& start);
+
+    const whitebalance::Chromaticity& target() const { return temperature_.target; }
+    colour::Uv targetUv() const { return colour::uvPrime(temperature_.target); }
+    double tolerance(Level level) const;
+    const whitebalance::Words& words() const { return words_; }
+    // The latest reading of the level, if it was taken at the current words.
+    const std::optional<CalibrationReading>& current(Level level) const;
+    bool within(const CalibrationReading& reading) const;
+    // The readings are spent: no more may be taken.
+    bool spent() const;
+
+    // One reading of the level at the current words, recorded in the result.
+    const CalibrationReading& measure(Level level);
+    // Writes the words that differ from the current ones through the direct set, then
+    // waits the recipe's settling time.
+    void setWords(const whitebalance::Words& words);
+
+    // The readings of the level at the current words, one at least since the last
+    // change, averaged; none before it is read again after a change.
+    std::optional<Estimate> readHere(Level level) const;
+    // Whether the verdict passes a level by an estimate of its light at the current words.
+    bool passes(Level level, const std::optional<Estimate>& estimate) const;
+    // Both levels confirmed at the current words by these estimates.
+    void pass(const Estimate& gain, const Estimate& offset);
+    // The readings are spent: says why, level by level, by the estimates judged.
+    void giveUp(const std::optional<Estimate>& gain, const std::optional<Estimate>& offset);
+    void fail(const std::string& reason) { result_.reason = reason; }
+
+    // The method returned: records the words and, unless it passed, the latest readings.
+    void finish();
+    // The run ended while this colour temperature was in progress: marks it incomplete,
+    // with why, and puts its starting words back when mayWrite.
+    void endEarly(const std::string& why, bool mayWrite);
+
+private:
+    static std::size_t slotOf(Level level) { return level == Level::Gain ? 0 : 1; }
+
+    LoopInstruments& instruments_;
+    const Recipe& recipe_;
+    const Verdict& verdict_;
+    const Recipe::ColourTemperature& temperature_;
+    TemperatureResult& result_;
+    const whitebalance::Words start_;
+    whitebalance::Words words_;
+    std::array<std::optional<CalibrationReading>, 2> current_;
+    // Both levels confirmed at the current words; the result's final readings then say
+    // by what.
+    bool passed_ = false;
+    // A word sent whose acknowledgement never came: the set holds either value.
+    struct Unacknowledged {
+        unsigned word;
+        std::uint16_t sent;
+    };
+    std::optional<Unacknowledged> unacknowledged_;
+};
