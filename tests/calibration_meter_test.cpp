@@ -392,6 +392,10 @@ TEST(CalibrationEquipment, AnUnknownSpecIsAUsageErrorListingTheKinds) {
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.meter);
+        // The check finds the same fault without opening anything.
+        const Equipment::Check found = Equipment::check(bad.meter, bad.pattern);
+        EXPECT_NE(found.fault, Equipment::Check::None);
+        EXPECT_EQ(found.problem.rfind(bad.error, 0), 0u) << found.problem;
         try {
             Equipment::open(bad.meter, bad.pattern);
             ADD_FAILURE() << "accepted";

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CommandTable.h"
 #include "PtyLine.h"
+#include "StationError.h"
 #include "StationPeer.h"
 #include "StationRun.h"
+#include "StationSecrets.h"
 
 namespace {
 
@@ -276,3 +280,53 @@ TEST(StationHelp, VersionIsTheProjects) {
 }
 
 }  // namespace
+
+// The calibration's requests, built from their values, are the very requests the
+// subcommands send for the same values: frame, reply shape, number and record name;
+// a value the subcommand refuses is refused alike.
+namespace typed {
+
+struct Pair {
+    Request built;
+    std::vector<std::string> written;
+};
+
+const StationSecrets secrets = StationSecrets::fromBuild();
+
+TEST(TypedRequests, AreTheSubcommandsOwn) {
+    const std::vector<Pair> pairs = {
+        {CommandTable::unlock(secrets), {"unlock"}},
+        {CommandTable::selectSource(2), {"source", "2"}},
+        {CommandTable::colourTemperature(1), {"colour-temp", "1"}},
+        {CommandTable::readWords(), {"wb-read"}},
+        {CommandTable::setWord(3, 2, 5, 2040), {"wb-set", "3", "2", "5", "2040"}},
+        {CommandTable::setWord(0, 0, 0, 0), {"wb-set", "0", "0", "0", "0"}},
+    };
+    for (const Pair& pair : pairs) {
+        const Request parsed = CommandTable::parse(pair.written, secrets);
+        EXPECT_EQ(pair.built.frame, parsed.frame) << pair.written[0];
+        EXPECT_EQ(pair.built.shape, parsed.shape) << pair.written[0];
+        EXPECT_EQ(pair.built.number, parsed.number) << pair.written[0];
+        EXPECT_EQ(pair.built.secret, parsed.secret) << pair.written[0];
+        EXPECT_EQ(pair.built.command, parsed.command) << pair.written[0];
+    }
+}
+
+TEST(TypedRequests, RefuseWhatTheSubcommandRefuses) {
+    const std::vector<std::function<Request()>> refused = {
+        [] { return CommandTable::setWord(3, 2, 5, 2041); },  // off the direct set's grid
+        [] { return CommandTable::setWord(3, 2, 5, 2048); },  // above its range
+        [] { return CommandTable::setWord(3, 2, 6, 8); },     // no seventh word
+        [] { return CommandTable::colourTemperature(3); },
+    };
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        try {
+            refused[i]();
+            ADD_FAILURE() << "case " << i << " accepted";
+        } catch (const StationError& error) {
+            EXPECT_EQ(error.status(), ExitStatus::Usage) << "case " << i;
+        }
+    }
+}
+
+}  // namespace typed

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::string_view meterKinds = "sim:PATH, spotread[:ARGS] or command:CMD";
 constexpr std::string_view patternKinds = "command:CMD or prompt";
 
 // The text after "kind:" when spec is of that kind.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "CheckedMeter.h"
 #include "Meter.h"
@@ -17,10 +18,9 @@ struct Equipment {
     std::shared_ptr<Meter> meter;
     std::shared_ptr<PatternGenerator> pattern;
 
-    // patternSpec empty: the meter's own patterns (sim) or the prompt. The meter is
-    // checked and retried (CheckedMeter); onRetry gets each retry's line, standard
-    // error when none is given. Throws EquipmentError for a spec it does not know,
-    // MeterError when the meter cannot be opened.
+    // The meter specs there are, for messages.
+    static constexpr std::string_view meterKinds = "sim:PATH, spotread[:ARGS] or command:CMD";
+
     // What open would make of the specs, found without opening anything: which spec
     // it would refuse (the meter's, or the pattern's) and why, as EquipmentError's
     // message; and whether the meter is the sim, which shows its own patterns.
@@ -31,6 +31,10 @@ struct Equipment {
     };
     static Check check(const std::string& meterSpec, const std::string& patternSpec = {});
 
+    // patternSpec empty: the meter's own patterns (sim) or the prompt. The meter is
+    // checked and retried (CheckedMeter); onRetry gets each retry's line, standard
+    // error when none is given. Throws EquipmentError for a spec it does not know,
+    // MeterError when the meter cannot be opened.
     static Equipment open(const std::string& meterSpec, const std::string& patternSpec = {},
                           CheckedMeter::RetryNotice onRetry = {});
 };

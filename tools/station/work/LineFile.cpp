@@ -77,7 +77,7 @@ public:
     void checkEquipment(const std::string& where, const LineFile::Set& set) const {
         const Equipment::Check found = Equipment::check(set.meter, set.pattern);
         if (found.fault == Equipment::Check::Meter)
-            fail(where + ".meter", "\"" + set.meter + "\" is not sim:PATH, spotread[:ARGS] or command:CMD");
+            fail(where + ".meter", "\"" + set.meter + "\" is not " + std::string(Equipment::meterKinds));
         if (found.sim && found.fault == Equipment::Check::Pattern)
             fail(where + ".pattern", "the sim meter shows its own patterns");
         if (found.sim) return;
