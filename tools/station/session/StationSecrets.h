@@ -9,12 +9,8 @@
 // values this build was configured with (the development values unless the build was
 // given a set's own); a key file or an unlock file replaces them.
 //
-// File formats, the same text forms as the build's cache variables, with surrounding
-// blanks and line ends ignored:
-//   key file:    0x........,0x........,0x........,0x........   (key words 1 to 4)
-//   unlock file: a number from 0 to 255, decimal or 0x-prefixed hex
-//
-// Neither value is ever printed; errors name the file and what is wrong with it,
+// The files' formats are the build's cache variables' text forms, as the station's
+// help gives them (--key-file, --unlock-file). Neither value is ever printed; errors name the file and what is wrong with it,
 // never its content. Problems throw StationError with status Usage.
 class StationSecrets {
 public:

@@ -3,15 +3,10 @@
 #include <string>
 #include <vector>
 
-// The sets of a line run, from the line file (JSON):
-//   {"sets": [{"name": "A1", "port": "/dev/ttyUSB0", "meter": "sim:PATH"}, ...]}
-// Each set has a name (unique, used as its report's file name, so neither empty nor
-// holding "/", nor "." or "..", at most 64 bytes, no control characters), a port
-// (unique by the device it opens: two sets never share a port), a meter
-// spec as calibrate's --meter takes it and, with a meter other than sim, a pattern
-// spec "command:CMD" (a line cannot ask a person for each set's pattern). Other keys
-// are allowed and ignored, so the file tavo-tv-sims writes and a controller's own
-// files serve as they are. Any fault throws StationError (Usage) naming the key.
+// The sets of a line run, from the line file: its format is the one `line --help`
+// gives (cli/LineSubcommand.cpp). Names must fit a report's file name, and ports are
+// told apart by the device they open, not by their spelling. Any fault throws
+// StationError (Usage) naming the key.
 class LineFile {
 public:
     struct Set {

@@ -11,12 +11,8 @@
 #include "StationError.h"
 #include "StationSecrets.h"
 
-// A script for `run`: one subcommand a line, written as on the command line (words
-// separated by blanks). Blank lines and lines starting with '#' are skipped. A line may
-// begin with "expect OUTCOME", where OUTCOME is ok, refused, silence or unexpected
-// (statuses 0, 1, 3, 5); without it the line must end with status 0. `run` cannot be
-// used inside a script. Every line is checked before anything is sent, and a script
-// must hold at least one subcommand.
+// A script for `run`, in the format `run --help` gives (cli/RunSubcommand.cpp): every
+// statement is checked before anything is sent, and a script must hold at least one.
 class StationScript {
 public:
     // Reads the script at path (a regular file), or from in when path is "-" (named
