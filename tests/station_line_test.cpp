@@ -119,6 +119,23 @@ protected:
     // The well described set heard nothing.
     void expectSilence(const std::string& what) { EXPECT_EQ(peer.leftOver(), "") << what; }
 
+    // A usage error before anything was sent: the message on standard error and, with
+    // --json, the line's own record alone, telling it.
+    void expectUsageRecordAlone(const std::string& what, const stationtest::Finished& result,
+                                const std::string& message) {
+        EXPECT_EQ(result.status, usage) << what;
+        EXPECT_THAT(result.err, HasSubstr(message)) << what;
+        std::istringstream records(result.out);
+        std::string record;
+        ASSERT_TRUE(std::getline(records, record)) << what;
+        const auto parsed = nlohmann::json::parse(record);
+        EXPECT_EQ(parsed["step"], "line-result") << what;
+        EXPECT_EQ(parsed["status"], "usage") << what;
+        EXPECT_THAT(parsed["problem"].get<std::string>(), HasSubstr(message)) << what;
+        EXPECT_FALSE(std::getline(records, record)) << what << ": more records: " << record;
+        expectSilence(what);
+    }
+
     StationPeer peer;
     const std::string recipe = peer.writeFile("recipe.json", recipeText);
     const std::string reports = peer.folder() + "/reports";
@@ -225,17 +242,7 @@ TEST_F(LineChecks, HostileInputIsAUsageErrorEndingTheLineWithItsRecord) {
     };
     for (const auto& bad : cases) {
         const auto result = line(bad.lineFile, bad.recipe, reports, true);
-        EXPECT_EQ(result.status, usage) << bad.what;
-        EXPECT_THAT(result.err, HasSubstr(bad.message)) << bad.what;
-        std::istringstream records(result.out);
-        std::string record;
-        ASSERT_TRUE(std::getline(records, record)) << bad.what;
-        const auto parsed = nlohmann::json::parse(record);
-        EXPECT_EQ(parsed["step"], "line-result") << bad.what;
-        EXPECT_EQ(parsed["status"], "usage") << bad.what;
-        EXPECT_THAT(parsed["problem"].get<std::string>(), HasSubstr(bad.message)) << bad.what;
-        EXPECT_FALSE(std::getline(records, record)) << bad.what << ": more records: " << record;
-        expectSilence(bad.what);
+        expectUsageRecordAlone(bad.what, result, bad.message);
     }
     EXPECT_FALSE(std::filesystem::exists(reports)) << "a refused line made its report folder";
 }
@@ -260,17 +267,7 @@ TEST_F(LineChecks, ABadRecipeOrReportFolderStopsTheLineBeforeAnythingIsSent) {
     };
     for (const auto& bad : cases) {
         const auto result = line(goodLine, bad.recipe, bad.reportDir, true);
-        EXPECT_EQ(result.status, usage) << bad.what;
-        EXPECT_THAT(result.err, HasSubstr(bad.message)) << bad.what;
-        std::istringstream records(result.out);
-        std::string record;
-        ASSERT_TRUE(std::getline(records, record)) << bad.what;
-        const auto parsed = nlohmann::json::parse(record);
-        EXPECT_EQ(parsed["step"], "line-result") << bad.what;
-        EXPECT_EQ(parsed["status"], "usage") << bad.what;
-        EXPECT_THAT(parsed["problem"].get<std::string>(), HasSubstr(bad.message)) << bad.what;
-        EXPECT_FALSE(std::getline(records, record)) << bad.what << ": more records: " << record;
-        expectSilence(bad.what);
+        expectUsageRecordAlone(bad.what, result, bad.message);
     }
 }
 
