@@ -25,6 +25,7 @@
 #include "SimMeter.h"
 #include "SpotreadMeter.h"
 #include "StopSignal.h"
+#include "UnixListener.h"
 
 namespace {
 
@@ -74,15 +75,7 @@ bool groupGone(const std::string& pidFile) {
 // A simulator whose meter takes its time: it takes the connection and never answers.
 class SlowSim {
 public:
-    explicit SlowSim(const std::string& path) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1) != 0)
-            throw std::runtime_error("cannot listen on " + path);
-    }
+    explicit SlowSim(const std::string& path) { listener_ = tavotest::listenUnix(path); }
     ~SlowSim() { ::close(listener_); }
     SlowSim(const SlowSim&) = delete;
     SlowSim& operator=(const SlowSim&) = delete;

@@ -24,6 +24,7 @@
 #include "PromptPattern.h"
 #include "SimMeter.h"
 #include "SpotreadMeter.h"
+#include "UnixListener.h"
 
 namespace {
 
@@ -241,13 +242,7 @@ public:
     using Answers = std::map<std::string, std::string>;
 
     SimServer(const std::string& path, Answers answers) : answers_(std::move(answers)) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1) != 0)
-            throw std::runtime_error("cannot listen on " + path);
+        listener_ = tavotest::listenUnix(path);
         thread_ = std::jthread([this] { serve(); });
     }
     ~SimServer() {
