@@ -10,8 +10,9 @@
 // given a set's own); a key file or an unlock file replaces them.
 //
 // The files' formats are the build's cache variables' text forms, as the station's
-// help gives them (--key-file, --unlock-file). Neither value is ever printed; errors name the file and what is wrong with it,
-// never its content. Problems throw StationError with status Usage.
+// help gives them (--key-file, --unlock-file). Neither value is ever printed; errors
+// name the file and what is wrong with it, never its content. Problems throw
+// StationError with status Usage.
 class StationSecrets {
 public:
     using Key = std::array<std::uint32_t, 4>;
