@@ -29,7 +29,7 @@ const std::string silence = "wb-set: no reply within 1000 ms";
 
 Calibrator::Options knowing(double noise) {
     Calibrator::Options options;
-    options.meterNoise = noise;
+    options.meterNoise.figures = MeterRepeatability::ofSigma(noise);
     return options;
 }
 

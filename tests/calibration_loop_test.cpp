@@ -19,7 +19,7 @@ Recipe recipe() { return tavotest::twoWhitesRecipe(); }
 // The loop told the meter's scatter as it is.
 Calibrator::Options knowing(double noise) {
     Calibrator::Options options;
-    options.meterNoise = noise;
+    options.meterNoise.figures = MeterRepeatability::ofSigma(noise);
     return options;
 }
 

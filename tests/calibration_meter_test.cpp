@@ -237,11 +237,14 @@ TEST(CalibrationPromptPattern, NoTerminalIsAnError) {
 
 // The simulator's end of the meter socket: one connection, one answer a request from the
 // table; a request the table lacks closes the connection, an empty answer is never sent.
+// The question a meter asks as it opens, "repeatability", is answered apart (the
+// analyser's figures unless the table says otherwise) and not kept among the requests.
 class SimServer {
 public:
     using Answers = std::map<std::string, std::string>;
 
     SimServer(const std::string& path, Answers answers) : answers_(std::move(answers)) {
+        answers_.try_emplace("repeatability", MeterRepeatability::analyser().text());
         listener_ = tavotest::listenUnix(path);
         thread_ = std::jthread([this] { serve(); });
     }
@@ -272,7 +275,7 @@ private:
             for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
                 const std::string request = buffer.substr(0, end);
                 buffer.erase(0, end + 1);
-                {
+                if (request != "repeatability") {
                     std::lock_guard lock(mutex_);
                     requests_.push_back(request);
                 }

@@ -48,7 +48,8 @@ TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     EXPECT_EQ(recipe.maxReads, 12u);
     EXPECT_EQ(recipe.settleMs, 150u);
     EXPECT_EQ(recipe.falsePassChance, 0.01);
-    EXPECT_EQ(recipe.meterNoise, 0.00025);
+    EXPECT_EQ(recipe.meterNoise, MeterRepeatability::ofSigma(0.00025));
+    EXPECT_TRUE(recipe.meterNoiseStated);
     ASSERT_EQ(recipe.colourTemperatures.size(), 2u);
     const auto& cool = recipe.colourTemperatures[0];
     EXPECT_EQ(cool.choice, 0u);
@@ -70,7 +71,8 @@ TEST(CalibrationRecipe, SettleTimeAndFalsePassChanceAreOptional) {
     const Recipe recipe = Recipe::parse(goodRecipe().dump());
     EXPECT_EQ(recipe.settleMs, 0u);
     EXPECT_EQ(recipe.falsePassChance, 5e-4);
-    EXPECT_EQ(recipe.meterNoise, 0.0005);
+    EXPECT_EQ(recipe.meterNoise, MeterRepeatability::colorimeter());
+    EXPECT_FALSE(recipe.meterNoiseStated);
 }
 
 struct BadRecipe {
@@ -209,9 +211,9 @@ TEST(CalibrationRecipe, TakesEveryRangeToItsEdges) {
          },
          [](const Recipe& r) { return r.gainLevel == 100 && r.offsetLevel == 1; }},
         {"meter noise 0.00001", [](json& r) { r["meter_noise"] = 0.00001; },
-         [](const Recipe& r) { return r.meterNoise == 0.00001; }},
+         [](const Recipe& r) { return r.meterNoise == MeterRepeatability::ofSigma(0.00001); }},
         {"meter noise 0.01", [](json& r) { r["meter_noise"] = 0.01; },
-         [](const Recipe& r) { return r.meterNoise == 0.01; }},
+         [](const Recipe& r) { return r.meterNoise == MeterRepeatability::ofSigma(0.01); }},
         {"false-pass chance 0.000001", [](json& r) { r["false_pass_chance"] = 0.000001; },
          [](const Recipe& r) { return r.falsePassChance == 0.000001; }},
         {"false-pass chance 0.5", [](json& r) { r["false_pass_chance"] = 0.5; },

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,8 +23,8 @@ namespace {
 
 }  // namespace
 
-MeterSocket::MeterSocket(std::string path, PanelMeter meter, std::chrono::milliseconds latency)
-    : path_(std::move(path)), meter_(meter), latency_(latency) {
+MeterSocket::MeterSocket(std::string path, PanelMeter meter)
+    : path_(std::move(path)), meter_(std::move(meter)) {
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     if (wake_ < 0) fail("eventfd");
     try {
@@ -138,9 +139,12 @@ void MeterSocket::answerRequests(Client& client) {
         if (end == std::string::npos) return;
         const std::string request = client.input.substr(0, end);
         client.input.erase(0, end + 1);
-        if (PanelMeter::isReading(request) && latency_.count() > 0) {
-            client.readingDue = Clock::now() + latency_;
-            return;
+        if (PanelMeter::isReading(request)) {
+            const auto time = meter_.readTime();
+            if (time.count() > 0) {
+                client.readingDue = Clock::now() + time;
+                return;
+            }
         }
         client.output += meter_.answer(request) + "\n";
     }

@@ -10,15 +10,15 @@
 
 // The meter and pattern generator on a Unix-domain stream socket: one request a line,
 // one answer a line, as PanelMeter answers them. A thread of its own serves every
-// connection, several at once; a reading is answered once the meter's latency has
-// passed, and meanwhile the other connections are served as before. A connection's
+// connection, several at once; a reading is answered once the meter's read time has
+// passed (PanelMeter::readTime), and meanwhile the other connections are served as before. A connection's
 // requests are answered in the order they came.
 class MeterSocket {
 public:
     // Listens at path. A socket left there by a simulator that has ended is replaced;
     // anything else at path is refused. Throws std::runtime_error when the socket
     // cannot be made.
-    MeterSocket(std::string path, PanelMeter meter, std::chrono::milliseconds latency);
+    MeterSocket(std::string path, PanelMeter meter);
     // Stops serving, closes every connection and removes the socket.
     ~MeterSocket();
     MeterSocket(const MeterSocket&) = delete;
@@ -50,7 +50,6 @@ private:
 
     std::string path_;
     PanelMeter meter_;
-    std::chrono::milliseconds latency_;
     int listener_ = -1;
     int wake_ = -1;
     std::list<Client> clients_;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -27,20 +28,29 @@ std::optional<double> levelFrom(std::string_view text) {
 
 }  // namespace
 
-PanelMeter::PanelMeter(std::optional<std::uint64_t> panelSeed, double sigma,
-                       std::optional<std::uint64_t> meterSeed)
-    : light_(panelSeed), noise_(sigma, meterSeed) {}
+PanelMeter::PanelMeter(std::optional<std::uint64_t> panelSeed, MeterRepeatability repeatability,
+                       std::optional<std::uint64_t> meterSeed,
+                       std::optional<std::chrono::milliseconds> latency)
+    : light_(panelSeed), noise_(std::move(repeatability), meterSeed), latency_(latency) {}
 
 bool PanelMeter::isReading(std::string_view request) { return request == "read"; }
 
 std::string PanelMeter::answer(std::string_view request) {
     if (isReading(request)) return xyzText(noise_.read(light_.at(level_)));
     if (request == "truth") return xyzText(light_.at(level_));
+    if (request == "repeatability") return noise_.repeatability().text();
     if (request.starts_with(patternRequest) &&
         (request.size() == patternRequest.size() || request[patternRequest.size()] == ' '))
         return showPattern(request.substr(std::min(request.size(), patternRequest.size() + 1)));
     if (request.empty()) return "error an empty request";
-    return "error unknown request '" + std::string(request) + "' (pattern P, read or truth)";
+    return "error unknown request '" + std::string(request) + "' (pattern P, read, truth or repeatability)";
+}
+
+std::chrono::milliseconds PanelMeter::readTime() const {
+    if (latency_) return *latency_;
+    const double luminance = std::max(light_.at(level_).Y, 1e-6);
+    const double seconds = std::clamp(0.5 + 1.25 * std::log10(100 / luminance), 0.5, 3.0);
+    return std::chrono::milliseconds(std::lround(seconds * 1000));
 }
 
 std::string PanelMeter::showPattern(std::string_view level) {

@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "MeterNoise.h"
 #include "TavoBuildConfig.h"
 
 namespace {
 
 constexpr const char* synopsis =
     "usage: tavo-tv-sim [--set-dir DIR] [--station-link PATH] [--wire-pacing]\n"
-    "                   [--panel-seed N] [--meter-noise S] [--meter-latency MS]\n"
+    "                   [--panel-seed N] [--meter-class CLASS] [--meter-noise S]\n"
+    "                   [--meter-latency MS|class]\n"
     "       tavo-tv-sim [--set-dir DIR] --factory-flow DIR\n"
     "       tavo-tv-sim --make-sample-medium DIR\n"
     "       tavo-tv-sim --help | --version\n";
@@ -63,15 +63,26 @@ constexpr const char* footer =
     "  pattern P      show a field of P % (0..100) of full white     -> ok\n"
     "  read           a reading, with the meter's scatter            -> X Y Z\n"
     "  truth          the light on the screen, without the scatter   -> X Y Z\n"
+    "  repeatability  the meter's figures  -> CLASS SHAPE XY100 XYBELOW Y100 YBELOW\n"
     "  anything else, or a level outside 0..100                      -> error TEXT\n"
     "X Y Z are CIE 1931 tristimulus values, Y in cd/m², nine significant digits. The\n"
     "generator shows full white until told otherwise. Several clients may connect, one\n"
     "after another or at once; each gets its answers in the order it asked.\n"
     "\n"
-    "--meter-noise S: the meter's repeatability, the standard deviation of x and y at\n"
-    "100 cd/m² and above, growing as 1/sqrt(Y) below (Y itself scatters by 2 S\n"
-    "relative); default 0.0005, 0 reads the truth. --meter-latency MS: the time a read\n"
-    "takes (default 0); the meter answers after it, serving other clients meanwhile.\n"
+    "Its repeatability answer: σ of x and y at 100 cd/m² and above (XY100) and below\n"
+    "(XYBELOW), Y's relative σ the same (Y100, YBELOW); SHAPE root: the figures at 100\n"
+    "grow as 1/sqrt(Y) below; bands: XYBELOW and YBELOW hold from 0.2 to 100 cd/m²,\n"
+    "growing as 1/sqrt(Y) below 0.2.\n"
+    "\n"
+    "--meter-class CLASS: the meter's repeatability. analyser (the default): x, y σ\n"
+    "0.00025 from 100 cd/m² up, 0.0005 from 0.2 to 100; Y σ 0.1 % and 0.25 %.\n"
+    "colorimeter: x, y σ 0.0005 at 100 cd/m², Y 0.1 %, growing as 1/sqrt(Y) below.\n"
+    "--meter-noise S overrides the class's scatter: σ S of x and y at 100 cd/m² and\n"
+    "above, growing as 1/sqrt(Y) below, Y at 2 S relative (class custom); 0 reads the\n"
+    "truth. --meter-latency MS: the time a read takes (default 0); class: the time the\n"
+    "meter integrates for the field, 0.5 s at 100 cd/m² and above, 1.25 s longer for\n"
+    "each decade darker, at most 3 s. The meter answers after it, serving other\n"
+    "clients meanwhile.\n"
     "\n"
     "--factory-flow DIR: runs the factory-mode operations on the storage medium at\n"
     "DIR instead of the console: CI+ key upgrade, MAC recovery from the placeholder\n"
@@ -131,21 +142,34 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
     auto* seed = app.add_option("--panel-seed", panelSeed, "a panel of its own for seed N")
                      ->type_name("N")
                      ->check(seedNumber);
-    options.meterNoise = MeterNoise::defaultSigma;
-    auto* noise = app.add_option("--meter-noise", options.meterNoise, "the meter's repeatability (0.0005)")
+    auto* meterClass = app.add_option("--meter-class", options.meterClass, "the meter's class (analyser)")
+                           ->type_name("CLASS")
+                           ->check(CLI::IsMember({"analyser", "colorimeter"}));
+    double sigma = 0;
+    auto* noise = app.add_option("--meter-noise", sigma, "the meter's scatter, overriding its class's")
                       ->type_name("S")
                       ->check(nonNegative);
-    int latency = 0;
-    auto* meterLatency = app.add_option("--meter-latency", latency, "the time a read takes, in ms (0)")
-                             ->type_name("MS")
-                             ->check(nonNegative);
+    std::string latency = "0";
+    const CLI::Validator milliseconds(
+        [](const std::string& value) {
+            unsigned number = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            const bool valid =
+                value == "class" || (error == std::errc() && end == value.data() + value.size());
+            return valid ? "" : "neither class nor a whole number of ms: " + value;
+        },
+        "");
+    auto* meterLatency =
+        app.add_option("--meter-latency", latency, "the time a read takes, in ms (0), or class")
+            ->type_name("MS")
+            ->check(milliseconds);
     const CLI::Validator notEmpty(
         [](const std::string& value) { return value.empty() ? "an empty path" : ""; }, "");
     for (auto* option : {setDir, flow, medium}) option->type_name("DIR")->check(notEmpty);
     link->type_name("PATH")->check(notEmpty);
     link->excludes(flow)->excludes(medium);
     flow->excludes(medium);
-    for (auto* consoleOnly : {pacing, seed, noise, meterLatency})
+    for (auto* consoleOnly : {pacing, seed, meterClass, noise, meterLatency})
         consoleOnly->excludes(flow)->excludes(medium);
     medium->excludes(setDir);
 
@@ -165,6 +189,8 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
         return std::nullopt;
     }
     if (seed->count() > 0) options.panelSeed = panelSeed;
-    options.meterLatency = std::chrono::milliseconds(latency);
+    if (noise->count() > 0) options.meterNoise = sigma;
+    options.meterLatency = std::nullopt;
+    if (latency != "class") options.meterLatency = std::chrono::milliseconds(std::stoul(latency));
     return options;
 }

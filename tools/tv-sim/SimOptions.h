@@ -15,8 +15,11 @@ struct SimOptions {
     std::string sampleMedium;
     bool wirePacing = false;
     std::optional<std::uint64_t> panelSeed;
-    double meterNoise = 0;
-    std::chrono::milliseconds meterLatency{0};
+    std::string meterClass = "analyser";
+    // Overrides the class's scatter: σ of x and y at 100 cd/m², growing as 1/√Y below.
+    std::optional<double> meterNoise;
+    // None: the meter's integration time for the field (PanelMeter::readTime).
+    std::optional<std::chrono::milliseconds> meterLatency = std::chrono::milliseconds(0);
 
     // The options of a command line, paths as given. Nothing when the command line is
     // done with: help or the version was printed (status 0), or a usage error was told

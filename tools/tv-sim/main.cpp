@@ -62,6 +62,11 @@ std::string fromStart(const std::string& path) {
     return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
 }
 
+MeterRepeatability repeatabilityOf(const SimOptions& options) {
+    if (options.meterNoise) return MeterRepeatability::ofSigma(*options.meterNoise);
+    return *MeterRepeatability::ofClass(options.meterClass);
+}
+
 int runConsole(const SimOptions& options) {
     const int stopSignals = takeStopSignals();
     if (stopSignals < 0) {
@@ -78,10 +83,9 @@ int runConsole(const SimOptions& options) {
         error("the console did not start on " TAVO_UART_DEVICE);
         return 1;
     }
-    const MeterSocket meter(
-        set.path() + "/meter",
-        PanelMeter(options.panelSeed, options.meterNoise, meterSeedFor(options.panelSeed)),
-        options.meterLatency);
+    const MeterSocket meter(set.path() + "/meter",
+                            PanelMeter(options.panelSeed, repeatabilityOf(options),
+                                       meterSeedFor(options.panelSeed), options.meterLatency));
     std::printf("station port: %s\n", line.stationPort().c_str());
     std::printf("meter port: %s\n", meter.path().c_str());
     const auto woken = line.relayUntilReadable({stopSignals, tv.consoleEndedFd()});

@@ -53,6 +53,17 @@ json copy(const SourceCheck& check) {
     return entry;
 }
 
+json meterNoise(const StatedRepeatability& stated) {
+    const MeterRepeatability& figures = stated.figures;
+    return {{"class", figures.name},
+            {"shape", figures.shape == MeterRepeatability::Shape::Bands ? "bands" : "root"},
+            {"sigma_xy_100", figures.xy100},
+            {"sigma_xy_below_100", figures.xyBelow},
+            {"sigma_y_100", figures.y100},
+            {"sigma_y_below_100", figures.yBelow},
+            {"source", stated.source}};
+}
+
 [[noreturn]] void failToWrite(const std::string& path, int error) {
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
 }
@@ -78,8 +89,10 @@ json CalibrationReport::json() const {
     for (const auto& result : result_.temperatures) temperatures.push_back(temperature(result));
     nlohmann::json copies = nlohmann::json::array();
     for (const auto& check : result_.copies) copies.push_back(copy(check));
-    nlohmann::json report = {
-        {"verdict", verdict(result_.passed)}, {"colour_temperatures", temperatures}, {"copies", copies}};
+    nlohmann::json report = {{"verdict", verdict(result_.passed)},
+                             {"meter_noise", meterNoise(result_.meterNoise)},
+                             {"colour_temperatures", temperatures},
+                             {"copies", copies}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
     return report;
 }

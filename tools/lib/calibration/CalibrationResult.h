@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "StatedRepeatability.h"
 #include "WhiteBalanceTypes.h"
 
 // What a calibration run found, reading by reading: the station prints it, writes it
@@ -64,6 +65,8 @@ struct CalibrationResult {
     // in progress when the run ended early.
     std::vector<TemperatureResult> temperatures;
     std::vector<SourceCheck> copies;
+    // The meter's repeatability the verdict counted on, and where it came from.
+    StatedRepeatability meterNoise;
 };
 
 // "pass", "fail" or "incomplete".

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ModelMethod.h"
+#include "ScatterCheck.h"
 #include "StopCheck.h"
 #include "StopSignal.h"
 #include "TemperatureAdjustment.h"
@@ -19,21 +20,24 @@ Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& mete
     : Calibrator(recipe, link, meter, patterns, std::move(onReading), Options{}) {}
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-                       ReadingCallback onReading, Options options)
+                       ReadingCallback onReading, const Options& options)
     : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
-                 std::make_unique<ModelMethod>(recipe, MeterScatter(options.meterNoise))) {}
+                 std::make_unique<ModelMethod>(recipe, MeterScatter(options.meterNoise.figures))) {}
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-                       ReadingCallback onReading, Options options, std::unique_ptr<CalibrationMethod> method)
+                       ReadingCallback onReading, const Options& options,
+                       std::unique_ptr<CalibrationMethod> method)
     : recipe_(recipe),
       instruments_(recipe, link, meter, patterns, std::move(onReading)),
-      verdict_(recipe.falsePassChance, MeterScatter(options.meterNoise)),
+      verdict_(recipe.falsePassChance, MeterScatter(options.meterNoise.figures)),
+      meterNoise_(options.meterNoise),
       method_(std::move(method)) {}
 
 Calibrator::~Calibrator() = default;
 
 CalibrationResult Calibrator::run() {
     CalibrationResult result;
+    result.meterNoise = meterNoise_;
     try {
         instruments_.link().selectSource(recipe_.referenceSource);
         for (const Recipe::ColourTemperature& temperature : recipe_.colourTemperatures) {
@@ -70,6 +74,11 @@ void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
         throw;
     }
     adjustment.finish();
+    TemperatureResult& done = results.back();
+    if (const auto excess = ScatterCheck(meterNoise_).excess(done.path)) {
+        done.reason = done.passed || done.reason.empty() ? *excess : *excess + "; " + done.reason;
+        done.passed = false;
+    }
 }
 
 void Calibrator::copyToSources(CalibrationResult& result) {

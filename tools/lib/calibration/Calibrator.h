@@ -45,14 +45,15 @@ public:
 
     struct Options {
         // The meter's repeatability the loop expects (MeterScatter.h): it weighs the
-        // readings against each other and sets how sure a verdict is.
-        double meterNoise = 0.0005;
+        // readings against each other and sets how sure a verdict is. A colour
+        // temperature whose readings refute it does not pass (ScatterCheck.h).
+        StatedRepeatability meterNoise;
     };
 
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                ReadingCallback onReading = {});
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-               ReadingCallback onReading, Options options);
+               ReadingCallback onReading, const Options& options);
     ~Calibrator();
     Calibrator(const Calibrator&) = delete;
     Calibrator& operator=(const Calibrator&) = delete;
@@ -66,7 +67,7 @@ public:
 protected:
     // The same loop driving another method of adjusting a colour temperature.
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-               ReadingCallback onReading, Options options, std::unique_ptr<CalibrationMethod> method);
+               ReadingCallback onReading, const Options& options, std::unique_ptr<CalibrationMethod> method);
 
 private:
     void calibrate(const Recipe::ColourTemperature& temperature, std::vector<TemperatureResult>& results);
@@ -75,5 +76,6 @@ private:
     const Recipe& recipe_;
     LoopInstruments instruments_;
     const Verdict verdict_;
+    const StatedRepeatability meterNoise_;
     std::unique_ptr<CalibrationMethod> method_;
 };

@@ -21,6 +21,7 @@ public:
     CheckedMeter(std::shared_ptr<Meter> meter, RetryNotice onRetry);
     whitebalance::Xyz read() override;
     std::string name() const override;
+    std::optional<MeterRepeatability> repeatability() const override { return meter_->repeatability(); }
     // The meter the readings come from.
     Meter& meter() const { return *meter_; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "MeterRepeatability.h"
 #include "WhiteBalanceTypes.h"
 
 // The station's measuring equipment: a colour meter, and the pattern generator that
@@ -52,6 +53,8 @@ public:
     virtual whitebalance::Xyz read() = 0;
     // The meter as its messages name it, e.g. "spotread (spotread)".
     virtual std::string name() const { return "meter"; }
+    // The meter's repeatability as it tells it itself; none for a meter that cannot.
+    virtual std::optional<MeterRepeatability> repeatability() const { return std::nullopt; }
 };
 
 class PatternGenerator {

@@ -1,12 +1,9 @@
 #include "MeterScatter.h"
 
-#include <algorithm>
 #include <cmath>
 
-double MeterScatter::dimming(double luminance) { return std::sqrt(100 / std::clamp(luminance, 1e-6, 100.0)); }
-
 Covariance MeterScatter::ofReading(const whitebalance::Chromaticity& xy, double luminance) const {
-    const double sigma = meterNoise_ * dimming(luminance);
+    const double sigma = sigmaAt(luminance);
     const double d = -2 * xy.x + 12 * xy.y + 3;
     const double ux = (4 * d + 8 * xy.x) / (d * d);
     const double uy = -48 * xy.x / (d * d);
@@ -17,5 +14,5 @@ Covariance MeterScatter::ofReading(const whitebalance::Chromaticity& xy, double 
 }
 
 double MeterScatter::betweenReadings(double luminance) const {
-    return 3 * std::sqrt(2.0) * 0.8 * meterNoise_ * dimming(luminance);
+    return 3 * std::sqrt(2.0) * 0.8 * sigmaAt(luminance);
 }

@@ -1,20 +1,26 @@
 #pragma once
 
 #include <array>
+#include <utility>
 
+#include "MeterRepeatability.h"
 #include "WhiteBalanceTypes.h"
 
 // The covariance of u′ and v′: uu, uv, vv.
 using Covariance = std::array<double, 3>;
 
-// The meter's repeatability as the calibration counts it: σ of x and y at 100 cd/m² and
-// above, growing as 1/√Y below. It weighs the readings against each other and sets how
-// sure a verdict is.
+// The meter's repeatability as the calibration counts it (MeterRepeatability.h: σ of x
+// and y by luminance, in bands or growing as 1/√Y below 100 cd/m²). It weighs the
+// readings against each other and sets how sure a verdict is.
 class MeterScatter {
 public:
-    explicit MeterScatter(double meterNoise) : meterNoise_(meterNoise) {}
+    explicit MeterScatter(MeterRepeatability repeatability) : repeatability_(std::move(repeatability)) {}
 
-    double meterNoise() const { return meterNoise_; }
+    const MeterRepeatability& repeatability() const { return repeatability_; }
+    // σ of x and y at 100 cd/m².
+    double meterNoise() const { return repeatability_.xy100; }
+    // σ of x and y at this luminance.
+    double sigmaAt(double luminance) const { return repeatability_.xyAt(luminance); }
 
     // The scatter of one reading in u′v′: σ at its luminance through the derivatives of
     // u′, v′ by x, y.
@@ -26,8 +32,5 @@ public:
     double betweenReadings(double luminance) const;
 
 private:
-    // How much σ grows below 100 cd/m².
-    static double dimming(double luminance);
-
-    double meterNoise_;
+    MeterRepeatability repeatability_;
 };

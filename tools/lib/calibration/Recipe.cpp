@@ -96,6 +96,22 @@ GainAndOffset gainAndOffset(const json& object, const std::string& key, const Ra
             numberIn(member(object, key + ".", "offset"), key + ".offset", range)};
 }
 
+void readMeterNoise(const json& value, Recipe& recipe) {
+    recipe.meterNoiseStated = true;
+    if (value.is_string()) {
+        const auto named = MeterRepeatability::ofClass(value.get<std::string>());
+        if (!named)
+            fail("meter_noise",
+                 value.dump() + " is not a meter class: " + std::string(MeterRepeatability::classNames));
+        recipe.meterNoise = *named;
+        return;
+    }
+    if (!value.is_number())
+        fail("meter_noise", "must be a number or a meter class (" +
+                                std::string(MeterRepeatability::classNames) + "), not " + shown(value));
+    recipe.meterNoise = MeterRepeatability::ofSigma(numberIn(value, "meter_noise", meterNoiseRange));
+}
+
 void readLevels(const json& root, Recipe& recipe) {
     const auto levels = gainAndOffset(member(root, "", "pattern_levels"), "pattern_levels", levelRange);
     if (levels.offset >= levels.gain)
@@ -176,8 +192,7 @@ Recipe Recipe::parse(const std::string& text) {
     readLevels(root, recipe);
     recipe.maxReads = wholeNumber(member(root, "", "max_reads"), "max_reads", 2, 100);
     if (root.contains("settle_ms")) recipe.settleMs = wholeNumber(root["settle_ms"], "settle_ms", 0, 60000);
-    if (root.contains("meter_noise"))
-        recipe.meterNoise = numberIn(root["meter_noise"], "meter_noise", meterNoiseRange);
+    if (root.contains("meter_noise")) readMeterNoise(root["meter_noise"], recipe);
     if (root.contains("false_pass_chance"))
         recipe.falsePassChance = numberIn(root["false_pass_chance"], "false_pass_chance", falsePassRange);
     readTemperatures(root, recipe);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "MeterRepeatability.h"
 #include "WhiteBalanceTypes.h"
 
 // What to calibrate and how well: read from a JSON recipe file.
@@ -26,9 +27,12 @@ struct Recipe {
     // outside its tolerance: the line's trade between a false pass (a set shipped off
     // target) and a false fail (a good set calibrated again).
     double falsePassChance = 5e-4;
-    // The meter's repeatability, as the verdict counts it: σ of x and y at 100 cd/m² and
-    // above, growing as 1/√Y below. The verdict is only as sound as this figure.
-    double meterNoise = 0.0005;
+    // The meter's repeatability, as the verdict counts it for a meter that cannot tell
+    // its own: "meter_noise" a number (σ of x and y at 100 cd/m² and above, growing as
+    // 1/√Y below) or a class name (MeterRepeatability.h); without one, the colorimeter's.
+    // The verdict is only as sound as this figure.
+    MeterRepeatability meterNoise = MeterRepeatability::colorimeter();
+    bool meterNoiseStated = false;
     std::vector<ColourTemperature> colourTemperatures;
 
     // Throws RecipeError naming the key at fault, or the place of a fault that is in no

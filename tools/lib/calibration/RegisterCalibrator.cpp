@@ -6,6 +6,7 @@
 #include "RegisterMethod.h"
 
 RegisterCalibrator::RegisterCalibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter,
-                                       PatternGenerator& patterns, ReadingCallback onReading, Options options)
+                                       PatternGenerator& patterns, ReadingCallback onReading,
+                                       const Options& options)
     : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
                  std::make_unique<RegisterMethod>()) {}

@@ -7,5 +7,5 @@
 class RegisterCalibrator : public Calibrator {
 public:
     RegisterCalibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-                       ReadingCallback onReading = {}, Options options = {});
+                       ReadingCallback onReading = {}, const Options& options = {});
 };

@@ -33,6 +33,13 @@ SimMeter::SimMeter(std::string socketPath, std::chrono::milliseconds timeout)
         socket_ = -1;
         fail(std::string("cannot connect: ") + std::strerror(error));
     }
+    try {
+        askRepeatability();
+    } catch (...) {
+        ::close(socket_);
+        socket_ = -1;
+        throw;
+    }
 }
 
 SimMeter::~SimMeter() {
@@ -46,7 +53,27 @@ void SimMeter::fail(const std::string& cause) const { throw MeterError(SimMeter:
 
 void SimMeter::lose(const std::string& cause) const { throw MeterLost(name(), cause); }
 
+bool SimMeter::refusal(const std::string& answer) {
+    return answer == "error" || answer.rfind("error ", 0) == 0;
+}
+
+// A simulator that does not know the request cannot tell: the station then counts on
+// the recipe's figure.
+void SimMeter::askRepeatability() {
+    const std::string answer = answerTo("repeatability");
+    if (refusal(answer)) return;
+    repeatability_ = MeterRepeatability::parse(answer);
+    if (!repeatability_) fail("'repeatability' answered " + briefly(answer) + ", not its figures");
+}
+
 std::string SimMeter::exchange(const std::string& request) {
+    std::string answer = answerTo(request);
+    if (refusal(answer))
+        fail("'" + request + "' refused: " + answer.substr(std::min<std::size_t>(answer.size(), 6)));
+    return answer;
+}
+
+std::string SimMeter::answerTo(const std::string& request) {
     if (StopSignal::received() != 0) throw MeterStopped(name(), StopSignal::received());
     const std::string line = request + "\n";
     if (::send(socket_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
@@ -57,8 +84,6 @@ std::string SimMeter::exchange(const std::string& request) {
         if (end != std::string::npos) {
             std::string answer = buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
-            if (answer == "error" || answer.rfind("error ", 0) == 0)
-                fail("'" + request + "' refused: " + answer.substr(std::min<std::size_t>(answer.size(), 6)));
             return answer;
         }
         switch (awaitInput(socket_, deadline)) {

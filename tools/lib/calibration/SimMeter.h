@@ -7,11 +7,13 @@
 
 // The simulated TV's meter and pattern generator, over its Unix-domain stream socket:
 // one request a line, one answer a line. "pattern P" → "ok"; "read" → "X Y Z";
-// "truth" → "X Y Z" (the panel's light without the meter's noise); a request it cannot
-// serve → "error TEXT".
+// "truth" → "X Y Z" (the panel's light without the meter's noise); "repeatability" →
+// its figures (MeterRepeatability::text); a request it cannot serve → "error TEXT".
 class SimMeter : public Meter, public PatternGenerator {
 public:
-    // Connects at once; throws MeterError when nothing listens at the path.
+    // Connects at once and asks the meter's repeatability; throws MeterError when nothing
+    // listens at the path or the answer is neither its figures nor a refusal (a
+    // simulator that cannot tell).
     explicit SimMeter(std::string socketPath, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     ~SimMeter() override;
     SimMeter(const SimMeter&) = delete;
@@ -21,11 +23,16 @@ public:
     // longer be trusted to pair answers with requests.
     whitebalance::Xyz read() override;
     std::string name() const override;
+    std::optional<MeterRepeatability> repeatability() const override { return repeatability_; }
     void show(double level) override;
     // The light without noise, for tests and the benchmark's verdict.
     whitebalance::Xyz truth();
 
 private:
+    void askRepeatability();
+    static bool refusal(const std::string& answer);
+    // The answer, a refusal included; exchange throws MeterError for a refusal.
+    std::string answerTo(const std::string& request);
     std::string exchange(const std::string& request);
     whitebalance::Xyz reading(const std::string& request);
     [[noreturn]] void fail(const std::string& cause) const;
@@ -35,4 +42,5 @@ private:
     std::chrono::milliseconds timeout_;
     int socket_ = -1;
     std::string buffer_;
+    std::optional<MeterRepeatability> repeatability_;
 };

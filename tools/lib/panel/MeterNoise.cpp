@@ -1,23 +1,21 @@
 #include "MeterNoise.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
 // Below this the meter reads no light at all: the scatter of nothing is nothing.
 constexpr double darkest = 1e-6;
-constexpr double fullSignal = 100;
 
 }  // namespace
 
-MeterNoise::MeterNoise(double sigma, std::optional<std::uint64_t> seed)
-    : sigma_(sigma), random_(seed.value_or(0x5eed)) {}
+MeterNoise::MeterNoise(MeterRepeatability repeatability, std::optional<std::uint64_t> seed)
+    : repeatability_(std::move(repeatability)), random_(seed.value_or(0x5eed)) {}
 
-double MeterNoise::sigmaAt(double luminance) const {
-    return sigma_ * std::sqrt(fullSignal / std::clamp(luminance, darkest, fullSignal));
-}
+MeterNoise::MeterNoise(double sigma, std::optional<std::uint64_t> seed)
+    : MeterNoise(MeterRepeatability::ofSigma(sigma), seed) {}
 
 // Box and Muller's transform of two uniforms in (0, 1].
 double MeterNoise::normal() {
@@ -32,6 +30,6 @@ whitebalance::Xyz MeterNoise::read(const whitebalance::Xyz& truth) {
     const double sigma = sigmaAt(truth.Y);
     const double x = truth.X / sum + sigma * normal();
     const double y = truth.Y / sum + sigma * normal();
-    const double luminance = truth.Y * (1 + 2 * sigma * normal());
+    const double luminance = truth.Y * (1 + repeatability_.yAt(truth.Y) * normal());
     return {x / y * luminance, luminance, (1 - x - y) / y * luminance};
 }

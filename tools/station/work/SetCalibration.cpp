@@ -27,7 +27,9 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     };
     try {
         link.unlock();
-        ending.result = Calibrator(recipe_, link, meter_, pattern_, onReading, {recipe_.meterNoise}).run();
+        ending.result =
+            Calibrator(recipe_, link, meter_, pattern_, onReading, {StatedRepeatability::of(meter_, recipe_)})
+                .run();
     } catch (const LinkError& error) {
         ending.result.failure = error.what();
     }

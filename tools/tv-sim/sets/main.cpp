@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "SetLauncher.h"
 
@@ -74,6 +75,11 @@ CLI::Validator wholeNumber(unsigned least) {
             ""};
 }
 
+// "class", or what the validator takes.
+CLI::Validator classOr(const CLI::Validator& number) {
+    return {[number](std::string& value) { return value == "class" ? std::string() : number(value); }, ""};
+}
+
 const CLI::Validator numberZeroOrAbove(
     [](const std::string& value) {
         double number = 0;
@@ -106,17 +112,21 @@ int launch(int argc, char** argv) {
     SetPlan plan;
     std::string dir;
     bool wirePacing = false;
-    unsigned meterLatency = 0;
+    std::string meterLatency;
     std::string meterNoise;
+    std::string meterClass;
     plan.simulator = simulatorBesideThisProgram();
     app.add_option("N", plan.count, "How many sets")->required()->check(wholeNumber(1));
     app.add_option("--dir", dir, "The folder for the sets' folders (default: a fresh temporary folder)");
     app.add_option("--line-file", plan.lineFile, "Write the sets for tavo-station line to FILE, as JSON");
     app.add_flag("--wire-pacing", wirePacing, "Carry each set's bytes at the line's rate");
-    const auto* latency =
-        app.add_option("--meter-latency", meterLatency, "The time each meter read takes, in whole ms")
-            ->check(wholeNumber(0));
-    app.add_option("--meter-noise", meterNoise, "The meters' repeatability")->check(numberZeroOrAbove);
+    app.add_option("--meter-latency", meterLatency,
+                   "The time each meter read takes, in whole ms, or class: the meters' integration time")
+        ->check(classOr(wholeNumber(0)));
+    app.add_option("--meter-class", meterClass, "The meters' class: analyser (the default) or colorimeter")
+        ->check(CLI::IsMember({"analyser", "colorimeter"}));
+    app.add_option("--meter-noise", meterNoise, "The meters' repeatability, overriding their class's")
+        ->check(numberZeroOrAbove);
     app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")
         ->capture_default_str()
         ->check(wholeNumber(0));
@@ -128,12 +138,10 @@ int launch(int argc, char** argv) {
         return app.exit(error) == 0 ? 0 : 2;
     }
     if (wirePacing) plan.commonOptions.emplace_back("--wire-pacing");
-    if (latency->count() > 0) {
-        plan.commonOptions.insert(plan.commonOptions.end(),
-                                  {"--meter-latency", std::to_string(meterLatency)});
-    }
-    if (!meterNoise.empty())
-        plan.commonOptions.insert(plan.commonOptions.end(), {"--meter-noise", meterNoise});
+    for (const auto& [option, value] : {std::pair{"--meter-latency", meterLatency},
+                                        {"--meter-class", meterClass},
+                                        {"--meter-noise", meterNoise}})
+        if (!value.empty()) plan.commonOptions.insert(plan.commonOptions.end(), {option, value});
     // Absolute: each simulator works in its own set folder.
     std::optional<FreshFolder> fresh;
     if (dir.empty()) {
