@@ -4,7 +4,11 @@
 
 ModelSet::ModelSet(std::optional<std::uint64_t> panelSeed, double meterNoise,
                    std::optional<std::uint64_t> meterSeed)
-    : panel_(panelSeed), noise_(meterNoise, meterSeed) {
+    : ModelSet(panelSeed, MeterRepeatability::ofSigma(meterNoise), meterSeed) {}
+
+ModelSet::ModelSet(std::optional<std::uint64_t> panelSeed, const MeterRepeatability& meter,
+                   std::optional<std::uint64_t> meterSeed)
+    : panel_(panelSeed), noise_(meter, meterSeed) {
     whitebalance::Words nominal{};
     nominal.fill(whitebalance::nominalWord);
     for (auto& source : words_) source.fill(nominal);

@@ -24,6 +24,9 @@ public:
 
     explicit ModelSet(std::optional<std::uint64_t> panelSeed, double meterNoise = MeterNoise::defaultSigma,
                       std::optional<std::uint64_t> meterSeed = std::nullopt);
+    // A meter that scatters by these figures.
+    ModelSet(std::optional<std::uint64_t> panelSeed, const MeterRepeatability& meter,
+             std::optional<std::uint64_t> meterSeed);
 
     void selectSource(unsigned choice) override;
     void selectColourTemperature(unsigned choice) override;

@@ -48,6 +48,7 @@ CalibrationResult Calibrator::run() {
         // The meter, the set or a stop signal; what was in progress says how it ended.
         result.failure = error.what();
     }
+    refuseOnExcessScatter(result);
     result.passed = result.failure.empty() &&
                     std::all_of(result.temperatures.begin(), result.temperatures.end(),
                                 [](const TemperatureResult& t) { return t.passed; }) &&
@@ -74,10 +75,23 @@ void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
         throw;
     }
     adjustment.finish();
-    TemperatureResult& done = results.back();
-    if (const auto excess = ScatterCheck(meterNoise_).excess(done.path)) {
-        done.reason = done.passed || done.reason.empty() ? *excess : *excess + "; " + done.reason;
-        done.passed = false;
+}
+
+// The same meter read every light of the run: readings that scatter more than its
+// stated repeatability refute the figure every verdict of the run counted on.
+void Calibrator::refuseOnExcessScatter(CalibrationResult& result) const {
+    std::vector<CalibrationReading> readings;
+    for (const TemperatureResult& temperature : result.temperatures)
+        readings.insert(readings.end(), temperature.path.begin(), temperature.path.end());
+    for (const SourceCheck& copy : result.copies)
+        if (!copy.incomplete) readings.push_back(copy.reading);
+    const auto excess = ScatterCheck(meterNoise_).excess(readings);
+    if (!excess) return;
+    for (TemperatureResult& temperature : result.temperatures) {
+        if (temperature.incomplete) continue;
+        temperature.reason =
+            temperature.passed || temperature.reason.empty() ? *excess : *excess + "; " + temperature.reason;
+        temperature.passed = false;
     }
 }
 

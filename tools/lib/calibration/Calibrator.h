@@ -45,8 +45,8 @@ public:
 
     struct Options {
         // The meter's repeatability the loop expects (MeterScatter.h): it weighs the
-        // readings against each other and sets how sure a verdict is. A colour
-        // temperature whose readings refute it does not pass (ScatterCheck.h).
+        // readings against each other and sets how sure a verdict is. A run whose
+        // readings refute it passes no colour temperature (ScatterCheck.h).
         StatedRepeatability meterNoise;
     };
 
@@ -72,6 +72,7 @@ protected:
 private:
     void calibrate(const Recipe::ColourTemperature& temperature, std::vector<TemperatureResult>& results);
     void copyToSources(CalibrationResult& result);
+    void refuseOnExcessScatter(CalibrationResult& result) const;
 
     const Recipe& recipe_;
     LoopInstruments instruments_;

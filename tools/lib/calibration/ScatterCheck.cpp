@@ -53,14 +53,14 @@ double ScatterCheck::chanceOfAtLeast(double statistic, unsigned freedom) {
     return std::exp(-t) * sum;
 }
 
-std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationReading>& path) const {
+std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationReading>& readings) const {
     // A meter said to read the truth is taken at its word: there is no scatter to weigh.
     if (stated_.figures.xy100 <= 0 || stated_.figures.xyBelow <= 0) return std::nullopt;
-    std::map<std::pair<CalibrationReading::Level, whitebalance::Words>,
+    std::map<std::tuple<unsigned, CalibrationReading::Level, whitebalance::Words>,
              std::vector<const CalibrationReading*>>
         groups;
-    for (const CalibrationReading& reading : path)
-        if (!reading.copyCheck) groups[{reading.level, reading.words}].push_back(&reading);
+    for (const CalibrationReading& reading : readings)
+        groups[{reading.choice, reading.level, reading.words}].push_back(&reading);
     Sum sum;
     for (const auto& [where, group] : groups) add(group, scatter_, sum);
     if (sum.freedom == 0) return std::nullopt;

@@ -8,9 +8,10 @@
 #include "MeterScatter.h"
 #include "StatedRepeatability.h"
 
-// Whether a colour temperature's readings scatter as the meter's stated repeatability
-// says, so that a verdict counted on it can stand. The readings of one level at
-// unchanged words are of one light: each one's x and y, off their mean (weighted by
+// Whether a run's readings scatter as the meter's stated repeatability says, so that a
+// verdict counted on it can stand. The readings of one colour temperature's level at
+// unchanged words are of one light (a copy check reads the white of the words copied,
+// on another source): each one's x and y, off their mean (weighted by
 // 1/σ²) and over σ at its luminance, squared and summed over every such group, are a
 // chi-square of 2 (n − 1) degrees of freedom for a group of n when the stated σ is
 // right. The meter scatters more than it is said to when a sum that large comes by
@@ -23,7 +24,7 @@ public:
 
     // Why the readings refute the stated repeatability; none when they do not (or when
     // no level was read twice at the same words).
-    std::optional<std::string> excess(const std::vector<CalibrationReading>& path) const;
+    std::optional<std::string> excess(const std::vector<CalibrationReading>& readings) const;
 
     // The chance that a chi-square of this even number of degrees of freedom is at
     // least statistic.

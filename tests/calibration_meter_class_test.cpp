@@ -1,0 +1,310 @@
+// The meter classes and what the verdict makes of them: each class scatters by its
+// figures, the figures travel as text and through a recipe, the verdict counts on the
+// meter's word before the recipe's, the report says which it used, and readings that
+// scatter more than the stated figures say refute them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CalibrationReport.h"
+#include "Calibrator.h"
+#include "Colour.h"
+#include "MeterNoise.h"
+#include "MeterRepeatability.h"
+#include "ModelSet.h"
+#include "Recipe.h"
+#include "ScatterCheck.h"
+#include "StatedRepeatability.h"
+#include "TwoWhitesRecipe.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using whitebalance::Xyz;
+
+// A light of this luminance with a white's chromaticity (x 0.3127, y 0.3290).
+Xyz whiteOf(double luminance) {
+    return {0.3127 / 0.3290 * luminance, luminance, 0.3583 / 0.3290 * luminance};
+}
+
+struct Spread {
+    double x;
+    double y;
+    double relativeY;
+};
+
+// The sample standard deviations of many readings of one light.
+Spread spreadOf(MeterNoise& noise, const Xyz& truth, int count) {
+    std::vector<Xyz> readings;
+    for (int i = 0; i < count; ++i) readings.push_back(noise.read(truth));
+    const auto deviation = [&](auto value) {
+        double mean = 0;
+        for (const Xyz& reading : readings) mean += value(reading) / count;
+        double squares = 0;
+        for (const Xyz& reading : readings) squares += std::pow(value(reading) - mean, 2);
+        return std::sqrt(squares / (count - 1));
+    };
+    return {deviation([](const Xyz& r) { return colour::chromaticity(r).x; }),
+            deviation([](const Xyz& r) { return colour::chromaticity(r).y; }),
+            deviation([&](const Xyz& r) { return r.Y / truth.Y; })};
+}
+
+// The published figures, band by band: what each class's σ is at these luminances.
+TEST(MeterClass, EachClassScattersByItsFiguresAtEveryLuminance) {
+    const struct {
+        MeterRepeatability figures;
+        double luminance;
+        double xy;
+        double y;
+    } cases[] = {
+        {MeterRepeatability::analyser(), 400, 0.00025, 0.001},
+        {MeterRepeatability::analyser(), 100, 0.00025, 0.001},
+        {MeterRepeatability::analyser(), 60, 0.0005, 0.0025},
+        {MeterRepeatability::analyser(), 12, 0.0005, 0.0025},
+        {MeterRepeatability::analyser(), 0.2, 0.0005, 0.0025},
+        {MeterRepeatability::analyser(), 0.05, 0.001, 0.005},
+        {MeterRepeatability::colorimeter(), 400, 0.0005, 0.001},
+        {MeterRepeatability::colorimeter(), 100, 0.0005, 0.001},
+        {MeterRepeatability::colorimeter(), 25, 0.001, 0.002},
+        {MeterRepeatability::colorimeter(), 4, 0.0025, 0.005},
+    };
+    // The sample σ of n normal readings scatters by about σ / √(2n): 1.1 % here, so
+    // 8 % is a bound a right meter never misses and a wrong band always does.
+    constexpr int count = 4000;
+    constexpr double bound = 0.08;
+    std::uint64_t seed = 1;
+    for (const auto& band : cases) {
+        SCOPED_TRACE(band.figures.name + " at " + std::to_string(band.luminance) + " cd/m²");
+        EXPECT_DOUBLE_EQ(band.figures.xyAt(band.luminance), band.xy);
+        EXPECT_DOUBLE_EQ(band.figures.yAt(band.luminance), band.y);
+        MeterNoise noise(band.figures, seed++);
+        const Spread spread = spreadOf(noise, whiteOf(band.luminance), count);
+        EXPECT_NEAR(spread.x, band.xy, bound * band.xy);
+        EXPECT_NEAR(spread.y, band.xy, bound * band.xy);
+        EXPECT_NEAR(spread.relativeY, band.y, bound * band.y);
+    }
+}
+
+TEST(MeterClass, TheFiguresTravelAsTextAndNothingElseIsTakenForThem) {
+    for (const auto& figures : {MeterRepeatability::analyser(), MeterRepeatability::colorimeter(),
+                                MeterRepeatability::ofSigma(0.0012)})
+        EXPECT_EQ(MeterRepeatability::parse(figures.text()), figures) << figures.text();
+    EXPECT_EQ(MeterRepeatability::analyser().text(), "analyser bands 0.00025 0.0005 0.001 0.0025");
+    for (const char* odd : {"", "analyser", "analyser bands 0.00025 0.0005 0.001", "analyser flat 1 1 1 1",
+                            "analyser bands 0.00025 0.0005 0.001 0.0025 more", "analyser bands -1 1 1 1",
+                            "analyser bands nan 1 1 1", "analyser bands x 1 1 1"})
+        EXPECT_EQ(MeterRepeatability::parse(odd), std::nullopt) << odd;
+}
+
+json recipeWith(const json& meterNoise) {
+    json recipe = json::parse(R"({
+        "reference_source": 3, "copy_to_sources": [], "pattern_levels": {"gain": 80, "offset": 20},
+        "max_reads": 12,
+        "colour_temperatures": [{"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]
+    })");
+    recipe["meter_noise"] = meterNoise;
+    return recipe;
+}
+
+std::string recipeErrorOf(const json& meterNoise) {
+    try {
+        Recipe::parse(recipeWith(meterNoise).dump());
+    } catch (const RecipeError& error) {
+        return error.what();
+    }
+    return "<accepted>";
+}
+
+TEST(MeterClassRecipe, MeterNoiseTakesAClassNameOrTheSigmaAt100) {
+    const struct {
+        json value;
+        MeterRepeatability figures;
+    } cases[] = {
+        {"analyser", MeterRepeatability::analyser()},
+        {"colorimeter", MeterRepeatability::colorimeter()},
+        {0.0003, MeterRepeatability::ofSigma(0.0003)},
+    };
+    for (const auto& taken : cases) {
+        const Recipe recipe = Recipe::parse(recipeWith(taken.value).dump());
+        EXPECT_EQ(recipe.meterNoise, taken.figures) << taken.value;
+        EXPECT_TRUE(recipe.meterNoiseStated) << taken.value;
+    }
+    EXPECT_THAT(recipeErrorOf("Analyser"),
+                HasSubstr("meter_noise: \"Analyser\" is not a meter class: analyser or colorimeter"));
+    EXPECT_THAT(recipeErrorOf("custom"), HasSubstr("is not a meter class"));
+    EXPECT_THAT(recipeErrorOf(true), HasSubstr("meter_noise: must be a number or a meter class"));
+    EXPECT_THAT(recipeErrorOf(json::array()), HasSubstr("meter_noise: must be a number or a meter class"));
+}
+
+// A meter that may tell its own figures.
+class TellingMeter : public Meter {
+public:
+    explicit TellingMeter(std::optional<MeterRepeatability> told) : told_(std::move(told)) {}
+    Xyz read() override { return whiteOf(100); }
+    std::optional<MeterRepeatability> repeatability() const override { return told_; }
+
+private:
+    std::optional<MeterRepeatability> told_;
+};
+
+TEST(MeterClassStated, TheMetersWordComesFirstThenTheRecipesThenTheColorimeters) {
+    Recipe stated = Recipe::parse(recipeWith("analyser").dump());
+    Recipe silent = stated;
+    silent.meterNoise = MeterRepeatability::colorimeter();
+    silent.meterNoiseStated = false;
+    const MeterRepeatability custom = MeterRepeatability::ofSigma(0.0008);
+    const struct {
+        std::optional<MeterRepeatability> told;
+        const Recipe& recipe;
+        MeterRepeatability figures;
+        std::string source;
+    } cases[] = {
+        {custom, stated, custom, "the meter"},
+        {std::nullopt, stated, MeterRepeatability::analyser(), "the recipe's meter_noise"},
+        {std::nullopt, silent, MeterRepeatability::colorimeter(), "default"},
+    };
+    for (const auto& expected : cases) {
+        const auto chosen = StatedRepeatability::of(TellingMeter(expected.told), expected.recipe);
+        EXPECT_EQ(chosen.figures, expected.figures) << expected.source;
+        EXPECT_EQ(chosen.source, expected.source);
+    }
+}
+
+TEST(MeterClassReport, TheReportSaysWhichFigureTheVerdictUsedAndWhence) {
+    CalibrationResult result;
+    result.meterNoise = {MeterRepeatability::analyser(), StatedRepeatability::recipeSource};
+    const json report = CalibrationReport(result).json();
+    EXPECT_EQ(report.at("meter_noise"), json::parse(R"({"class": "analyser", "shape": "bands",
+        "sigma_xy_100": 0.00025, "sigma_xy_below_100": 0.0005, "sigma_y_100": 0.001,
+        "sigma_y_below_100": 0.0025, "source": "the recipe's meter_noise"})"));
+}
+
+TEST(MeterClassScatterCheck, TheChiSquareTailIsRightForEvenFreedoms) {
+    // Tabled 0.001 points of the chi-square distribution, and its mean.
+    EXPECT_NEAR(ScatterCheck::chanceOfAtLeast(13.816, 2), 0.001, 1e-5);
+    EXPECT_NEAR(ScatterCheck::chanceOfAtLeast(29.588, 10), 0.001, 1e-5);
+    EXPECT_NEAR(ScatterCheck::chanceOfAtLeast(59.703, 30), 0.001, 1e-5);
+    EXPECT_NEAR(ScatterCheck::chanceOfAtLeast(0, 8), 1, 1e-12);
+    EXPECT_NEAR(ScatterCheck::chanceOfAtLeast(2, 2), std::exp(-1.0), 1e-12);
+}
+
+// Readings of one level at one set of words, as the loop records them.
+std::vector<CalibrationReading> repeatedReadings(MeterNoise& meter, const Xyz& truth, unsigned count,
+                                                 whitebalance::Words words) {
+    std::vector<CalibrationReading> path;
+    for (unsigned i = 0; i < count; ++i) {
+        CalibrationReading reading;
+        reading.words = words;
+        reading.light = meter.read(truth);
+        reading.xy = colour::chromaticity(reading.light);
+        path.push_back(reading);
+    }
+    return path;
+}
+
+// Two groups of six readings (a white of 150 cd/m², then other words): an honest meter
+// is refuted about once in a thousand, one twice as noisy as stated nearly always.
+TEST(MeterClassScatterCheck, ReadingsNoisierThanStatedRefuteTheFigureAndHonestOnesDoNot) {
+    const ScatterCheck check({MeterRepeatability::analyser(), StatedRepeatability::meterSource});
+    constexpr int trials = 500;
+    const struct {
+        MeterRepeatability meter;
+        int fewestRefuted;
+        int mostRefuted;
+    } cases[] = {
+        {MeterRepeatability::analyser(), 0, 5},
+        {MeterRepeatability::ofSigma(0.0005), 450, trials},
+    };
+    for (const auto& meterCase : cases) {
+        SCOPED_TRACE(meterCase.meter.text());
+        int refuted = 0;
+        std::string reason;
+        for (int trial = 0; trial < trials; ++trial) {
+            MeterNoise meter(meterCase.meter, 1000 + trial);
+            auto path = repeatedReadings(meter, whiteOf(150), 6, {1024, 1024, 1024, 1024, 1024, 1024});
+            const auto more = repeatedReadings(meter, whiteOf(150), 6, {1032, 1024, 1024, 1024, 1024, 1024});
+            path.insert(path.end(), more.begin(), more.end());
+            if (const auto excess = check.excess(path)) {
+                ++refuted;
+                reason = *excess;
+            }
+        }
+        EXPECT_GE(refuted, meterCase.fewestRefuted);
+        EXPECT_LE(refuted, meterCase.mostRefuted);
+        if (refuted > 0) {
+            EXPECT_THAT(reason,
+                        HasSubstr("the meter scatters more than its stated repeatability: 12 readings at "
+                                  "unchanged words give chi-square"));
+            EXPECT_THAT(reason, HasSubstr("on 20 degrees of freedom"));
+            EXPECT_THAT(reason, HasSubstr("(analyser, from the meter)"));
+        }
+    }
+}
+
+// Only readings of one light weigh: other words, another level or another colour
+// temperature are other lights however far apart they read; a copy check at the words
+// of its colour temperature reads the same light again.
+TEST(MeterClassScatterCheck, OnlyReadingsOfOneLightAreEvidence) {
+    const ScatterCheck check({MeterRepeatability::analyser(), StatedRepeatability::meterSource});
+    MeterNoise wild(MeterRepeatability::ofSigma(0.01), 3);
+    const whitebalance::Words words{1024, 1024, 1024, 1024, 1024, 1024};
+    std::vector<CalibrationReading> path;
+    for (std::uint16_t word = 1000; word < 1010; ++word) {
+        const auto one = repeatedReadings(wild, whiteOf(150), 1, {word, 1024, 1024, 1024, 1024, 1024});
+        path.insert(path.end(), one.begin(), one.end());
+    }
+    auto grey = repeatedReadings(wild, whiteOf(150), 1, words);
+    grey.front().level = CalibrationReading::Level::Offset;
+    auto other = repeatedReadings(wild, whiteOf(150), 1, words);
+    other.front().choice = 1;
+    for (const auto& more : {grey, other, repeatedReadings(wild, whiteOf(150), 1, words)})
+        path.insert(path.end(), more.begin(), more.end());
+    EXPECT_EQ(check.excess(path), std::nullopt);
+
+    auto copies = repeatedReadings(wild, whiteOf(150), 3, words);
+    for (auto& reading : copies) reading.copyCheck = true;
+    path.insert(path.end(), copies.begin(), copies.end());
+    EXPECT_THAT(check.excess(path), testing::Optional(HasSubstr("4 readings at unchanged words")));
+}
+
+// The station told it has an analyser in front of a colorimeter: the verdicts, counting
+// on the analyser's figures, pass lights the readings cannot prove; the final readings
+// and the copy checks at the same words show the meter scatters more, and the run
+// passes nothing. Told the truth, the same panels are never refuted for their scatter.
+TEST(MeterClassCalibration, AMeterNoisierThanTheStationIsToldIsRefusedAndNotPassed) {
+    const Recipe recipe = tavotest::twoWhitesRecipe();
+    constexpr unsigned runs = 12;
+    const auto refusals = [&](const MeterRepeatability& told) {
+        unsigned refused = 0;
+        for (std::uint64_t seed = 1; seed <= runs; ++seed) {
+            ModelSet set(seed, MeterRepeatability::colorimeter(), 7919 * seed + 1);
+            Calibrator::Options options;
+            options.meterNoise = {told, StatedRepeatability::recipeSource};
+            const CalibrationResult result = Calibrator(recipe, set, set, set, {}, options).run();
+            EXPECT_EQ(result.meterNoise.figures, told);
+            EXPECT_EQ(result.temperatures.size(), 2u);
+            const auto scatters = [](const TemperatureResult& temperature) {
+                return temperature.reason.starts_with(
+                    "the meter scatters more than its stated repeatability");
+            };
+            if (!scatters(result.temperatures.front())) continue;
+            ++refused;
+            EXPECT_FALSE(result.passed) << seed;
+            for (const TemperatureResult& temperature : result.temperatures) {
+                EXPECT_FALSE(temperature.passed) << seed;
+                EXPECT_TRUE(scatters(temperature)) << seed << ": " << temperature.reason;
+            }
+        }
+        return refused;
+    };
+    EXPECT_GE(refusals(MeterRepeatability::analyser()), runs / 2);
+    EXPECT_EQ(refusals(MeterRepeatability::colorimeter()), 0u);
+}
+
+}  // namespace
