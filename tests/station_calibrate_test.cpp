@@ -98,6 +98,9 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
     }
     EXPECT_EQ(ending.result.copies.size(), 2u);
     EXPECT_EQ(readJson(report)["verdict"], "pass");
+    // A meter that cannot tell its repeatability, and a recipe that does not state it.
+    EXPECT_EQ(readJson(report)["meter_noise"]["class"], "colorimeter");
+    EXPECT_EQ(readJson(report)["meter_noise"]["source"], "default");
     EXPECT_THAT(readText(file("plot.svg")), HasSubstr("<svg"));
 
     const std::vector<json> written = records(out.str());
