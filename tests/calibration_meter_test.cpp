@@ -339,6 +339,32 @@ TEST_F(CalibrationSimMeter, RefusalsOddAnswersSilenceAndAClosedSocketAreErrors) 
     EXPECT_TRUE(contains(errorOf([&] { meter.read(); }), "the simulator closed the connection"));
 }
 
+// The meter's figures, asked as it opens: taken when they are figures, none when the
+// simulator does not know the request, a failure when the answer is anything else.
+TEST_F(CalibrationSimMeter, OpeningAsksTheMetersRepeatability) {
+    const struct {
+        std::string answer;
+        std::optional<MeterRepeatability> figures;
+        std::string error;
+    } cases[] = {
+        {MeterRepeatability::colorimeter().text(), MeterRepeatability::colorimeter(), ""},
+        {"error unknown request 'repeatability'", std::nullopt, ""},
+        {"fast", std::nullopt, "'repeatability' answered 'fast', not its figures"},
+    };
+    for (const auto& opening : cases) {
+        SCOPED_TRACE(opening.answer);
+        TempFolder folder;
+        SimServer server(folder / "meter.sock", {{"repeatability", opening.answer}, {"read", "95 100 108"}});
+        if (!opening.error.empty()) {
+            EXPECT_TRUE(contains(errorOf([&] { SimMeter meter(folder / "meter.sock"); }), opening.error));
+            continue;
+        }
+        SimMeter meter(folder / "meter.sock");
+        EXPECT_EQ(meter.repeatability(), opening.figures);
+        EXPECT_EQ(meter.read().Y, 100);
+    }
+}
+
 TEST_F(CalibrationSimMeter, NothingListeningIsAnError) {
     EXPECT_TRUE(
         contains(errorOf([&] { SimMeter meter(path()); }), "sim meter " + path() + ": cannot connect"));

@@ -83,8 +83,9 @@ void Calibrator::refuseOnExcessScatter(CalibrationResult& result) const {
     std::vector<CalibrationReading> readings;
     for (const TemperatureResult& temperature : result.temperatures)
         readings.insert(readings.end(), temperature.path.begin(), temperature.path.end());
+    // A copy that did not take shows other light, a fault of the set, not the meter's.
     for (const SourceCheck& copy : result.copies)
-        if (!copy.incomplete) readings.push_back(copy.reading);
+        if (copy.passed) readings.push_back(copy.reading);
     const auto excess = ScatterCheck(meterNoise_).excess(readings);
     if (!excess) return;
     for (TemperatureResult& temperature : result.temperatures) {
