@@ -77,7 +77,7 @@ class Outputs : public testing::Test {
 protected:
     // Runs the station; the usage error names the option and the path, the set heard
     // nothing, and with --json the one record is the run's ending, a usage error.
-    void expectRefusedBeforeTheSet(const char* what, std::vector<std::string> arguments,
+    void expectRefusedBeforeTheSet(const std::string& what, std::vector<std::string> arguments,
                                    const std::string& message, const std::string& endingStep) {
         for (const bool json : {false, true}) {
             std::vector<std::string> words = arguments;
