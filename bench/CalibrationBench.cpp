@@ -22,10 +22,12 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BenchMain.h"
@@ -151,6 +153,17 @@ void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcom
     }
 }
 
+// The best words of a panel's colour temperature, searched once for all the cases
+// whose tolerances have the same ratio (the search is the oracle's costly part).
+whitebalance::Words bestWords(const Oracle& oracle, int seed, const Recipe::ColourTemperature& t,
+                              unsigned source) {
+    static std::map<std::tuple<int, unsigned, double>, whitebalance::Words> found;
+    const auto key = std::make_tuple(seed, t.choice, t.gainTolerance / t.offsetTolerance);
+    const auto known = found.find(key);
+    if (known != found.end()) return known->second;
+    return found[key] = oracle.bestWords(t, HostPanelMeter::storedWords(source, t.choice));
+}
+
 // The oracle on one panel: from the words the set starts with, on the same true light
 // and meter scatter as the methods get.
 void oracleOne(int seed, const Case& c, Outcomes& outcomes) {
@@ -161,7 +174,7 @@ void oracleOne(int seed, const Case& c, Outcomes& outcomes) {
     const Oracle oracle(c.recipe, panel, backlight, meter);
     for (const Recipe::ColourTemperature& t : c.recipe.colourTemperatures) {
         const TemperatureResult result =
-            oracle.calibrate(t, HostPanelMeter::storedWords(c.recipe.referenceSource, t.choice));
+            oracle.calibrate(t, bestWords(oracle, seed, t, c.recipe.referenceSource));
         const auto miss = [&](double level) {
             return colour::deltaUv(colour::chromaticity(panel.light(level, result.words, backlight)),
                                    t.target);

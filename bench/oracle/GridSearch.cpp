@@ -24,7 +24,7 @@ constexpr std::array<std::array<int, 6>, 4> restartSigns = {{
 // The gains a point's neighbourhood of whole gain steps is tried over, each with its
 // best offsets: one gain step moves the white about ten times as far as an offset step,
 // so a better point often lies a gain step away with the offsets moved by many steps.
-constexpr int gainWindow = 3;
+constexpr int gainWindow = 8;
 
 Words moved(Words words, std::size_t word, int by) {
     words[word] = static_cast<std::uint16_t>(words[word] + by);

@@ -12,10 +12,12 @@
 //
 // Six words of some 250 values each are too many to try them all, so the search is a
 // coordinate descent (each word up and down by 64, then 32, 16 and 8, while that
-// helps), started from the starting words and from a few points around them, and then
-// an exhaustive look at every point one step from the best in any of the six words
-// (3^6 points); a better one there starts the descent again. What it returns is at
-// least as good as all its neighbours on the grid.
+// helps), started from the starting words and from a few points around them; then
+// every red and blue gain within gainWindow steps of the best (and every green gain
+// allowed), each with its offsets settled by the same descent; then an exhaustive look
+// at every point one step from the best in any of the six words (3^6 points), a better
+// one starting the descent again. What it returns is at least as good as all its
+// neighbours on the grid; it is not proven the best of the whole grid.
 class GridSearch {
 public:
     GridSearch(const TrueMiss& truth, const whitebalance::Words& start);

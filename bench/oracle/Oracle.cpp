@@ -2,14 +2,23 @@
 
 #include "GridSearch.h"
 #include "OracleProof.h"
-#include "TrueMiss.h"
+
+TrueMiss Oracle::truthOf(const Recipe::ColourTemperature& temperature) const {
+    return {panel_,
+            backlight_,
+            {temperature.target, recipe_.gainLevel, recipe_.offsetLevel, temperature.gainTolerance,
+             temperature.offsetTolerance}};
+}
+
+whitebalance::Words Oracle::bestWords(const Recipe::ColourTemperature& temperature,
+                                      const whitebalance::Words& start) const {
+    const TrueMiss truth = truthOf(temperature);
+    return GridSearch(truth, start).best();
+}
 
 TemperatureResult Oracle::calibrate(const Recipe::ColourTemperature& temperature,
-                                    const whitebalance::Words& start) const {
-    const TrueMiss truth(panel_, backlight_,
-                         {temperature.target, recipe_.gainLevel, recipe_.offsetLevel,
-                          temperature.gainTolerance, temperature.offsetTolerance});
-    const whitebalance::Words best = GridSearch(truth, start).best();
+                                    const whitebalance::Words& best) const {
+    const TrueMiss truth = truthOf(temperature);
     const OracleProof::Outcome proof = OracleProof(recipe_, truth, meter_).prove(best);
     TemperatureResult result;
     result.choice = temperature.choice;
