@@ -27,6 +27,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -153,15 +154,63 @@ void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcom
     }
 }
 
+using BestWordsKey = std::tuple<int, unsigned, double>;
+
 // The best words of a panel's colour temperature, searched once for all the cases
 // whose tolerances have the same ratio (the search is the oracle's costly part).
-whitebalance::Words bestWords(const Oracle& oracle, int seed, const Recipe::ColourTemperature& t,
-                              unsigned source) {
-    static std::map<std::tuple<int, unsigned, double>, whitebalance::Words> found;
-    const auto key = std::make_tuple(seed, t.choice, t.gainTolerance / t.offsetTolerance);
-    const auto known = found.find(key);
-    if (known != found.end()) return known->second;
-    return found[key] = oracle.bestWords(t, HostPanelMeter::storedWords(source, t.choice));
+std::map<BestWordsKey, whitebalance::Words>& foundBestWords() {
+    static std::map<BestWordsKey, whitebalance::Words> found;
+    return found;
+}
+
+BestWordsKey bestWordsKey(int seed, const Recipe::ColourTemperature& t) {
+    return std::make_tuple(seed, t.choice, t.gainTolerance / t.offsetTolerance);
+}
+
+// Searches every panel's best words of the case at once, on every core: a search is
+// pure (the panel's true light and the grid), and the searches are most of the
+// oracle's time. Every panel starts from the words of a freshly reset set.
+void searchBestWords(const Case& c) {
+    const auto known = [](const Recipe::ColourTemperature& t) {
+        return foundBestWords().contains(bestWordsKey(1, t));
+    };
+    if (std::all_of(c.recipe.colourTemperatures.begin(), c.recipe.colourTemperatures.end(), known)) return;
+    std::vector<whitebalance::Words> starts;
+    double backlight = 0;
+    {
+        const hostsim::HostSim startState;
+        backlight = static_cast<double>(hostsim::hostState().backlight);
+        for (const Recipe::ColourTemperature& t : c.recipe.colourTemperatures)
+            starts.push_back(HostPanelMeter::storedWords(c.recipe.referenceSource, t.choice));
+    }
+    const std::size_t temperatures = c.recipe.colourTemperatures.size();
+    std::vector<whitebalance::Words> best(static_cast<std::size_t>(panels) * temperatures);
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned worker = 0; worker < workers; ++worker) {
+        threads.emplace_back([&, worker] {
+            for (int seed = 1 + static_cast<int>(worker); seed <= panels; seed += static_cast<int>(workers)) {
+                const PanelModel panel(static_cast<std::uint64_t>(seed));
+                MeterNoise unused(c.meterSigma, meterSeed(seed));
+                const Oracle oracle(c.recipe, panel, backlight, unused);
+                for (std::size_t i = 0; i < temperatures; ++i) {
+                    best[static_cast<std::size_t>(seed - 1) * temperatures + i] =
+                        oracle.bestWords(c.recipe.colourTemperatures[i], starts[i]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int seed = 1; seed <= panels; ++seed) {
+        for (std::size_t i = 0; i < temperatures; ++i) {
+            foundBestWords().emplace(bestWordsKey(seed, c.recipe.colourTemperatures[i]),
+                                     best[static_cast<std::size_t>(seed - 1) * temperatures + i]);
+        }
+    }
+}
+
+whitebalance::Words bestWords(int seed, const Recipe::ColourTemperature& t) {
+    return foundBestWords().at(bestWordsKey(seed, t));
 }
 
 // The oracle on one panel: from the words the set starts with, on the same true light
@@ -173,8 +222,7 @@ void oracleOne(int seed, const Case& c, Outcomes& outcomes) {
     MeterNoise meter(c.meterSigma, meterSeed(seed));
     const Oracle oracle(c.recipe, panel, backlight, meter);
     for (const Recipe::ColourTemperature& t : c.recipe.colourTemperatures) {
-        const TemperatureResult result =
-            oracle.calibrate(t, bestWords(oracle, seed, t, c.recipe.referenceSource));
+        const TemperatureResult result = oracle.calibrate(t, bestWords(seed, t));
         const auto miss = [&](double level) {
             return colour::deltaUv(colour::chromaticity(panel.light(level, result.words, backlight)),
                                    t.target);
@@ -212,6 +260,7 @@ void method(benchmark::State& state, const Case& c) {
 }
 
 void oracleOf(benchmark::State& state, const Case& c) {
+    searchBestWords(c);
     population(state, [&](int seed, Outcomes& outcomes) { oracleOne(seed, c, outcomes); });
 }
 
