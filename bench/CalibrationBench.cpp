@@ -1,27 +1,34 @@
 // The white-balance calibration end to end through the console, on a seeded population
-// of simulated panels at the meter's default scatter, against the per-register
-// baseline on the same panels and meter seeds. Each panel is a set of its own: a fresh
+// of simulated panels, against the per-register baseline on the same panels and meter
+// seeds, and beside the limit: an oracle that knows each panel's true light, sets the
+// best words on the grid at once and proves them with the fewest readings under the
+// same verdict, meter and max_reads. Each panel is a set of its own: a fresh
 // stand-in host with the console's loop on a pseudo-terminal, the station's session
 // on the other end, and a meter that sees the light the panel shows for the words the
 // host stores. The console is started again for each panel because the host's state
 // is only put back to its start while no loop runs on it (the reset replaces the
 // services the loop calls); the unlock stays for the process, as it does on a set.
-// The station unlocks the set and calibrates 9300 K and x 0.3127 y 0.3290
-// (tolerances Δu′v′ 0.001 at the 80 % white, 0.002 at the 20 % grey, at most 12
-// readings) on source 3, then copies the words to sources 0, 1 and 2. Success is
-// judged on the panel's true light at the words the set stores, not on the meter, and
-// so is a false pass (the verdict passes a colour temperature whose true light is
-// outside).
+// The station unlocks the set and calibrates 9300 K and x 0.3127 y 0.3290 on source
+// 3, then copies the words to sources 0, 1 and 2. Two cases: the hard one (Δu′v′ 0.001
+// at the 80 % white, 0.002 at the 20 % grey, the meter's default scatter σ 0.0005 at
+// 100 cd/m²) and the line's (Δu′v′ 0.0015 / 0.003, σ 0.00025 at 100 cd/m²), both at
+// most 12 readings; in both, σ grows as 1/√Y below 100 cd/m². Success is judged on the
+// panel's true light at the words the set stores, not on the meter, and so is a false
+// pass (the verdict passes a colour temperature whose true light is outside).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "BenchMain.h"
@@ -30,6 +37,9 @@
 #include "ConsoleSet.h"
 #include "FactoryProtocol.h"
 #include "HostPanelMeter.h"
+#include "MeterNoise.h"
+#include "Oracle.h"
+#include "PanelModel.h"
 #include "QuietStdout.h"
 #include "RegisterCalibrator.h"
 #include "SerialPort.h"
@@ -37,6 +47,8 @@
 #include "StationLink.h"
 #include "StationSecrets.h"
 #include "TwoWhitesRecipe.h"
+#include "hostsim/HostSim.h"
+#include "hostsim/HostState.h"
 
 namespace tavobench {
 namespace {
@@ -46,7 +58,28 @@ using stationtest::HostPanelMeter;
 
 constexpr int panels = 1000;
 
-Recipe recipe() { return tavotest::twoWhitesRecipe(); }
+// What a population is calibrated for: the recipe and the meter in front of the panels.
+struct Case {
+    Recipe recipe;
+    double meterSigma = MeterNoise::defaultSigma;
+};
+
+// The hard case: the tight recipe on the meter's default scatter.
+Case hard() { return {tavotest::twoWhitesRecipe(), MeterNoise::defaultSigma}; }
+
+// The line's case: the tolerances of factory practice on an analyser-class meter. The
+// meter is one σ of 0.00025 in x and y at 100 cd/m², growing as 1/√Y below (at the
+// grey's 12 cd/m² about 0.0007, somewhat more than an analyser's 0.0005 there).
+constexpr double analyserSigma = 0.00025;
+Case line() {
+    Case c{tavotest::twoWhitesRecipe(), analyserSigma};
+    c.recipe.meterNoise = MeterRepeatability::ofSigma(analyserSigma);
+    for (Recipe::ColourTemperature& t : c.recipe.colourTemperatures) {
+        t.gainTolerance = 0.0015;
+        t.offsetTolerance = 0.003;
+    }
+    return c;
+}
 
 double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
@@ -94,17 +127,21 @@ private:
     int falseFails_ = 0;
 };
 
+// The meter's seed for a panel: the methods and the oracle see the same scatter.
+std::uint64_t meterSeed(int seed) { return 7919u * static_cast<std::uint64_t>(seed) + 1; }
+
 // One panel calibrated through the console of a set of its own; adds its colour
 // temperatures to the outcomes. A set or a line that fails throws: that is a fault
 // of the bench, not a calibration that failed.
 template <typename Method>
-void calibrateOne(int seed, const Recipe& r, const StationSecrets& secrets, Outcomes& outcomes) {
+void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcomes& outcomes) {
+    const Recipe& r = c.recipe;
     ConsoleSet set;
     SerialPort port(set.port(), factoryprotocol::lineBaud);
     std::ostream nowhere(nullptr);
     Station station(port, secrets, {}, nowhere);
     StationLink link(station, secrets);
-    HostPanelMeter meter(seed, MeterNoise::defaultSigma, 7919u * seed + 1);
+    HostPanelMeter meter(seed, c.meterSigma, meterSeed(seed));
     link.unlock();
     const CalibrationResult result = Method(r, link, meter, meter).run();
     if (!result.failure.empty()) throw std::runtime_error(result.failure);
@@ -117,16 +154,94 @@ void calibrateOne(int seed, const Recipe& r, const StationSecrets& secrets, Outc
     }
 }
 
-template <typename Method>
-void population(benchmark::State& state, const Recipe& r) {
-    const StationSecrets secrets = StationSecrets::fromBuild();
+using BestWordsKey = std::tuple<int, unsigned, double>;
+
+// The best words of a panel's colour temperature, searched once for all the cases
+// whose tolerances have the same ratio (the search is the oracle's costly part).
+std::map<BestWordsKey, whitebalance::Words>& foundBestWords() {
+    static std::map<BestWordsKey, whitebalance::Words> found;
+    return found;
+}
+
+BestWordsKey bestWordsKey(int seed, const Recipe::ColourTemperature& t) {
+    return std::make_tuple(seed, t.choice, t.gainTolerance / t.offsetTolerance);
+}
+
+// Searches every panel's best words of the case at once, on every core: a search is
+// pure (the panel's true light and the grid), and the searches are most of the
+// oracle's time. Every panel starts from the words of a freshly reset set.
+void searchBestWords(const Case& c) {
+    const auto known = [](const Recipe::ColourTemperature& t) {
+        return foundBestWords().contains(bestWordsKey(1, t));
+    };
+    if (std::all_of(c.recipe.colourTemperatures.begin(), c.recipe.colourTemperatures.end(), known)) return;
+    std::vector<whitebalance::Words> starts;
+    double backlight = 0;
+    {
+        const hostsim::HostSim startState;
+        backlight = static_cast<double>(hostsim::hostState().backlight);
+        for (const Recipe::ColourTemperature& t : c.recipe.colourTemperatures)
+            starts.push_back(HostPanelMeter::storedWords(c.recipe.referenceSource, t.choice));
+    }
+    const std::size_t temperatures = c.recipe.colourTemperatures.size();
+    std::vector<whitebalance::Words> best(static_cast<std::size_t>(panels) * temperatures);
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned worker = 0; worker < workers; ++worker) {
+        threads.emplace_back([&, worker] {
+            for (int seed = 1 + static_cast<int>(worker); seed <= panels; seed += static_cast<int>(workers)) {
+                const PanelModel panel(static_cast<std::uint64_t>(seed));
+                MeterNoise unused(c.meterSigma, meterSeed(seed));
+                const Oracle oracle(c.recipe, panel, backlight, unused);
+                for (std::size_t i = 0; i < temperatures; ++i) {
+                    best[static_cast<std::size_t>(seed - 1) * temperatures + i] =
+                        oracle.bestWords(c.recipe.colourTemperatures[i], starts[i]);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int seed = 1; seed <= panels; ++seed) {
+        for (std::size_t i = 0; i < temperatures; ++i) {
+            foundBestWords().emplace(bestWordsKey(seed, c.recipe.colourTemperatures[i]),
+                                     best[static_cast<std::size_t>(seed - 1) * temperatures + i]);
+        }
+    }
+}
+
+whitebalance::Words bestWords(int seed, const Recipe::ColourTemperature& t) {
+    return foundBestWords().at(bestWordsKey(seed, t));
+}
+
+// The oracle on one panel: from the words the set starts with, on the same true light
+// and meter scatter as the methods get.
+void oracleOne(int seed, const Case& c, Outcomes& outcomes) {
+    const hostsim::HostSim startState;
+    const double backlight = static_cast<double>(hostsim::hostState().backlight);
+    const PanelModel panel(static_cast<std::uint64_t>(seed));
+    MeterNoise meter(c.meterSigma, meterSeed(seed));
+    const Oracle oracle(c.recipe, panel, backlight, meter);
+    for (const Recipe::ColourTemperature& t : c.recipe.colourTemperatures) {
+        const TemperatureResult result = oracle.calibrate(t, bestWords(seed, t));
+        const auto miss = [&](double level) {
+            return colour::deltaUv(colour::chromaticity(panel.light(level, result.words, backlight)),
+                                   t.target);
+        };
+        outcomes.add(result, miss(c.recipe.gainLevel), miss(c.recipe.offsetLevel));
+    }
+}
+
+// Every panel of the population through one calibration, its figures as the state's
+// counters.
+template <typename One>
+void population(benchmark::State& state, const One& one) {
     Outcomes outcomes;
     QuietStdout quiet;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int seed = 1; seed <= panels; ++seed) {
             try {
-                calibrateOne<Method>(seed, r, secrets, outcomes);
+                one(seed, outcomes);
             } catch (const std::exception& error) {
                 return state.SkipWithError(("panel " + std::to_string(seed) + ": " + error.what()).c_str());
             }
@@ -137,83 +252,193 @@ void population(benchmark::State& state, const Recipe& r) {
     outcomes.report(state);
 }
 
-void model(benchmark::State& state) { population<Calibrator>(state, recipe()); }
-void perRegister(benchmark::State& state) { population<RegisterCalibrator>(state, recipe()); }
-
-// The line's trade between false passes and false fails: the same population with a
-// recipe that accepts a larger chance of a false pass.
-constexpr std::array<double, 2> looserChances = {1e-2, 5e-2};
-void looser(benchmark::State& state) {
-    Recipe r = recipe();
-    r.falsePassChance = looserChances.at(static_cast<std::size_t>(state.range(0)));
-    population<Calibrator>(state, r);
+template <typename Method>
+void method(benchmark::State& state, const Case& c) {
+    const StationSecrets secrets = StationSecrets::fromBuild();
+    population(state,
+               [&](int seed, Outcomes& outcomes) { calibrateOne<Method>(seed, c, secrets, outcomes); });
 }
+
+void oracleOf(benchmark::State& state, const Case& c) {
+    searchBestWords(c);
+    population(state, [&](int seed, Outcomes& outcomes) { oracleOne(seed, c, outcomes); });
+}
+
+void model(benchmark::State& state) { method<Calibrator>(state, hard()); }
+void perRegister(benchmark::State& state) { method<RegisterCalibrator>(state, hard()); }
+void oracle(benchmark::State& state) { oracleOf(state, hard()); }
+void lineModel(benchmark::State& state) { method<Calibrator>(state, line()); }
+void lineRegister(benchmark::State& state) { method<RegisterCalibrator>(state, line()); }
+void lineOracle(benchmark::State& state) { oracleOf(state, line()); }
+
+// The line's trade between false passes and false fails: the hard case with a recipe
+// that accepts a larger chance of a false pass, the method beside the oracle.
+constexpr std::array<double, 2> looserChances = {1e-2, 5e-2};
+Case looserCase(const benchmark::State& state) {
+    Case c = hard();
+    c.recipe.falsePassChance = looserChances.at(static_cast<std::size_t>(state.range(0)));
+    return c;
+}
+void looser(benchmark::State& state) { method<Calibrator>(state, looserCase(state)); }
+void looserOracle(benchmark::State& state) { oracleOf(state, looserCase(state)); }
 
 BENCHMARK(model)->Name("model")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(perRegister)->Name("register")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(oracle)->Name("oracle")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(lineModel)->Name("line_model")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(lineRegister)->Name("line_register")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(lineOracle)->Name("line_oracle")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(looser)
     ->Name("looser")
     ->DenseRange(0, looserChances.size() - 1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+BENCHMARK(looserOracle)
+    ->Name("looser_oracle")
+    ->DenseRange(0, looserChances.size() - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
-std::vector<Figure> figures(CollectingReporter& results) {
-    const auto model = [&](const std::string& name) { return results.counter("model/iterations:1", name); };
-    const auto baseline = [&](const std::string& name) {
-        return results.counter("register/iterations:1", name);
-    };
-    const std::string by = "per register: ";
-    // A figure of both methods, ours and the baseline's.
-    const auto measured = [&](std::string name, const std::string& key, int decimals, const std::string& unit,
-                              std::string goal, std::optional<bool> met) {
-        return Figure{std::move(name),
+// The counters of one case's three runs: the method, the per-register baseline and the
+// oracle.
+class CaseFigures {
+public:
+    CaseFigures(CollectingReporter& results, std::string prefix)
+        : results_(results), prefix_(std::move(prefix)) {}
+
+    double model(const std::string& key) const { return of("model", key); }
+    double baseline(const std::string& key) const { return of("register", key); }
+    double oracle(const std::string& key) const { return of("oracle", key); }
+
+    // A figure of the method, beside the baseline and the oracle.
+    Figure measured(std::string name, const std::string& key, int decimals, const std::string& unit,
+                    std::string goal, std::optional<bool> met) const {
+        Figure figure{std::move(name),
                       number(model(key), decimals, unit),
-                      by + number(baseline(key), decimals, unit),
+                      "per register: " + number(baseline(key), decimals, unit),
                       "",
                       std::move(goal),
                       met};
-    };
-    const std::string per = "calibration readings per colour temperature";
-    std::vector<Figure> figures = {
-        measured("calibration first-pass success (true light within tolerance at both levels)", "success", 1,
-                 "%", ">= 99.5 %", model("success") >= 99.5),
-        measured("calibration success against the baseline", "success", 1, "%", ">= baseline",
-                 model("success") >= baseline("success")),
-        measured(per + ", median", "reads_median", 0, "", "<= 6", model("reads_median") <= 6),
-        measured(per + ", p95", "reads_p95", 0, "", "<= 8", model("reads_p95") <= 8),
-        measured(per + ", max", "reads_max", 0, "", "<= 12", model("reads_max") <= 12),
-        measured("calibration false passes (verdict pass, true light outside), of " +
-                     number(model("temperatures"), 0),
-                 "false_passes", 0, "", "0", model("false_passes") == 0),
-    };
-    figures.push_back(measured("calibration verdict pass, true light within (confirmed passes)", "confirmed",
-                               1, "%", "", std::nullopt));
-    figures.push_back(measured("calibration false fails (verdict fail, true light within)", "false_fails", 1,
-                               "%", "", std::nullopt));
-    Figure ratio = measured("calibration readings, median against the baseline", "reads_median", 0, "",
-                            ">= 2 x fewer", 2 * model("reads_median") <= baseline("reads_median"));
+        figure.limit = "oracle: " + number(oracle(key), decimals, unit);
+        return figure;
+    }
+
+    // The final true Δu′v′ of a level, median / p95.
+    Figure spread(const std::string& name, const std::string& level) const {
+        const auto of = [&](const auto& run) {
+            return number(run(level + "_duv_median"), 5) + " / " + number(run(level + "_duv_p95"), 5);
+        };
+        Figure figure{name,
+                      of([this](const std::string& key) { return model(key); }),
+                      "per register: " + of([this](const std::string& key) { return baseline(key); }),
+                      "",
+                      "",
+                      std::nullopt};
+        figure.limit = "oracle: " + of([this](const std::string& key) { return oracle(key); });
+        return figure;
+    }
+
+private:
+    double of(const std::string& run, const std::string& key) const {
+        return results_.counter(prefix_ + run + "/iterations:1", key);
+    }
+
+    CollectingReporter& results_;
+    std::string prefix_;
+};
+
+const std::string per = "calibration readings per colour temperature";
+
+// The hard case's figures: the method's first goals, and its yield against the oracle's.
+void addHard(std::vector<Figure>& figures, const CaseFigures& hard) {
+    const auto model = [&](const std::string& key) { return hard.model(key); };
+    const auto baseline = [&](const std::string& key) { return hard.baseline(key); };
+    figures.push_back(
+        hard.measured("calibration first-pass success (true light within tolerance at both levels)",
+                      "success", 1, "%", ">= 99.5 %", model("success") >= 99.5));
+    figures.push_back(hard.measured("calibration success against the baseline", "success", 1, "%",
+                                    ">= baseline", model("success") >= baseline("success")));
+    figures.push_back(
+        hard.measured(per + ", median", "reads_median", 0, "", "<= 6", model("reads_median") <= 6));
+    figures.push_back(hard.measured(per + ", p95", "reads_p95", 0, "", "<= 8", model("reads_p95") <= 8));
+    figures.push_back(hard.measured(per + ", max", "reads_max", 0, "", "<= 12", model("reads_max") <= 12));
+    figures.push_back(hard.measured(
+        "calibration false passes (verdict pass, true light outside), of " + number(model("temperatures"), 0),
+        "false_passes", 0, "", "0", model("false_passes") == 0));
+    figures.push_back(hard.measured("calibration confirmed first-pass yield against the oracle's (hard case)",
+                                    "confirmed", 1, "%", ">= 0.9 x the oracle's",
+                                    model("confirmed") >= 0.9 * hard.oracle("confirmed")));
+    figures.push_back(hard.measured("calibration verdict pass, true light within (confirmed passes)",
+                                    "confirmed", 1, "%", "", std::nullopt));
+    figures.push_back(hard.measured("calibration false fails (verdict fail, true light within)",
+                                    "false_fails", 1, "%", "", std::nullopt));
+    Figure ratio = hard.measured("calibration readings, median against the baseline", "reads_median", 0, "",
+                                 ">= 2 x fewer", 2 * model("reads_median") <= baseline("reads_median"));
     ratio.ratio = number(baseline("reads_median") / model("reads_median"), 2);
     figures.push_back(ratio);
     for (const std::string level : {"gain", "offset"}) {
-        const auto spread = [&](const auto& of) {
-            return number(of(level + "_duv_median"), 5) + " / " + number(of(level + "_duv_p95"), 5);
-        };
-        figures.push_back({"calibration final true Δu′v′ at the " + level + " level, median / p95",
-                           spread(model), by + spread(baseline), "", "", std::nullopt});
+        figures.push_back(
+            hard.spread("calibration final true Δu′v′ at the " + level + " level, median / p95", level));
     }
     figures.push_back(
-        measured("calibration run time through the console, " + std::to_string(panels) + " panels", "seconds",
-                 1, "s", "", std::nullopt));
+        hard.measured("calibration run time through the console, " + std::to_string(panels) + " panels",
+                      "seconds", 1, "s", "", std::nullopt));
+}
+
+// The line case's figures: the goals a line runs on, and those against the oracle.
+void addLine(std::vector<Figure>& figures, const CaseFigures& line) {
+    const auto model = [&](const std::string& key) { return line.model(key); };
+    const auto oracle = [&](const std::string& key) { return line.oracle(key); };
+    const std::string name = "calibration, line recipe (Δu′v′ 0.0015 / 0.003, meter σ 0.00025): ";
+    figures.push_back(line.measured(name + "confirmed first-pass yield", "confirmed", 1, "%", ">= 99.5 %",
+                                    model("confirmed") >= 99.5));
+    Figure near = line.measured(name + "confirmed first-pass yield against the oracle's", "confirmed", 1, "%",
+                                "within 0.3 points", model("confirmed") >= oracle("confirmed") - 0.3);
+    near.ratio = number(model("confirmed") - oracle("confirmed"), 1, "points");
+    figures.push_back(near);
+    figures.push_back(line.measured(name + "false passes, of " + number(model("temperatures"), 0),
+                                    "false_passes", 0, "", "<= 1", model("false_passes") <= 1));
+    figures.push_back(line.measured(name + "readings per colour temperature, median", "reads_median", 0, "",
+                                    "<= 4", model("reads_median") <= 4));
+    figures.push_back(line.measured(name + "readings per colour temperature, p95", "reads_p95", 0, "", "<= 6",
+                                    model("reads_p95") <= 6));
+    figures.push_back(line.measured(name + "readings per colour temperature, max", "reads_max", 0, "",
+                                    "<= 12", model("reads_max") <= 12));
+    Figure ratio = line.measured(name + "readings, median against the oracle's", "reads_median", 0, "",
+                                 "<= 2 x the oracle's", model("reads_median") <= 2 * oracle("reads_median"));
+    ratio.ratio = number(model("reads_median") / oracle("reads_median"), 2);
+    figures.push_back(ratio);
+    figures.push_back(line.measured(name + "false fails (verdict fail, true light within)", "false_fails", 1,
+                                    "%", "", std::nullopt));
+    for (const std::string level : {"gain", "offset"}) {
+        figures.push_back(
+            line.spread(name + "final true Δu′v′ at the " + level + " level, median / p95", level));
+    }
+}
+
+std::vector<Figure> figures(CollectingReporter& results) {
+    std::vector<Figure> figures;
+    addHard(figures, CaseFigures(results, ""));
+    addLine(figures, CaseFigures(results, "line_"));
     for (std::size_t i = 0; i < looserChances.size(); ++i) {
-        const auto looser = [&](const std::string& key) {
-            return results.counter("looser/" + std::to_string(i) + "/iterations:1", key);
+        const auto of = [&](const std::string& run, const std::string& key) {
+            return results.counter(run + "/" + std::to_string(i) + "/iterations:1", key);
         };
-        figures.push_back({"calibration with false_pass_chance " + number(looserChances[i], 2) +
-                               ": false passes / confirmed passes / false fails / median readings",
-                           number(looser("false_passes"), 0) + " / " + number(looser("confirmed"), 1, "%") +
-                               " / " + number(looser("false_fails"), 1, "%") + " / " +
-                               number(looser("reads_median"), 0),
-                           "", "", "", std::nullopt});
+        Figure figure{"calibration with false_pass_chance " + number(looserChances[i], 2) +
+                          ": false passes / confirmed passes / false fails / median readings",
+                      number(of("looser", "false_passes"), 0) + " / " +
+                          number(of("looser", "confirmed"), 1, "%") + " / " +
+                          number(of("looser", "false_fails"), 1, "%") + " / " +
+                          number(of("looser", "reads_median"), 0),
+                      "",
+                      "",
+                      "",
+                      std::nullopt};
+        figure.limit = "oracle: " + number(of("looser_oracle", "false_passes"), 0) + " / " +
+                       number(of("looser_oracle", "confirmed"), 1, "%") + " / " +
+                       number(of("looser_oracle", "false_fails"), 1, "%") + " / " +
+                       number(of("looser_oracle", "reads_median"), 0);
+        figures.push_back(figure);
     }
     return figures;
 }

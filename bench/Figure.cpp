@@ -34,7 +34,8 @@ bool writeFigures(const std::string& path, const std::vector<Figure>& figures) {
     std::ofstream out(path, std::ios::trunc);
     for (const Figure& figure : figures) {
         out << figure.name << separator << figure.ours << separator << figure.baseline << separator
-            << figure.ratio << separator << figure.goal << separator << verdictText(figure.met) << '\n';
+            << figure.ratio << separator << figure.goal << separator << verdictText(figure.met) << separator
+            << figure.limit << '\n';
     }
     out.close();
     return static_cast<bool>(out);
@@ -55,6 +56,7 @@ std::optional<std::vector<Figure>> readFigures(const std::string& path) {
         std::getline(fields, figure.ratio, separator);
         std::getline(fields, figure.goal, separator);
         std::getline(fields, verdict, separator);
+        std::getline(fields, figure.limit, separator);
         figure.met = verdictFrom(verdict);
         figures.push_back(figure);
     }

@@ -7,8 +7,9 @@
 namespace tavobench {
 
 // One line of the performance summary: a figure of ours beside the baseline
-// measured in the same run. Figures without a goal of their own are reported beside
-// the others.
+// measured in the same run and, where there is one, the limit no method can pass (the
+// calibration's oracle). Figures without a goal of their own are reported beside the
+// others.
 struct Figure {
     std::string name;
     std::string ours;
@@ -16,6 +17,7 @@ struct Figure {
     std::string ratio;
     std::string goal;
     std::optional<bool> met;  // empty when the figure has no goal
+    std::string limit{};      // empty when the figure has no limit
 };
 
 // A number with a fixed count of decimals and an optional unit: "41.2 us".

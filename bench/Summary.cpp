@@ -14,11 +14,16 @@
 namespace {
 
 using tavobench::Figure;
-using Row = std::array<std::string, 6>;
+using Row = std::array<std::string, 7>;
 
 Row rowOf(const Figure& figure) {
-    return {figure.name,  figure.ours, figure.baseline,
-            figure.ratio, figure.goal, figure.met ? (*figure.met ? "met" : "not met") : ""};
+    return {figure.name,
+            figure.ours,
+            figure.baseline,
+            figure.limit,
+            figure.ratio,
+            figure.goal,
+            figure.met ? (*figure.met ? "met" : "not met") : ""};
 }
 
 // The columns a text takes on a terminal: its characters, not its UTF-8 bytes, as in
@@ -30,7 +35,7 @@ std::size_t width(const std::string& text) {
 
 void printTable(const char* title, const std::vector<Row>& rows) {
     if (rows.size() <= 1) return;
-    std::array<std::size_t, 6> widths{};
+    std::array<std::size_t, 7> widths{};
     for (const Row& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], width(row[i]));
     }
@@ -49,8 +54,9 @@ void printTable(const char* title, const std::vector<Row>& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<Row> goals{{"figure", "ours", "baseline (same run)", "ratio", "goal", "verdict"}};
-    std::vector<Row> others{{"figure", "ours", "baseline (same run)", "ratio", "", ""}};
+    std::vector<Row> goals{
+        {"figure", "ours", "baseline (same run)", "limit (same run)", "ratio", "goal", "verdict"}};
+    std::vector<Row> others{{"figure", "ours", "baseline (same run)", "limit (same run)", "ratio", "", ""}};
     bool complete = true;
     for (int i = 1; i < argc; ++i) {
         const auto figures = tavobench::readFigures(argv[i]);

@@ -21,6 +21,10 @@
 
 namespace {
 
+// A folder on a file system that takes no files, even from root: /proc is there
+// wherever the station runs (its port locks are read from /proc/locks).
+const std::string noFiles = "/proc";
+
 using stationtest::StationPeer;
 using testing::HasSubstr;
 using testing::Not;
@@ -73,7 +77,7 @@ class Outputs : public testing::Test {
 protected:
     // Runs the station; the usage error names the option and the path, the set heard
     // nothing, and with --json the one record is the run's ending, a usage error.
-    void expectRefusedBeforeTheSet(const char* what, std::vector<std::string> arguments,
+    void expectRefusedBeforeTheSet(const std::string& what, std::vector<std::string> arguments,
                                    const std::string& message, const std::string& endingStep) {
         for (const bool json : {false, true}) {
             std::vector<std::string> words = arguments;
@@ -129,8 +133,8 @@ TEST_F(Outputs, ACalibrateOutputThatCannotBeWrittenIsAUsageErrorBeforeTheSetIsRe
          {"--report", peer.folder()},
          "--report " + peer.folder() + ": is a folder"},
         {"a report in a folder that takes no files",
-         {"--report", "/sys/r.json"},
-         "--report /sys/r.json: cannot be written: "},
+         {"--report", noFiles + "/r.json"},
+         "--report " + noFiles + "/r.json: cannot be written: "},
     };
     for (const auto& bad : cases) {
         expectRefusedBeforeTheSet(bad.what, calibrate(bad.outputs), bad.message, "result");
@@ -144,7 +148,8 @@ TEST_F(Outputs, ACalibrateOutputThatCannotBeWrittenIsAUsageErrorBeforeTheSetIsRe
 // The trial's case: an existing report folder on a file system that takes no files lost
 // every set's report after every set was calibrated.
 TEST_F(Outputs, AReportFolderThatTakesNoFilesIsAUsageErrorBeforeAnySetIsReached) {
-    expectRefusedBeforeTheSet("/sys", line("/sys"), "--report-dir /sys: cannot be written: ", "line-result");
+    expectRefusedBeforeTheSet(noFiles, line(noFiles),
+                              "--report-dir " + noFiles + ": cannot be written: ", "line-result");
 }
 
 TEST_F(Outputs, AnImmutableReportFolderIsAUsageErrorBeforeAnySetIsReached) {

@@ -3,24 +3,25 @@
 # on a sample medium, as a readable transcript: what the station sent, what came
 # back, what the TV did. Fails when any step does not end as expected.
 #
-#   demo.sh SIM STATION SESSION WORKDIR
+#   demo.sh SIM STATION SESSION RECIPE WORKDIR
 #
 # SIM and STATION are the two tools, SESSION a station script (tavo-station run
-# --help), WORKDIR a folder for the sample medium, the TV's output, the calibration's
-# report and plot, and the transcript. The white-balance calibration uses the recipe
-# demo-recipe.json beside this script.
+# --help), RECIPE the white-balance calibration's recipe (recipes/line.json), WORKDIR a
+# folder for the sample medium, the TV's output, the calibration's report and plot,
+# and the transcript.
 set -uo pipefail
 
-if (($# != 4)); then
-  echo "usage: demo.sh SIM STATION SESSION WORKDIR" >&2
+if (($# != 5)); then
+  echo "usage: demo.sh SIM STATION SESSION RECIPE WORKDIR" >&2
   exit 2
 fi
-sim=$1 station=$2 session=$3 work=$4
-recipe="$(dirname "$0")/demo-recipe.json"
-if [[ ! -r $session ]]; then
-  echo "demo.sh: cannot read the session $session" >&2
-  exit 2
-fi
+sim=$1 station=$2 session=$3 recipe=$4 work=$5
+for input in "$session" "$recipe"; do
+  if [[ ! -r $input ]]; then
+    echo "demo.sh: cannot read $input" >&2
+    exit 2
+  fi
+done
 
 mkdir -p "$work"
 medium="$work/sample-medium"
@@ -143,7 +144,7 @@ run_demo() {
   station_step "" "backlight +49" backlight +49
   meter=$(sed -n '2s/^meter port: //p' "$tv_out")
   [[ -n $meter ]] || fail "tavo-tv-sim did not announce its meter"
-  echo "station> tavo-station calibrate demo-recipe.json --meter sim:$meter --report calibration.json --plot calibration.svg"
+  echo "station> tavo-station calibrate $(basename "$recipe") --meter sim:$meter --report calibration.json --plot calibration.svg"
   "$station" --port "$port" calibrate "$recipe" --meter "sim:$meter" \
     --report "$work/calibration.json" --plot "$work/calibration.svg" 2>&1 | sed 's/^/   /'
   calibrate_status=${PIPESTATUS[0]}
@@ -152,6 +153,16 @@ run_demo() {
   total=$(wc -l <"$tv_out")
   echo "   TV: $((total - tv_lines_shown)) lines of white-balance changes (in $tv_out)"
   tv_lines_shown=$total
+
+  printf '\n== The calibrated words verified, nothing set\n'
+  echo "station> tavo-station calibrate $(basename "$recipe") --verify --meter sim:$meter --report verification.json"
+  "$station" --port "$port" calibrate "$recipe" --verify --meter "sim:$meter" \
+    --report "$work/verification.json" 2>&1 | sed 's/^/   /'
+  verify_status=${PIPESTATUS[0]}
+  ((verify_status == 0)) || fail "the verification exited with status $verify_status"
+  # The TV tells each direct set it takes, changed or not; the verification sent none.
+  tail -n "+$((tv_lines_shown + 1))" "$tv_out" | grep -q '^white balance of ' &&
+    fail "the verification set white-balance words (in $tv_out)"
 
   printf '\n== SIGTERM stops the TV cleanly\n'
   kill -TERM "$sim_pid"

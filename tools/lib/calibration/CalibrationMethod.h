@@ -14,4 +14,7 @@ public:
     CalibrationMethod& operator=(const CalibrationMethod&) = delete;
 
     virtual void adjust(TemperatureAdjustment& adjustment) = 0;
+    // Whether the run sets words: a method that only judges them (VerifyMethod) leaves
+    // the other sources' words as they are too, and only checks them.
+    virtual bool setsWords() const { return true; }
 };

@@ -89,7 +89,8 @@ json CalibrationReport::json() const {
     for (const auto& result : result_.temperatures) temperatures.push_back(temperature(result));
     nlohmann::json copies = nlohmann::json::array();
     for (const auto& check : result_.copies) copies.push_back(copy(check));
-    nlohmann::json report = {{"verdict", verdict(result_.passed)},
+    nlohmann::json report = {{"mode", modeName(result_.mode)},
+                             {"verdict", verdict(result_.passed)},
                              {"meter_noise", meterNoise(result_.meterNoise)},
                              {"colour_temperatures", temperatures},
                              {"copies", copies}};

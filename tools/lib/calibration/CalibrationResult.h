@@ -58,7 +58,11 @@ struct SourceCheck {
     CalibrationReading reading;  // none when incomplete
 };
 
+// Whether a run calibrated the set or only judged the words it holds (`--verify`).
+enum class CalibrationMode { Calibrate, Verify };
+
 struct CalibrationResult {
+    CalibrationMode mode = CalibrationMode::Calibrate;
     bool passed = false;
     std::string failure;  // a failure of the run as a whole (the set or the meter); empty otherwise
     // The colour temperatures started (their words read), in order; the last is the one
@@ -77,3 +81,8 @@ inline const char* verdictOf(const TemperatureResult& result) {
     return verdictOf(result.passed, result.incomplete);
 }
 inline const char* verdictOf(const SourceCheck& check) { return verdictOf(check.passed, check.incomplete); }
+
+// "calibrate" or "verify".
+inline const char* modeName(CalibrationMode mode) {
+    return mode == CalibrationMode::Verify ? "verify" : "calibrate";
+}

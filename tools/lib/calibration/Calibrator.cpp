@@ -37,6 +37,7 @@ Calibrator::~Calibrator() = default;
 
 CalibrationResult Calibrator::run() {
     CalibrationResult result;
+    result.mode = method_->setsWords() ? CalibrationMode::Calibrate : CalibrationMode::Verify;
     result.meterNoise = meterNoise_;
     try {
         instruments_.link().selectSource(recipe_.referenceSource);
@@ -98,6 +99,8 @@ void Calibrator::refuseOnExcessScatter(CalibrationResult& result) const {
 
 void Calibrator::copyToSources(CalibrationResult& result) {
     WhiteBalanceLink& link = instruments_.link();
+    // A method that sets no words has the copies checked as they stand.
+    const bool copying = method_->setsWords();
     for (unsigned source : recipe_.copyToSources) {
         if (source == recipe_.referenceSource) continue;
         link.selectSource(source);
@@ -107,7 +110,7 @@ void Calibrator::copyToSources(CalibrationResult& result) {
             unsigned written = 0;
             try {
                 link.selectColourTemperature(temperature.choice);
-                for (unsigned w = 0; w < temperature.words.size(); ++w, ++written) {
+                for (unsigned w = 0; copying && w < temperature.words.size(); ++w, ++written) {
                     stopOnSignal();
                     link.setWord(source, temperature.choice, w, wordgrid::levelByte(temperature.words[w]));
                 }
@@ -115,18 +118,22 @@ void Calibrator::copyToSources(CalibrationResult& result) {
                                                   temperature.target, true);
             } catch (const std::runtime_error& error) {
                 check.incomplete = true;
-                check.reason = "the run ended here, " +
-                               (written == temperature.words.size()
-                                    ? std::string("with the words copied")
-                                    : "with " + std::to_string(written) + " of the 6 words copied") +
-                               ": " + error.what();
+                check.reason =
+                    !copying ? std::string("the run ended here: ") + error.what()
+                             : "the run ended here, " +
+                                   (written == temperature.words.size()
+                                        ? std::string("with the words copied")
+                                        : "with " + std::to_string(written) + " of the 6 words copied") +
+                                   ": " + error.what();
                 result.copies.push_back(check);
                 throw;
             }
             ++temperature.copyChecks;
             check.passed =
                 verdict_.copyTook(check.reading, temperature.gainTolerance, temperature.finalGain.xy);
-            if (!check.passed) check.reason = "the copied words miss the target on this source";
+            if (!check.passed)
+                check.reason = copying ? "the copied words miss the target on this source"
+                                       : "the words on this source miss the target";
             result.copies.push_back(check);
         }
     }

@@ -15,7 +15,9 @@
 // each colour temperature of the recipe, it measures the white at the gain level and
 // the grey at the offset level and sets the words until both are within tolerance of
 // the target, then copies the words to the other sources and checks each with one
-// reading. Words change only through the direct set, on its grid (WordGrid.h).
+// reading. Words change only through the direct set, on its grid (WordGrid.h). Driving
+// a method that sets no words (VerifyMethod.h), it judges the words the set holds and
+// checks each copy source as it stands, writing nothing.
 //
 // The method (ModelMethod.h): a response of the panel (nominal primaries; each
 // channel's strength and gamma fitted to the first white and grey readings, each taken

@@ -74,6 +74,10 @@ bool TemperatureAdjustment::passes(Level level, const std::optional<Estimate>& e
     return verdict_.passes(estimate, targetUv(), tolerance(level));
 }
 
+bool TemperatureAdjustment::provenOutside(Level level, const std::optional<Estimate>& estimate) const {
+    return verdict_.provesOutside(estimate, targetUv(), tolerance(level));
+}
+
 void TemperatureAdjustment::pass(const Estimate& gain, const Estimate& offset) {
     passed_ = true;
     result_.finalGain = readingFrom(*current_[0], gain, targetUv());

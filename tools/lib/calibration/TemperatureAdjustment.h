@@ -45,6 +45,8 @@ public:
     std::optional<Estimate> readHere(Level level) const;
     // Whether the verdict passes a level by an estimate of its light at the current words.
     bool passes(Level level, const std::optional<Estimate>& estimate) const;
+    // Whether the verdict proves a level outside its tolerance by such an estimate.
+    bool provenOutside(Level level, const std::optional<Estimate>& estimate) const;
     // Both levels confirmed at the current words by these estimates.
     void pass(const Estimate& gain, const Estimate& offset);
     // The readings are spent: says why, level by level, by the estimates judged.

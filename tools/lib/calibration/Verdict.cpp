@@ -51,6 +51,11 @@ bool Verdict::passes(const std::optional<Estimate>& estimate, const colour::Uv& 
     return estimate && outsideChance(*estimate, target, tolerance) <= falsePassChance_;
 }
 
+bool Verdict::provesOutside(const std::optional<Estimate>& estimate, const colour::Uv& target,
+                            double tolerance) const {
+    return estimate && 1 - outsideChance(*estimate, target, tolerance) <= falsePassChance_;
+}
+
 std::optional<double> Verdict::passingDistance(const Estimate& estimate, const colour::Uv& target,
                                                double tolerance) const {
     double du = estimate.uv.u - target.u;

@@ -24,6 +24,10 @@ public:
 
     // None, for a level not read at the final words, never passes.
     bool passes(const std::optional<Estimate>& estimate, const colour::Uv& target, double tolerance) const;
+    // The estimate outside the tolerance beyond doubt: the chance that the light lies
+    // inside is at most false_pass_chance. None never fails so.
+    bool provesOutside(const std::optional<Estimate>& estimate, const colour::Uv& target,
+                       double tolerance) const;
 
     // One level's part in a verdict the readings ran out before.
     struct Judged {

@@ -16,11 +16,18 @@ constexpr std::string_view calibrateDetails =
     "readings are spent; then copies the words to each copy_to_sources entry and\n"
     "checks each with one reading.\n"
     "\n"
+    "With --verify it changes nothing (an audit, a re-test after repair): for each\n"
+    "colour temperature it reads both levels at the words the set holds until the\n"
+    "verdict proves them within tolerance, proves one outside it, or max_reads\n"
+    "readings are spent; then reads the white on each copy_to_sources entry as the\n"
+    "copy check does, without copying. No word is set.\n"
+    "\n"
     "Options (after RECIPE):\n"
     "  --meter SPEC      the colour meter (required)\n"
     "  --pattern SPEC    the pattern generator, with a meter other than sim\n"
     "  --report FILE     the result as JSON\n"
     "  --plot FILE       the readings as an SVG drawing\n"
+    "  --verify          judge the words the set holds; set none\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
@@ -55,18 +62,21 @@ constexpr std::string_view calibrateDetails =
     "Output: a line per reading (colour temperature, level, words, x, y, Δu′v′);\n"
     "then per colour temperature its target, verdict, readings, final words and\n"
     "final readings at both levels; per copied source its check; the verdict; and\n"
-    "where each file went. --report FILE holds verdict, failure, and per colour\n"
-    "temperature choice, verdict (pass, fail, or incomplete when the run ended\n"
-    "during it), reads (the loop's readings), copy_checks, words, words_in_set\n"
-    "(what the set holds now), final {x, y, duv} and every reading, and the\n"
-    "copies; it is written also when the run fails, with verdict \"fail\" and the\n"
-    "failure. A meter that fails puts back the words the colour temperature in\n"
+    "where each file went; with --verify the table says verified or not verified\n"
+    "for pass or fail. --report FILE holds mode (calibrate or verify), verdict,\n"
+    "failure, and per colour temperature choice, verdict (pass, fail, or\n"
+    "incomplete when the run ended during it), reads (the loop's readings),\n"
+    "copy_checks, words, words_in_set (what the set holds now), final {x, y, duv}\n"
+    "and every reading, and the copies; it is written also when the run fails,\n"
+    "with verdict \"fail\" and the failure. A meter that fails puts back the words the colour temperature "
+    "in\n"
     "progress started from; a set that dies or a stop signal changes nothing more.\n"
     "--plot FILE draws the readings on the CIE 1976 u′v′ plane around each target\n"
     "and its tolerance circles.\n"
     "\n"
     "Exit status:\n"
-    "  0  every colour temperature and every copy passed, the outputs written\n"
+    "  0  every colour temperature and every copy passed (with --verify: was\n"
+    "     verified), the outputs written\n"
     "  1  one failed; or the meter or the pattern generator failed (the reason is\n"
     "     on standard error and in the report); or the set refused a command, as\n"
     "     it refuses an unlock value that is not its own; or an output could not\n"
@@ -85,6 +95,7 @@ struct CalibrateArguments {
     std::string pattern;
     std::string report;
     std::string plot;
+    bool verify = false;
 };
 
 // An output file of calibrate, checked before anything is sent: its folder must exist
@@ -132,6 +143,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
                         arguments.pattern, outputs},
                        recipe, secrets, call.log);
+    if (arguments.verify) job.setMode(CalibrationMode::Verify);
     job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
@@ -151,5 +163,6 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_option("--pattern", arguments->pattern, "the pattern generator");
     calibrate->add_option("--report", arguments->report, "the JSON report")->check(notEmpty());
     calibrate->add_option("--plot", arguments->plot, "the SVG plot")->check(notEmpty());
+    calibrate->add_flag("--verify", arguments->verify, "judge the words the set holds; set none");
     return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
 }

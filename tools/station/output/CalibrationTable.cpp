@@ -31,7 +31,15 @@ std::string finalText(const char* name, const CalibrationReading& reading, doubl
     return text;
 }
 
-const char* verdict(bool passed) { return passed ? "pass" : "fail"; }
+// A verification judged the words the set held: it says so, verdict by verdict.
+const char* verdict(bool passed, CalibrationMode mode) {
+    if (mode == CalibrationMode::Verify) return passed ? "verified" : "not verified";
+    return passed ? "pass" : "fail";
+}
+
+const char* verdict(const TemperatureResult& temperature, CalibrationMode mode) {
+    return temperature.incomplete ? verdictOf(temperature) : verdict(temperature.passed, mode);
+}
 
 std::string readingsText(const TemperatureResult& temperature) {
     std::string text = std::to_string(temperature.reads) + " readings";
@@ -45,8 +53,8 @@ std::string readingsText(const TemperatureResult& temperature) {
 void CalibrationTable::print(const CalibrationResult& result, std::ostream& out) {
     for (const TemperatureResult& temperature : result.temperatures) {
         out << "colour-temp " << temperature.choice << " (" << temperature.targetText
-            << "): " << verdictOf(temperature) << " after " << readingsText(temperature) << ", words "
-            << wordsText(temperature.words) << "\n"
+            << "): " << verdict(temperature, result.mode) << " after " << readingsText(temperature)
+            << ", words " << wordsText(temperature.words) << "\n"
             << finalText("gain", temperature.finalGain, temperature.gainTolerance, temperature.target)
             << finalText("offset", temperature.finalOffset, temperature.offsetTolerance, temperature.target);
         if (!temperature.passed) out << "    " << temperature.reason << "\n";
@@ -56,15 +64,16 @@ void CalibrationTable::print(const CalibrationResult& result, std::ostream& out)
     for (const SourceCheck& copy : result.copies) {
         char text[160];
         if (copy.incomplete) {
-            std::snprintf(text, sizeof text, "source %u, colour-temp %u: copy incomplete: ", copy.source,
-                          copy.choice);
+            std::snprintf(text, sizeof text, "source %u, colour-temp %u: %s incomplete: ", copy.source,
+                          copy.choice, result.mode == CalibrationMode::Verify ? "check" : "copy");
             out << text << copy.reason << "\n";
             continue;
         }
-        std::snprintf(text, sizeof text, "source %u, colour-temp %u: copied, %s  x %.4f y %.4f  Δu′v′ %.4f\n",
-                      copy.source, copy.choice, verdict(copy.passed), copy.reading.xy.x, copy.reading.xy.y,
+        std::snprintf(text, sizeof text, "source %u, colour-temp %u: %s%s  x %.4f y %.4f  Δu′v′ %.4f\n",
+                      copy.source, copy.choice, result.mode == CalibrationMode::Verify ? "" : "copied, ",
+                      verdict(copy.passed, result.mode), copy.reading.xy.x, copy.reading.xy.y,
                       copy.reading.duv);
         out << text;
     }
-    out << "verdict: " << verdict(result.passed) << "\n";
+    out << "verdict: " << verdict(result.passed, result.mode) << "\n";
 }

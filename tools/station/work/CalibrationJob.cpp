@@ -27,12 +27,14 @@ SetCalibration::Ending CalibrationJob::run() {
     Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
     SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
     calibration.onReading(onReading_);
+    calibration.setMode(mode_);
     if (log_) calibration.record(*log_, set_.name);
     return calibration.run(set_.outputs);
 }
 
 SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const std::string& failure) const {
     SetCalibration::Ending ending;
+    ending.result.mode = mode_;
     ending.result.failure = failure;
     ending.status = status;
     ending.problems = SetCalibration::write(ending.result, set_.outputs);

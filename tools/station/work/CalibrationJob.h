@@ -33,6 +33,8 @@ public:
 
     // Called with each reading as it is taken.
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
+    // Verify: judge the words the set holds and write none (SetCalibration::setMode).
+    void setMode(CalibrationMode mode) { mode_ = mode; }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
@@ -51,4 +53,5 @@ private:
     Calibrator::ReadingCallback onReading_;
     CheckedMeter::RetryNotice onMeterRetry_;
     std::ostream* session_ = nullptr;
+    CalibrationMode mode_ = CalibrationMode::Calibrate;
 };

@@ -7,6 +7,7 @@
 #include "CalibrationReport.h"
 #include "ExitStatuses.h"
 #include "StationLink.h"
+#include "VerifyCalibrator.h"
 
 SetCalibration::SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe,
                                Meter& meter, PatternGenerator& pattern)
@@ -27,10 +28,12 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     };
     try {
         link.unlock();
-        ending.result =
-            Calibrator(recipe_, link, meter_, pattern_, onReading, {StatedRepeatability::of(meter_, recipe_)})
-                .run();
+        const Calibrator::Options options{StatedRepeatability::of(meter_, recipe_)};
+        ending.result = mode_ == CalibrationMode::Verify
+                            ? VerifyCalibrator(recipe_, link, meter_, pattern_, onReading, options).run()
+                            : Calibrator(recipe_, link, meter_, pattern_, onReading, options).run();
     } catch (const LinkError& error) {
+        ending.result.mode = mode_;
         ending.result.failure = error.what();
     }
     ending.problems = write(ending.result, outputs);
@@ -66,6 +69,7 @@ void SetCalibration::recordResult(JsonLog& log, const std::string& set, const En
     std::string problem = ending.result.failure;
     for (const std::string& more : ending.problems) problem += (problem.empty() ? "" : "; ") + more;
     nlohmann::json result = JsonLog::ending(ending.status, problem);
+    result["mode"] = report["mode"];
     result["verdict"] = report["verdict"];
     if (!outputs.report.empty()) result["report"] = outputs.report;
     if (!outputs.plot.empty()) result["plot"] = outputs.plot;

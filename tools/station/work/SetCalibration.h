@@ -40,6 +40,8 @@ public:
 
     // Called with each reading as it is taken.
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
+    // Verify: judge the words the set holds and write none (VerifyCalibrator.h).
+    void setMode(CalibrationMode mode) { mode_ = mode; }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -62,4 +64,5 @@ private:
     Calibrator::ReadingCallback onReading_;
     JsonLog* log_ = nullptr;
     std::string set_;
+    CalibrationMode mode_ = CalibrationMode::Calibrate;
 };

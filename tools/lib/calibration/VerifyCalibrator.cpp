@@ -1,0 +1,12 @@
+#include "VerifyCalibrator.h"
+
+#include <memory>
+#include <utility>
+
+#include "VerifyMethod.h"
+
+VerifyCalibrator::VerifyCalibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter,
+                                   PatternGenerator& patterns, ReadingCallback onReading,
+                                   const Options& options)
+    : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
+                 std::make_unique<VerifyMethod>()) {}
