@@ -45,6 +45,7 @@
 #include "SerialPort.h"
 #include "Station.h"
 #include "StationLink.h"
+#include "StatedRepeatability.h"
 #include "StationSecrets.h"
 #include "TwoWhitesRecipe.h"
 #include "hostsim/HostSim.h"
@@ -143,7 +144,9 @@ void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcom
     StationLink link(station, secrets);
     HostPanelMeter meter(seed, c.meterSigma, meterSeed(seed));
     link.unlock();
-    const CalibrationResult result = Method(r, link, meter, meter).run();
+    // The verdict counts on the case's meter as the station would be told it.
+    const Calibrator::Options options{StatedRepeatability::of(meter, r)};
+    const CalibrationResult result = Method(r, link, meter, meter, {}, options).run();
     if (!result.failure.empty()) throw std::runtime_error(result.failure);
     for (const TemperatureResult& t : result.temperatures) {
         const auto miss = [&](double level) {
