@@ -29,8 +29,18 @@ void LearntResponse::observe(const CalibrationReading& reading) {
 }
 
 Response LearntResponse::predict(const WordValues& words, const WordValues& anchor) const {
+    return predictWith(words, anchor, residualAt(anchor));
+}
+
+std::function<Response(const WordValues&)> LearntResponse::predictorFrom(const WordValues& anchor) const {
+    return [this, anchor, residual = residualAt(anchor)](const WordValues& words) {
+        return predictWith(words, anchor, residual);
+    };
+}
+
+Response LearntResponse::predictWith(const WordValues& words, const WordValues& anchor,
+                                     const Response& offset) const {
     Response result = fitted_.response(words);
-    const Response offset = residualAt(anchor);
     for (unsigned row = 0; row < 4; ++row) {
         result[row] += offset[row];
         for (unsigned w = 0; w < 6; ++w) result[row] += slope_[row][w] * (words[w] - anchor[w]);

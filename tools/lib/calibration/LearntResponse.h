@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
 
     // The response expected at words, from the readings as seen from the anchor.
     Response predict(const WordValues& words, const WordValues& anchor) const;
+    // The same for many words from one anchor, the readings carried there once.
+    std::function<Response(const WordValues&)> predictorFrom(const WordValues& anchor) const;
 
     // The light of a level at words by the readings of this colour temperature whose
     // light the fit expects within reach of it in u′v′: each carried there by the fit
@@ -68,6 +71,7 @@ private:
     static unsigned rowOf(CalibrationReading::Level level);
 
     Response residualAt(const WordValues& anchor) const;
+    Response predictWith(const WordValues& words, const WordValues& anchor, const Response& residual) const;
 
     // Broyden's update of the slope from the latest earlier reading of the same level at
     // other words, measured in drive units, and damped by how much of the difference is

@@ -35,7 +35,8 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
     const double gainTolerance = adjustment.tolerance(Level::Gain);
     const double offsetTolerance = adjustment.tolerance(Level::Offset);
     const WordGridStep step(response, {target.u, target.v, target.u, target.v},
-                            {gainTolerance, gainTolerance, offsetTolerance, offsetTolerance});
+                            {gainTolerance, gainTolerance, offsetTolerance, offsetTolerance},
+                            adjustment.words());
 
     // Readings whose light the response expects further than this many tolerances from
     // the current words' do not count towards its estimate.
@@ -62,9 +63,9 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
     // A result worse than the best point's by more than the meter's scatter means the
     // step went wrong.
     const double scatter = 2 * scatter_.meterNoise() * std::max(1 / gainTolerance, 3 / offsetTolerance);
-    // Below this expected miss (in tolerances) the words are left alone: a level that is
-    // not yet sure is read again rather than chased.
-    constexpr double settled = 0.5;
+    // How much better (in tolerances of the worse level) the response must expect the
+    // best grid point to be than the current words for a step there.
+    constexpr double worthMoving = 0.2;
 
     whitebalance::Words best = adjustment.words();
     double bestError = error();
@@ -74,7 +75,12 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         if (adjustment.spent()) return giveUp();
         const WordGridStep::Outcome outcome = step.next(anchor, adjustment.words(), damping);
         if (!outcome.reason.empty()) return adjustment.fail(outcome.reason);
-        if (outcome.words == adjustment.words() || step.expectedMiss(adjustment.words()) <= settled) {
+        // Words the response expects little better than the current ones are not worth
+        // the readings there: a level that is not yet sure is read again rather than
+        // chased from one grid point to its neighbour on the readings' scatter. Nor are
+        // words that the readings left cannot prove at both levels.
+        if (outcome.words == adjustment.words() || adjustment.readsLeft() < 2 ||
+            step.expectedMiss(adjustment.words()) <= step.expectedMiss(outcome.words) + worthMoving) {
             for (Level level : {Level::Gain, Level::Offset}) {
                 if (passes(level)) continue;
                 if (adjustment.spent()) return giveUp();

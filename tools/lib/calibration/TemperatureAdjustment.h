@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,7 @@ public:
     bool within(const CalibrationReading& reading) const;
     // The readings are spent: no more may be taken.
     bool spent() const;
+    unsigned readsLeft() const { return recipe_.maxReads - std::min(result_.reads, recipe_.maxReads); }
 
     // One reading of the level at the current words, recorded in the result.
     const CalibrationReading& measure(Level level);

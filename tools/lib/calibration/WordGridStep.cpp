@@ -6,6 +6,7 @@
 
 #include "LinearSolve.h"
 #include "WordGrid.h"
+#include "WordGridSearch.h"
 
 using whitebalance::Words;
 
@@ -55,21 +56,23 @@ WordGridStep::Outcome WordGridStep::next(const WordValues& anchor, const Words& 
         solved[w] = bound;
     }
     for (unsigned w = 0; w < 6; ++w) solved[w] = anchor[w] + damping * (solved[w] - anchor[w]);
-    outcome.words = damping < 1 ? nearest(solved) : bestOnGrid(solved, anchor, free, heldGain);
+    const bool greenHeld = heldGain == whitebalance::GreenGain && heldOffset == whitebalance::GreenOffset;
+    outcome.words = damping < 1 ? nearest(solved) : bestOnGrid(solved, anchor, greenHeld);
     return outcome;
 }
 
 WordValues WordGridStep::solveFor(const FreeWords& free, const WordValues& anchor) const {
+    const auto predict = response_.predictorFrom(anchor);
     WordValues words = free.held;
     for (int iteration = 0; iteration < 30; ++iteration) {
-        const Response at = response_.predict(words, anchor);
+        const Response at = predict(words);
         std::array<double, 4> miss{};
         for (unsigned row = 0; row < 4; ++row) miss[row] = target_[row] - at[row];
         std::array<std::array<double, 4>, 4> jacobian{};
         for (unsigned k = 0; k < 4; ++k) {
             WordValues moved = words;
             moved[free.words[k]] += 1;
-            const Response there = response_.predict(moved, anchor);
+            const Response there = predict(moved);
             for (unsigned row = 0; row < 4; ++row) jacobian[row][k] = there[row] - at[row];
         }
         if (!solveLinear(jacobian, miss)) break;
@@ -106,38 +109,37 @@ double WordGridStep::expectedMiss(const Words& words) const {
     return worst;
 }
 
-double WordGridStep::score(const Words& words, const WordValues& anchor) const {
-    const Response at = response_.predict(valuesOf(words), anchor);
-    double sum = 0;
-    for (std::size_t level = 0; level < 2; ++level) {
-        const double miss =
-            std::hypot(at[2 * level] - target_[2 * level], at[2 * level + 1] - target_[2 * level + 1]);
-        sum += std::pow(miss / tolerances_[2 * level], 2);
-    }
-    return sum;
-}
-
-Words WordGridStep::bestOnGrid(const WordValues& solved, const WordValues& anchor, const FreeWords& free,
-                               unsigned heldGain) const {
+Words WordGridStep::bestOnGrid(const WordValues& solved, const WordValues& anchor, bool greenHeld) const {
     constexpr int step = wordgrid::step;
-    Words best = nearest(solved);
-    double bestScore = score(best, anchor);
-    for (int nudge : {-step, 0, step}) {
-        for (unsigned corner = 0; corner < 16; ++corner) {
-            Words candidate = best;
-            candidate[heldGain] =
-                static_cast<std::uint16_t>(wordgrid::clampToSettable(solved[heldGain] + nudge));
-            for (unsigned k = 0; k < 4; ++k) {
-                const double below = std::floor(solved[free.words[k]] / step) * step;
-                candidate[free.words[k]] = static_cast<std::uint16_t>(
-                    wordgrid::clampToSettable((corner >> k & 1) ? below + step : below));
-            }
-            const double candidateScore = score(candidate, anchor);
-            if (candidateScore < bestScore) {
-                best = candidate;
-                bestScore = candidateScore;
+    const Words rounded = nearest(solved);
+    // A green word the solution had to move is the centre of its own reach.
+    WordValues centre = start_;
+    if (!greenHeld) centre = valuesOf(rounded);
+    WordGridSearch search(response_.predictorFrom(anchor), target_, {tolerances_[0], tolerances_[2]}, centre);
+    search.consider(rounded);
+    if (greenHeld) {
+        for (int gain = -WordGridSearch::greenGainReach; gain <= WordGridSearch::greenGainReach;
+             gain += step) {
+            for (int offset = -WordGridSearch::greenOffsetReach; offset <= WordGridSearch::greenOffsetReach;
+                 offset += step) {
+                WordValues pins = anchor;
+                pins[whitebalance::GreenGain] = centre[whitebalance::GreenGain] + gain;
+                pins[whitebalance::GreenOffset] = centre[whitebalance::GreenOffset] + offset;
+                const FreeWords free =
+                    freeWords(anchor, whitebalance::GreenGain, whitebalance::GreenOffset, pins);
+                const WordValues there = solveFor(free, anchor);
+                for (unsigned corner = 0; corner < 16; ++corner) {
+                    Words candidate = nearest(there);
+                    for (unsigned j = 0; j < 4; ++j) {
+                        const unsigned w = free.words[j];
+                        const double below = std::floor(there[w] / step) * step;
+                        candidate[w] = static_cast<std::uint16_t>(
+                            wordgrid::clampToSettable((corner >> j & 1) ? below + step : below));
+                    }
+                    search.consider(candidate);
+                }
             }
         }
     }
-    return best;
+    return search.best().value_or(rounded);
 }

@@ -9,11 +9,14 @@
 
 // One step of the model method: solves the learnt response for the red and blue gains
 // and offsets that hit the target at both levels together (the green words stay as the
-// reference), and rounds them to the direct set's grid.
+// reference), and takes the best point on the direct set's grid near that solution with
+// all six words (WordGridSearch), the green words within reach of the colour temperature's
+// starting ones.
 class WordGridStep {
 public:
-    WordGridStep(const LearntResponse& response, const Response& target, std::array<double, 4> tolerances)
-        : response_(response), target_(target), tolerances_(tolerances) {}
+    WordGridStep(const LearntResponse& response, const Response& target, std::array<double, 4> tolerances,
+                 const whitebalance::Words& start)
+        : response_(response), target_(target), tolerances_(tolerances), start_(valuesOf(start)) {}
 
     // The words that hit the target as the response sees it from the anchor, or why
     // there are none: the word that would have to leave the set's range.
@@ -40,15 +43,14 @@ private:
 
     static whitebalance::Words nearest(const WordValues& words);
 
-    double score(const whitebalance::Words& words, const WordValues& anchor) const;
-
-    // Of the grid points around the solution, the one the response expects nearest the
-    // target. The held gain may move by one step too: three gains make a finer grid of
-    // whites than two.
-    whitebalance::Words bestOnGrid(const WordValues& solved, const WordValues& anchor, const FreeWords& free,
-                                   unsigned heldGain) const;
+    // The best grid point near the solution as the response sees it from the anchor.
+    // With the green words held, the search starts from the grid points around the
+    // solutions for each green gain and green offset within reach: the two words the
+    // solution leaves free are what make the grid of reachable lights fine.
+    whitebalance::Words bestOnGrid(const WordValues& solved, const WordValues& anchor, bool greenHeld) const;
 
     const LearntResponse& response_;
     Response target_;
     std::array<double, 4> tolerances_;
+    WordValues start_;  // the colour temperature's starting words
 };
