@@ -40,7 +40,7 @@ TEST_P(WordGridStepTest, ChoosesAPointNoNeighbourBeats) {
     Words start = {1024, GetParam().startingGreenGain, 1024, 1024, 1024, 1024};
     FittedResponse fitted(gainLevel, offsetLevel);
     ASSERT_TRUE(fitted.fit(start, panel.light(gainLevel, start), panel.light(offsetLevel, start)));
-    const LearntResponse learnt(fitted, MeterScatter(0.0005));
+    const LearntResponse learnt(fitted, MeterScatter(MeterRepeatability::ofSigma(0.0005)));
     const colour::Uv target = colour::uvPrime(GetParam().target);
     const Response targets = {target.u, target.v, target.u, target.v};
     const WordGridStep step(learnt, targets, {tolerances[0], tolerances[0], tolerances[1], tolerances[1]},
