@@ -50,8 +50,8 @@ constexpr double byteSeconds = 10.0 / factoryprotocol::lineBaud;
 const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0, 1, 2],
   "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "settle_ms": 0,
   "colour_temperatures": [
-    {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}},
-    {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+    {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}},
+    {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}}]})";
 
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
 
@@ -242,6 +242,15 @@ std::vector<Figure> figures(CollectingReporter& results) {
             figure.met = together <= 1.2 * alone;
         }
         figures.push_back(figure);
+    }
+    // The line's yield: the simulated sets' meters are of the analyser class, the recipe
+    // the line's (Δu′v′ 0.0015 / 0.003).
+    for (const unsigned sets : {scaleSets, stretchSets}) {
+        const std::string suffix = std::to_string(sets);
+        const double yield = 100.0 * results.counter(scaleRun, "passed" + suffix) / sets;
+        figures.push_back(
+            {"line yield: sets passed, " + suffix + " sets at once, analyser meter, line recipe",
+             number(yield, 1, "%"), "", "", ">= 98 %", yield >= 98});
     }
     return figures;
 }
