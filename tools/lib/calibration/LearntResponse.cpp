@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Colour.h"
 
-LearntResponse::LearntResponse(const FittedResponse& fitted, const MeterScatter& scatter)
-    : fitted_(fitted), scatter_(scatter) {}
+LearntResponse::LearntResponse(const FittedResponse& fitted, MeterScatter scatter)
+    : fitted_(fitted), scatter_(std::move(scatter)) {}
 
 unsigned LearntResponse::rowOf(CalibrationReading::Level level) {
     return level == CalibrationReading::Level::Gain ? 0 : 2;

@@ -15,7 +15,7 @@
 // one colour temperature to the next, so what is learnt carries over.
 class LearntResponse {
 public:
-    LearntResponse(const FittedResponse& fitted, const MeterScatter& scatter);
+    LearntResponse(const FittedResponse& fitted, MeterScatter scatter);
 
     // The readings from here on are another colour temperature's. The earlier ones still
     // teach the slope and guide the first step, but estimate() no longer takes them.
