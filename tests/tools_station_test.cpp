@@ -180,7 +180,12 @@ TEST_F(StationSession, KeyAndUnlockFilesDecideTheHandshake) {
     std::snprintf(firstWord, sizeof firstWord, "%08x", TAVO_DIGEST_KEY_1 ^ 1);
     std::string firstWordUpper = firstWord;
     for (char& c : firstWordUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_THAT(mismatch.out + mismatch.err,
+    // The messages name the key file, whose random folder name could hold anything.
+    std::string shown = mismatch.out + mismatch.err;
+    const std::string folder = dir / "";
+    for (auto at = shown.find(folder); at != std::string::npos; at = shown.find(folder))
+        shown.erase(at, folder.size());
+    EXPECT_THAT(shown,
                 AllOf(Not(HasSubstr("0x")), Not(HasSubstr(firstWord)), Not(HasSubstr(firstWordUpper))));
 
     const auto notUnlocked = station({"--unlock-file", wrongUnlock, "unlock"});
