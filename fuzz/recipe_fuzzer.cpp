@@ -30,7 +30,8 @@ void check(const Recipe& recipe) {
             "offset level outside 0 < level < gain level");
     require(recipe.maxReads >= 2 && recipe.maxReads <= 100, "max reads outside 2..100");
     require(recipe.settleMs <= 60000, "settle time outside 0..60000");
-    require(within(recipe.meterNoise, 0, 0.05), "meter noise outside (0, 0.05]");
+    require(within(recipe.meterNoise.xy100, 0, 0.05) && within(recipe.meterNoise.xyBelow, 0, 0.05),
+            "meter noise outside (0, 0.05]");
     require(within(recipe.falsePassChance, 0, 0.5), "false-pass chance outside (0, 0.5]");
     require(!recipe.colourTemperatures.empty(), "no colour temperature");
     std::set<unsigned> choices;
