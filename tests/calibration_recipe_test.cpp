@@ -67,6 +67,19 @@ TEST(CalibrationRecipe, ReadsEveryFieldAndTakesKelvinFromTheDaylightLocus) {
     EXPECT_EQ(d65.offsetTolerance, 0.003);
 }
 
+TEST(CalibrationRecipe, TheDigestFollowsTheFiguresNotTheLayout) {
+    const json text = goodRecipe();
+    const Recipe recipe = Recipe::parse(text.dump());
+    EXPECT_EQ(recipe.canonicalText, text.dump());
+    // What `sha256sum` gives for the canonical text's bytes (checked apart).
+    EXPECT_EQ(recipe.digest, "sha256:b558fc4311b4c81bad885f390bf25fcabd782cc446c12bf965ef9fa887110fbb");
+
+    EXPECT_EQ(Recipe::parse(text.dump(4)).digest, recipe.digest) << "reformatted";
+    json tighter = text;
+    tighter["colour_temperatures"][0]["tolerance_duv"]["gain"] = 0.0009;
+    EXPECT_NE(Recipe::parse(tighter.dump()).digest, recipe.digest);
+}
+
 TEST(CalibrationRecipe, SettleTimeAndFalsePassChanceAreOptional) {
     const Recipe recipe = Recipe::parse(goodRecipe().dump());
     EXPECT_EQ(recipe.settleMs, 0u);

@@ -1,5 +1,6 @@
 #include "Recipe.h"
 
+#include <openssl/evp.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -177,6 +178,19 @@ void readTemperatures(const json& root, Recipe& recipe) {
     }
 }
 
+std::string sha256Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
 }  // namespace
 
 Recipe Recipe::parse(const std::string& text) {
@@ -196,6 +210,8 @@ Recipe Recipe::parse(const std::string& text) {
     if (root.contains("false_pass_chance"))
         recipe.falsePassChance = numberIn(root["false_pass_chance"], "false_pass_chance", falsePassRange);
     readTemperatures(root, recipe);
+    recipe.canonicalText = root.dump();
+    recipe.digest = "sha256:" + sha256Hex(recipe.canonicalText);
     return recipe;
 }
 

@@ -34,6 +34,12 @@ struct Recipe {
     MeterRepeatability meterNoise = MeterRepeatability::colorimeter();
     bool meterNoiseStated = false;
     std::vector<ColourTemperature> colourTemperatures;
+    // "sha256:" and the hex SHA-256 of the recipe's JSON in canonical form (keys sorted,
+    // no spaces), so that a recipe reformatted is the same recipe and one changed in any
+    // figure is another: it keys what a line learns and the runs of the results.
+    std::string digest;
+    // The recipe's JSON in that canonical form, as the results keep it.
+    std::string canonicalText;
 
     // Throws RecipeError naming the key at fault, or the place of a fault that is in no
     // key's value. load reads a regular file of at most InputFile::maxBytes.
