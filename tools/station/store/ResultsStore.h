@@ -1,0 +1,135 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Every set's result, kept where a line's figures can be read back: one interface, an
+// engine behind it (SQLite on a station PC, PostgreSQL for a plant). A run is a line
+// run or a single `calibrate`, named by its UUID; a set is named by its run's UUID and
+// its name. Times are ISO 8601 in UTC with milliseconds ("2026-12-25T19:30:00.123Z"),
+// so that they sort as text in both engines.
+//
+// A set's row is made when it starts, its progress updated as it goes (so that a page in
+// another process can follow the line), and its whole result written in one
+// transaction when it ends, from its report: the same JSON that is on disk, which is
+// also what `db import` loads. A set that started and never ended, with no progress for
+// abandonedAfterMs, reads back as "abandoned".
+//
+// Every call throws StoreError with the engine's reason when the store cannot be
+// reached or refuses; nothing is half written. The engine never holds a password: it
+// comes from the engine's own environment and files.
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RunRecord {
+    std::string uuid;
+    std::string line;     // the line file's "line"; empty when none is named
+    std::string started;  // ISO 8601 UTC
+    std::string ended;    // empty until the run ends
+    std::string stationHost;
+    std::string recipeText;  // the recipe's canonical JSON
+    std::string recipeDigest;
+    std::string toolVersion;
+    std::string meterKind;    // "simulated", "spotread" or "command"
+    std::string meterClass;   // "analyser", "colorimeter" or a stated σ; empty when unknown
+    std::string meterSerial;  // empty when the instrument gives none
+};
+
+// Where a running set is.
+struct SetProgress {
+    std::string state;         // "waiting", "calibrating", "copying"
+    unsigned temperature = 0;  // the colour temperature in progress (its choice)
+    unsigned readings = 0;     // the loop's readings so far, every colour temperature
+    std::optional<double> lastDuv;
+    std::string at;  // ISO 8601 UTC
+};
+
+struct SetRow {
+    std::string runUuid;
+    std::string line;
+    std::string name;
+    std::string serial;  // empty when none is given
+    std::string port;
+    std::string started;
+    std::string ended;    // empty while running
+    std::string verdict;  // "pass", "fail", "incomplete", "running" or "abandoned"
+    std::string failure;  // the report's failure or first reason; empty on a pass
+    std::string store;    // unused by the engines; the caller's own note
+    SetProgress progress;
+};
+
+// One colour temperature of an ended set: one row a colour temperature in the export,
+// and what the summary and the plot are made of.
+struct TemperatureRow {
+    std::string runUuid;
+    std::string line;
+    std::string setName;
+    std::string serial;
+    std::string setStarted;
+    std::string setEnded;
+    std::string setVerdict;
+    unsigned choice = 0;
+    std::string target;  // "9300 K"
+    double gainTolerance = 0;
+    double offsetTolerance = 0;
+    std::string verdict;  // "pass", "fail" or "incomplete"
+    unsigned readings = 0;
+    unsigned words[6] = {};  // R, G, B gain then R, G, B offset: the final words
+    struct Level {
+        double x = 0, y = 0, duv = 0, de2000 = 0;
+    } gain, offset;
+};
+
+struct SetQuery {
+    std::string since;  // ISO 8601 UTC, on the set's start; empty: no bound
+    std::string until;
+    std::string line;
+    std::string verdict;   // as SetRow::verdict; empty: any
+    std::string nameGlob;  // shell pattern on the name; empty: any
+    std::string serial;
+    std::size_t limit = 0;  // 0: all; newest first either way
+};
+
+class ResultsStore {
+public:
+    static constexpr long abandonedAfterMs = 30000;
+
+    virtual ~ResultsStore() = default;
+
+    // The engine's name and its place for people, never with a password.
+    virtual std::string describe() const = 0;
+
+    // Schema: the version this tool writes, the version the store holds (0 for an empty
+    // store), making or migrating it. A store of a newer version than the tool knows is
+    // refused by every call, writing nothing.
+    static constexpr int schemaVersion = 1;
+    virtual int storedVersion() = 0;
+    virtual void migrate() = 0;
+
+    virtual void beginRun(const RunRecord& run) = 0;
+    virtual void endRun(const std::string& uuid, const std::string& ended) = 0;
+    virtual void beginSet(const SetRow& set) = 0;
+    // Throttled by the caller (at most once a second a set).
+    virtual void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) = 0;
+    // The set's whole result, from its report (its "run" and "set" objects name it), in
+    // one transaction. Returns false, writing nothing, when the set has already ended in
+    // the store (so that `db import` is idempotent).
+    virtual bool finishSet(const nlohmann::json& report) = 0;
+
+    virtual std::vector<SetRow> sets(const SetQuery& query) = 0;
+    virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
+    // The ended set's report as it was recorded.
+    virtual std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) = 0;
+};
+
+// "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other
+// spelling, or a store that cannot be opened.
+std::unique_ptr<ResultsStore> openResultsStore(const std::string& url);
