@@ -11,8 +11,9 @@
 // The station unlocks the set and calibrates 9300 K and x 0.3127 y 0.3290 on source
 // 3, then copies the words to sources 0, 1 and 2. Two cases: the hard one (Δu′v′ 0.001
 // at the 80 % white, 0.002 at the 20 % grey, the meter's default scatter σ 0.0005 at
-// 100 cd/m²) and the line's (Δu′v′ 0.0015 / 0.003, σ 0.00025 at 100 cd/m²), both at
-// most 12 readings; in both, σ grows as 1/√Y below 100 cd/m². Success is judged on the
+// 100 cd/m², growing as 1/√Y below) and the line's (Δu′v′ 0.0015 / 0.003, an
+// analyser's banded figures: σ 0.00025 from 100 cd/m², 0.0005 from 0.2 to 100), both at
+// most 12 readings. Success is judged on the
 // panel's true light at the words the set stores, not on the meter, and so is a false
 // pass (the verdict passes a colour temperature whose true light is outside).
 #include <benchmark/benchmark.h>
@@ -62,19 +63,18 @@ constexpr int panels = 1000;
 // What a population is calibrated for: the recipe and the meter in front of the panels.
 struct Case {
     Recipe recipe;
-    double meterSigma = MeterNoise::defaultSigma;
+    MeterRepeatability meter = MeterRepeatability::colorimeter();
 };
 
-// The hard case: the tight recipe on the meter's default scatter.
-Case hard() { return {tavotest::twoWhitesRecipe(), MeterNoise::defaultSigma}; }
+// The hard case: the tight recipe on a colorimeter.
+Case hard() { return {tavotest::twoWhitesRecipe(), MeterRepeatability::colorimeter()}; }
 
-// The line's case: the tolerances of factory practice on an analyser-class meter. The
-// meter is one σ of 0.00025 in x and y at 100 cd/m², growing as 1/√Y below (at the
-// grey's 12 cd/m² about 0.0007, somewhat more than an analyser's 0.0005 there).
-constexpr double analyserSigma = 0.00025;
+// The line's case: the tolerances of factory practice on an analyser, and the recipe
+// says so.
 Case line() {
-    Case c{tavotest::twoWhitesRecipe(), analyserSigma};
-    c.recipe.meterNoise = MeterRepeatability::ofSigma(analyserSigma);
+    Case c{tavotest::twoWhitesRecipe(), MeterRepeatability::analyser()};
+    c.recipe.meterNoise = c.meter;
+    c.recipe.meterNoiseStated = true;
     for (Recipe::ColourTemperature& t : c.recipe.colourTemperatures) {
         t.gainTolerance = 0.0015;
         t.offsetTolerance = 0.003;
@@ -142,7 +142,7 @@ void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcom
     std::ostream nowhere(nullptr);
     Station station(port, secrets, {}, nowhere);
     StationLink link(station, secrets);
-    HostPanelMeter meter(seed, c.meterSigma, meterSeed(seed));
+    HostPanelMeter meter(seed, c.meter, meterSeed(seed));
     link.unlock();
     // The verdict counts on the case's meter as the station would be told it.
     const Calibrator::Options options{StatedRepeatability::of(meter, r)};
@@ -194,7 +194,7 @@ void searchBestWords(const Case& c) {
         threads.emplace_back([&, worker] {
             for (int seed = 1 + static_cast<int>(worker); seed <= panels; seed += static_cast<int>(workers)) {
                 const PanelModel panel(static_cast<std::uint64_t>(seed));
-                MeterNoise unused(c.meterSigma, meterSeed(seed));
+                MeterNoise unused(c.meter, meterSeed(seed));
                 const Oracle oracle(c.recipe, panel, backlight, unused);
                 for (std::size_t i = 0; i < temperatures; ++i) {
                     best[static_cast<std::size_t>(seed - 1) * temperatures + i] =
@@ -222,7 +222,7 @@ void oracleOne(int seed, const Case& c, Outcomes& outcomes) {
     const hostsim::HostSim startState;
     const double backlight = static_cast<double>(hostsim::hostState().backlight);
     const PanelModel panel(static_cast<std::uint64_t>(seed));
-    MeterNoise meter(c.meterSigma, meterSeed(seed));
+    MeterNoise meter(c.meter, meterSeed(seed));
     const Oracle oracle(c.recipe, panel, backlight, meter);
     for (const Recipe::ColourTemperature& t : c.recipe.colourTemperatures) {
         const TemperatureResult result = oracle.calibrate(t, bestWords(seed, t));
@@ -392,7 +392,7 @@ void addHard(std::vector<Figure>& figures, const CaseFigures& hard) {
 void addLine(std::vector<Figure>& figures, const CaseFigures& line) {
     const auto model = [&](const std::string& key) { return line.model(key); };
     const auto oracle = [&](const std::string& key) { return line.oracle(key); };
-    const std::string name = "calibration, line recipe (Δu′v′ 0.0015 / 0.003, meter σ 0.00025): ";
+    const std::string name = "calibration, line recipe (Δu′v′ 0.0015 / 0.003, analyser): ";
     figures.push_back(line.measured(name + "confirmed first-pass yield", "confirmed", 1, "%", ">= 99.5 %",
                                     model("confirmed") >= 99.5));
     Figure near = line.measured(name + "confirmed first-pass yield against the oracle's", "confirmed", 1, "%",

@@ -23,9 +23,9 @@ whitebalance::Words wordsOf(const hostsim::HostState& state, std::int32_t temper
 
 }  // namespace
 
-HostPanelMeter::HostPanelMeter(std::optional<std::uint64_t> panelSeed, double meterNoise,
+HostPanelMeter::HostPanelMeter(std::optional<std::uint64_t> panelSeed, const MeterRepeatability& meter,
                                std::optional<std::uint64_t> meterSeed)
-    : panel_(panelSeed), noise_(meterNoise, meterSeed) {}
+    : panel_(panelSeed), noise_(meter, meterSeed) {}
 
 whitebalance::Xyz HostPanelMeter::read() {
     const hostsim::HostState state = hostsim::hostState();

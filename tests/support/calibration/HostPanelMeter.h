@@ -5,6 +5,7 @@
 
 #include "Meter.h"
 #include "MeterNoise.h"
+#include "MeterRepeatability.h"
 #include "PanelModel.h"
 
 namespace stationtest {
@@ -12,11 +13,12 @@ namespace stationtest {
 // The station's meter and pattern generator in front of the stand-in's screen: the
 // light is the panel's for the words the host stores for its current source and the
 // colour temperature of that source's current picture mode, at its backlight, read
-// with the meter's scatter. By default the nominal panel without scatter, so a
-// calibration's verdict is the panel's own.
+// with the meter's scatter (MeterRepeatability.h). By default the nominal panel without
+// scatter, so a calibration's verdict is the panel's own.
 class HostPanelMeter : public Meter, public PatternGenerator {
 public:
-    explicit HostPanelMeter(std::optional<std::uint64_t> panelSeed = std::nullopt, double meterNoise = 0,
+    explicit HostPanelMeter(std::optional<std::uint64_t> panelSeed = std::nullopt,
+                            const MeterRepeatability& meter = MeterRepeatability::ofSigma(0),
                             std::optional<std::uint64_t> meterSeed = std::nullopt);
 
     whitebalance::Xyz read() override;
