@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "Colour.h"
+#include "RepeatabilityPool.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ json temperature(const TemperatureResult& result) {
         {"verdict", verdictOf(result)},
         {"reads", result.reads},
         {"copy_checks", result.copyChecks},
+        {"repeatability_reads", result.repeatabilityReads},
         {"words", result.words},
         {"words_in_set", result.wordsInSet},
         {"final", finalReading(result.finalGain, result.target)},
@@ -55,13 +57,21 @@ json copy(const SourceCheck& check) {
 
 json meterNoise(const StatedRepeatability& stated) {
     const MeterRepeatability& figures = stated.figures;
-    return {{"class", figures.name},
-            {"shape", figures.shape == MeterRepeatability::Shape::Bands ? "bands" : "root"},
-            {"sigma_xy_100", figures.xy100},
-            {"sigma_xy_below_100", figures.xyBelow},
-            {"sigma_y_100", figures.y100},
-            {"sigma_y_below_100", figures.yBelow},
-            {"source", stated.source}};
+    json entry = {{"class", figures.name},
+                  {"shape", figures.shape == MeterRepeatability::Shape::Bands ? "bands" : "root"},
+                  {"sigma_xy_100", figures.xy100},
+                  {"sigma_xy_below_100", figures.xyBelow},
+                  {"sigma_y_100", figures.y100},
+                  {"sigma_y_below_100", figures.yBelow},
+                  {"source", stated.source}};
+    if (stated.source != StatedRepeatability::measuredSource) return entry;
+    // The white's band and the grey's start at these luminances, not at 100 and 0.2.
+    entry["upper_band_from"] = figures.upperFrom;
+    entry["lower_band_from"] = figures.lowerFrom;
+    entry["readings"] = stated.readings;
+    entry["confidence"] = RepeatabilityPool::confidence;
+    entry["floor"] = stated.floor.empty() ? json(nullptr) : json(stated.floor);
+    return entry;
 }
 
 [[noreturn]] void failToWrite(const std::string& path, int error) {
@@ -71,17 +81,19 @@ json meterNoise(const StatedRepeatability& stated) {
 }  // namespace
 
 json CalibrationReport::reading(const CalibrationReading& reading) {
-    return {{"choice", reading.choice},
-            {"level", reading.level == CalibrationReading::Level::Gain ? "gain" : "offset"},
-            {"level_percent", reading.levelPercent},
-            {"words", reading.words},
-            {"X", reading.light.X},
-            {"Y", reading.light.Y},
-            {"Z", reading.light.Z},
-            {"x", reading.xy.x},
-            {"y", reading.xy.y},
-            {"duv", reading.duv},
-            {"copy_check", reading.copyCheck}};
+    nlohmann::json entry = {{"choice", reading.choice},
+                            {"level", reading.level == CalibrationReading::Level::Gain ? "gain" : "offset"},
+                            {"level_percent", reading.levelPercent},
+                            {"words", reading.words},
+                            {"X", reading.light.X},
+                            {"Y", reading.light.Y},
+                            {"Z", reading.light.Z},
+                            {"x", reading.xy.x},
+                            {"y", reading.xy.y},
+                            {"duv", reading.duv},
+                            {"copy_check", reading.copyCheck}};
+    if (!reading.placementFault.empty()) entry["placement_fault"] = reading.placementFault;
+    return entry;
 }
 
 json CalibrationReport::json() const {

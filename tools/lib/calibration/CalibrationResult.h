@@ -21,6 +21,9 @@ struct CalibrationReading {
     // The check of a copy on another source, not a reading of the loop: it counts
     // towards no colour temperature's max_reads.
     bool copyCheck = false;
+    // Why the reading is no light of the screen (LevelLuminance.h); empty when it is.
+    // Such a reading is recorded, counted and used for nothing.
+    std::string placementFault;
 };
 
 struct TemperatureResult {
@@ -34,8 +37,11 @@ struct TemperatureResult {
     // The run ended (the meter, the set, a stop signal) while this colour temperature
     // was in progress: it neither passed nor failed, and the reason says how it ended.
     bool incomplete = false;
-    std::string reason;           // why it did not pass; empty when it passed
-    unsigned reads = 0;           // the loop's readings, both levels together
+    std::string reason;  // why it did not pass; empty when it passed
+    unsigned reads = 0;  // the loop's readings, both levels together
+    // Of those, the repeated readings that measured the meter's repeatability before
+    // the loop (RepeatabilityPool.h); max_reads caps the others.
+    unsigned repeatabilityReads = 0;
     unsigned copyChecks = 0;      // the readings that checked its copies on other sources
     whitebalance::Words words{};  // the last words the loop set
     // What the reference source holds now, as far as the set acknowledged it: the last

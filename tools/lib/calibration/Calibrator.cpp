@@ -21,17 +21,20 @@ Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& mete
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                        ReadingCallback onReading, const Options& options)
-    : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
-                 std::make_unique<ModelMethod>(recipe, MeterScatter(options.meterNoise.figures))) {}
+    : Calibrator(
+          recipe, link, meter, patterns, std::move(onReading), options,
+          [&recipe](const MeterScatter& scatter) { return std::make_unique<ModelMethod>(recipe, scatter); }) {
+}
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-                       ReadingCallback onReading, const Options& options,
-                       std::unique_ptr<CalibrationMethod> method)
+                       ReadingCallback onReading, const Options& options, MethodMaker makeMethod)
     : recipe_(recipe),
-      instruments_(recipe, link, meter, patterns, std::move(onReading)),
-      verdict_(recipe.falsePassChance, MeterScatter(options.meterNoise.figures)),
+      options_(options),
+      instruments_(recipe, link, meter, patterns, std::move(onReading), options.lineLuminance),
       meterNoise_(options.meterNoise),
-      method_(std::move(method)) {}
+      verdict_(recipe.falsePassChance, MeterScatter(options.meterNoise.figures)),
+      makeMethod_(std::move(makeMethod)),
+      method_(makeMethod_(MeterScatter(options.meterNoise.figures))) {}
 
 Calibrator::~Calibrator() = default;
 
@@ -49,23 +52,53 @@ CalibrationResult Calibrator::run() {
         // The meter, the set or a stop signal; what was in progress says how it ended.
         result.failure = error.what();
     }
+    result.meterNoise = meterNoise_;
     refuseOnExcessScatter(result);
     result.passed = result.failure.empty() &&
                     std::all_of(result.temperatures.begin(), result.temperatures.end(),
                                 [](const TemperatureResult& t) { return t.passed; }) &&
                     std::all_of(result.copies.begin(), result.copies.end(),
                                 [](const SourceCheck& check) { return check.passed; });
+    teachLine(result);
     return result;
+}
+
+void Calibrator::teachLine(const CalibrationResult& result) const {
+    if (!options_.lineLuminance || !result.passed) return;
+    for (const auto level : {Level::Gain, Level::Offset})
+        if (const auto median = instruments_.luminance().median(level))
+            options_.lineLuminance->add(level, *median);
+}
+
+void Calibrator::measureRepeatability(TemperatureAdjustment& adjustment, TemperatureResult& result) {
+    RepeatabilityPool& pool = *options_.repeatability;
+    if (!pool.measured(options_.meterKind)) {
+        for (const auto level : {Level::Gain, Level::Offset})
+            for (unsigned i = 0; i < RepeatabilityPool::readingsPerLevel; ++i, ++result.repeatabilityReads)
+                adjustment.measure(level);
+        pool.add(options_.meterKind, result.path);
+    }
+    const auto measured = pool.figures(options_.meterKind, options_.meterNoise);
+    if (!measured) return;
+    meterNoise_ = *measured;
+    verdict_ = Verdict(recipe_.falsePassChance, MeterScatter(meterNoise_.figures));
+    method_ = makeMethod_(MeterScatter(meterNoise_.figures));
 }
 
 void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
                            std::vector<TemperatureResult>& results) {
     instruments_.link().selectColourTemperature(temperature.choice);
     const whitebalance::Words start = instruments_.link().readWords();
-    TemperatureAdjustment adjustment(instruments_, recipe_, verdict_, temperature, results.emplace_back(),
-                                     start);
+    const bool first = results.empty();
+    TemperatureResult& result = results.emplace_back();
+    TemperatureAdjustment adjustment(instruments_, recipe_, verdict_, temperature, result, start);
     try {
+        if (first && options_.repeatability) measureRepeatability(adjustment, result);
         method_->adjust(adjustment);
+    } catch (const PlacementFault& fault) {
+        adjustment.fail(fault.what());
+        // What the method learnt of the panel may rest on a reading that was off.
+        method_ = makeMethod_(MeterScatter(meterNoise_.figures));
     } catch (const MeterError& error) {
         // A meter stopped by a signal ends as the set does: at once.
         adjustment.endEarly(error.what(), StopSignal::received() == 0);
@@ -130,8 +163,11 @@ void Calibrator::copyToSources(CalibrationResult& result) {
             }
             ++temperature.copyChecks;
             check.passed =
+                check.reading.placementFault.empty() &&
                 verdict_.copyTook(check.reading, temperature.gainTolerance, temperature.finalGain.xy);
-            if (!check.passed)
+            if (!check.reading.placementFault.empty())
+                check.reason = check.reading.placementFault;
+            else if (!check.passed)
                 check.reason = copying ? "the copied words miss the target on this source"
                                        : "the words on this source miss the target";
             result.copies.push_back(check);

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CalibrationMethod.h"
 #include "CalibrationResult.h"
+#include "LevelLuminance.h"
 #include "LoopInstruments.h"
 #include "Meter.h"
 #include "Recipe.h"
+#include "RepeatabilityPool.h"
 #include "Verdict.h"
 #include "WhiteBalanceLink.h"
 
@@ -41,6 +45,13 @@
 // passes when the chance that its light lies outside the tolerance circle, by that
 // estimate, is at most the recipe's false_pass_chance (Verdict.h). A level that is not
 // yet sure where the response expects no better words is read again.
+//
+// Every reading is checked against the luminance its level showed before on this set
+// or the line (LevelLuminance.h): one far off is a placement fault, not light; it ends
+// its colour temperature, not passed, and weighs in nothing. Asked to measure the
+// meter's repeatability (Options::repeatability), the first colour temperature begins
+// with repeated readings of the white and the grey at its starting words, and every
+// verdict of the run counts on what they show (RepeatabilityPool.h).
 class Calibrator {
 public:
     using ReadingCallback = LoopInstruments::ReadingCallback;
@@ -50,6 +61,14 @@ public:
         // readings against each other and sets how sure a verdict is. A run whose
         // readings refute it passes no colour temperature (ScatterCheck.h).
         StatedRepeatability meterNoise;
+        // Measure the repeatability before the first loop into this pool, pooled with the
+        // other sets on the same kind of meter (meterKind), or take what the pool holds
+        // for it already; none, count on meterNoise as it is.
+        RepeatabilityPool* repeatability = nullptr;
+        std::string meterKind{};
+        // A line's luminance of each level, which a set's first readings are checked
+        // against and which each set that passed adds to; none, the set's own only.
+        LevelLuminance* lineLuminance = nullptr;
     };
 
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
@@ -67,18 +86,26 @@ public:
     CalibrationResult run();
 
 protected:
+    // A method counting on the meter's repeatability as the run knows it.
+    using MethodMaker = std::function<std::unique_ptr<CalibrationMethod>(const MeterScatter&)>;
     // The same loop driving another method of adjusting a colour temperature.
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
-               ReadingCallback onReading, const Options& options, std::unique_ptr<CalibrationMethod> method);
+               ReadingCallback onReading, const Options& options, MethodMaker makeMethod);
 
 private:
     void calibrate(const Recipe::ColourTemperature& temperature, std::vector<TemperatureResult>& results);
     void copyToSources(CalibrationResult& result);
     void refuseOnExcessScatter(CalibrationResult& result) const;
+    // The repeated readings before the first loop, or the pool's figures: the run's
+    // verdicts and method count on them from here.
+    void measureRepeatability(TemperatureAdjustment& adjustment, TemperatureResult& result);
+    void teachLine(const CalibrationResult& result) const;
 
     const Recipe& recipe_;
+    const Options options_;
     LoopInstruments instruments_;
-    const Verdict verdict_;
-    const StatedRepeatability meterNoise_;
+    StatedRepeatability meterNoise_;
+    Verdict verdict_;
+    MethodMaker makeMethod_;
     std::unique_ptr<CalibrationMethod> method_;
 };

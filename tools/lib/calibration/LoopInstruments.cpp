@@ -6,8 +6,14 @@
 #include "StopCheck.h"
 
 LoopInstruments::LoopInstruments(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter,
-                                 PatternGenerator& patterns, ReadingCallback onReading)
-    : recipe_(recipe), link_(link), meter_(meter), patterns_(patterns), onReading_(std::move(onReading)) {}
+                                 PatternGenerator& patterns, ReadingCallback onReading,
+                                 const LevelLuminance* line)
+    : recipe_(recipe),
+      link_(link),
+      meter_(meter),
+      patterns_(patterns),
+      onReading_(std::move(onReading)),
+      line_(line) {}
 
 CalibrationReading LoopInstruments::read(unsigned choice, CalibrationReading::Level level,
                                          const whitebalance::Words& words,
@@ -26,6 +32,11 @@ CalibrationReading LoopInstruments::read(unsigned choice, CalibrationReading::Le
     reading.light = meter_.read();
     reading.xy = colour::chromaticity(reading.light);
     reading.duv = colour::deltaUv(reading.xy, target);
+    if (auto fault = placementFault(reading, luminance_, line_)) {
+        reading.placementFault = std::move(*fault);
+    } else {
+        luminance_.add(level, reading.light.Y);
+    }
     if (onReading_) onReading_(reading);
     return reading;
 }

@@ -9,4 +9,4 @@ RegisterCalibrator::RegisterCalibrator(const Recipe& recipe, WhiteBalanceLink& l
                                        PatternGenerator& patterns, ReadingCallback onReading,
                                        const Options& options)
     : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
-                 std::make_unique<RegisterMethod>()) {}
+                 [](const MeterScatter&) { return std::make_unique<RegisterMethod>(); }) {}

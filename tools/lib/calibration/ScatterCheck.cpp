@@ -60,7 +60,8 @@ std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationRea
              std::vector<const CalibrationReading*>>
         groups;
     for (const CalibrationReading& reading : readings)
-        groups[{reading.choice, reading.level, reading.words}].push_back(&reading);
+        if (reading.placementFault.empty())
+            groups[{reading.choice, reading.level, reading.words}].push_back(&reading);
     Sum sum;
     for (const auto& [where, group] : groups) add(group, scatter_, sum);
     if (sum.freedom == 0) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "LevelLuminance.h"
 #include "StopCheck.h"
 #include "WordGrid.h"
 
@@ -38,12 +39,13 @@ bool TemperatureAdjustment::within(const CalibrationReading& reading) const {
     return reading.duv <= tolerance(reading.level);
 }
 
-bool TemperatureAdjustment::spent() const { return result_.reads >= recipe_.maxReads; }
+bool TemperatureAdjustment::spent() const { return loopReads() >= recipe_.maxReads; }
 
 const CalibrationReading& TemperatureAdjustment::measure(Level level) {
     CalibrationReading reading = instruments_.read(temperature_.choice, level, words_, temperature_.target);
     result_.path.push_back(reading);
     ++result_.reads;
+    if (!reading.placementFault.empty()) throw PlacementFault(reading.placementFault);
     auto& latest = current_[slotOf(level)];
     latest = reading;
     return *latest;

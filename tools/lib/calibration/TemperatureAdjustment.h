@@ -34,9 +34,10 @@ public:
     bool within(const CalibrationReading& reading) const;
     // The readings are spent: no more may be taken.
     bool spent() const;
-    unsigned readsLeft() const { return recipe_.maxReads - std::min(result_.reads, recipe_.maxReads); }
+    unsigned readsLeft() const { return recipe_.maxReads - std::min(loopReads(), recipe_.maxReads); }
 
-    // One reading of the level at the current words, recorded in the result.
+    // One reading of the level at the current words, recorded in the result. A reading
+    // that is no light of the screen is recorded and counted, and throws PlacementFault.
     const CalibrationReading& measure(Level level);
     // Writes the words that differ from the current ones through the direct set, then
     // waits the recipe's settling time.
@@ -62,6 +63,8 @@ public:
     void endEarly(const std::string& why, bool mayWrite);
 
 private:
+    // The readings max_reads caps: all but the repeatability's.
+    unsigned loopReads() const { return result_.reads - result_.repeatabilityReads; }
     static std::size_t slotOf(Level level) { return level == Level::Gain ? 0 : 1; }
 
     LoopInstruments& instruments_;

@@ -9,4 +9,4 @@ VerifyCalibrator::VerifyCalibrator(const Recipe& recipe, WhiteBalanceLink& link,
                                    PatternGenerator& patterns, ReadingCallback onReading,
                                    const Options& options)
     : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
-                 std::make_unique<VerifyMethod>()) {}
+                 [](const MeterScatter&) { return std::make_unique<VerifyMethod>(); }) {}

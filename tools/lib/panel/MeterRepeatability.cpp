@@ -10,8 +10,6 @@ namespace {
 // Below this a meter reads no light at all; the growth stops here.
 constexpr double darkest = 1e-6;
 constexpr double fullSignal = 100;
-// The lowest luminance an analyser's published figures hold for.
-constexpr double lowestBand = 0.2;
 
 double growth(double luminance, double from) {
     return std::sqrt(from / std::clamp(luminance, darkest, from));
@@ -20,13 +18,15 @@ double growth(double luminance, double from) {
 }  // namespace
 
 double MeterRepeatability::xyAt(double luminance) const {
-    if (shape == Shape::Root || luminance >= fullSignal) return xy100 * growth(luminance, fullSignal);
-    return xyBelow * growth(luminance, lowestBand);
+    if (shape == Shape::Root) return xy100 * growth(luminance, fullSignal);
+    if (luminance >= upperFrom) return xy100;
+    return xyBelow * growth(luminance, lowerFrom);
 }
 
 double MeterRepeatability::yAt(double luminance) const {
-    if (shape == Shape::Root || luminance >= fullSignal) return y100 * growth(luminance, fullSignal);
-    return yBelow * growth(luminance, lowestBand);
+    if (shape == Shape::Root) return y100 * growth(luminance, fullSignal);
+    if (luminance >= upperFrom) return y100;
+    return yBelow * growth(luminance, lowerFrom);
 }
 
 MeterRepeatability MeterRepeatability::analyser() {

@@ -14,7 +14,8 @@
 //   analyser     x, y σ 0.00025 from 100 cd/m², 0.0005 from 0.2 to 100; Y 0.1 %, 0.25 %
 //                (a factory analyser's published repeatability: 2σ ±0.0005 and ±0.001)
 //   colorimeter  x, y σ 0.0005 at 100 cd/m², Y 0.1 %, both growing as 1/√Y below
-// A bare σ (ofSigma) is the root shape with Y at twice σ: a class "custom".
+// A bare σ (ofSigma) is the root shape with Y at twice σ: a class "custom". The station's
+// measured figures (RepeatabilityPool.h) are bands whose edges are its levels'.
 struct MeterRepeatability {
     enum class Shape { Root, Bands };
 
@@ -24,6 +25,9 @@ struct MeterRepeatability {
     double xyBelow = 0;  // bands: σ of x and y from 0.2 to 100 cd/m²; root: xy100
     double y100 = 0;     // relative σ of Y at 100 cd/m² and above
     double yBelow = 0;   // bands: from 0.2 to 100 cd/m²; root: y100
+    // Bands: where the upper band starts and where the lower one's growth does (cd/m²).
+    double upperFrom = 100;
+    double lowerFrom = 0.2;
 
     // σ of x and y, and the relative σ of Y, for a light of this luminance.
     double xyAt(double luminance) const;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CalibrationResult.h"
+
+// The luminance Y each pattern level has shown, for the placement check: a set's own
+// readings, or a line's (each passed set's median of a level), which the sets of a
+// line share across their threads.
+class LevelLuminance {
+public:
+    using Level = CalibrationReading::Level;
+
+    void add(Level level, double luminance);
+    // The median of what the level showed; none before it was read.
+    std::optional<double> median(Level level) const;
+    std::size_t count(Level level) const;
+    void forget(Level level);
+
+private:
+    mutable std::mutex mutex_;
+    std::array<std::vector<double>, 2> seen_;
+};
+
+// A reading far off its level's luminance is no light of the screen: the probe is off
+// it, or sees another field. Within a set the loop's words move a level's Y by up to
+// 15 % (over 400 seeded panels, the tight and the line recipe, both meter classes:
+// readings 0.85..1.14 of the set's earlier median); across a population of the
+// simulator's panels the grey's Y spans 0.67..1.46 of the line's median, the white's
+// 0.81..1.19. So a reading more than 1.3 times off the median of this set's earlier
+// readings of its level, or, before the set read it twice, more than 2 times off the
+// line's, is a placement fault. With one earlier reading and no line to judge by,
+// either of the two may be off: both are then forgotten as the level's luminance. Why,
+// or none when the reading is in line.
+std::optional<std::string> placementFault(const CalibrationReading& reading, LevelLuminance& set,
+                                          const LevelLuminance* line);
+
+// A loop's reading was a placement fault: its colour temperature ends, not passed, with
+// the fault as its reason; the run goes on.
+class PlacementFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
