@@ -28,6 +28,11 @@ constexpr std::string_view calibrateDetails =
     "  --report FILE     the result as JSON\n"
     "  --plot FILE       the readings as an SVG drawing\n"
     "  --verify          judge the words the set holds; set none\n"
+    "  --measure-repeatability\n"
+    "                    measure the meter's repeatability first: 5 readings of\n"
+    "                    the white and 5 of the grey at the first colour\n"
+    "                    temperature's starting words; the verdict counts on their\n"
+    "                    95 % upper bound, never below the stated figure\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
@@ -96,6 +101,7 @@ struct CalibrateArguments {
     std::string report;
     std::string plot;
     bool verify = false;
+    bool measureRepeatability = false;
 };
 
 // An output file of calibrate, checked before anything is sent: its folder must exist
@@ -144,6 +150,8 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
                         arguments.pattern, outputs},
                        recipe, secrets, call.log);
     if (arguments.verify) job.setMode(CalibrationMode::Verify);
+    RepeatabilityPool repeatability;
+    if (arguments.measureRepeatability) job.measureRepeatability(repeatability);
     job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
@@ -164,5 +172,7 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_option("--report", arguments->report, "the JSON report")->check(notEmpty());
     calibrate->add_option("--plot", arguments->plot, "the SVG plot")->check(notEmpty());
     calibrate->add_flag("--verify", arguments->verify, "judge the words the set holds; set none");
+    calibrate->add_flag("--measure-repeatability", arguments->measureRepeatability,
+                        "measure the meter's repeatability before the first loop");
     return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
 }

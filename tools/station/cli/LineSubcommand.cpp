@@ -19,6 +19,11 @@ constexpr std::string_view lineDetails =
     "Options (after RECIPE):\n"
     "  --report-dir DIR  where DIR/NAME.json goes for each set (required; made when\n"
     "                    missing)\n"
+    "  --measure-repeatability\n"
+    "                    as calibrate's, pooled over the sets on the same kind of\n"
+    "                    meter (its class when it tells one, else sim, spotread or\n"
+    "                    command): a set that starts after one measured does not\n"
+    "                    measure again\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
@@ -54,6 +59,7 @@ struct LineArguments {
     std::string lineFile;
     std::string recipe;
     std::string reportDir;
+    bool measureRepeatability = false;
 };
 
 // The folder for the reports, made when missing, and proved to take files.
@@ -81,7 +87,9 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     names.reserve(sets.size());
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(call.people(), names, recipe, onTerminal(call));
-    LineRun run(sets, recipe, secrets, {call.options.baud, call.session(), reportDir}, board, call.log);
+    LineRun run(sets, recipe, secrets,
+                {call.options.baud, call.session(), reportDir, arguments.measureRepeatability}, board,
+                call.log);
     const std::vector<SetCalibration::Ending> endings = run.run();
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const std::string why = LineBoard::whyFailed(endings[i]);
@@ -103,5 +111,7 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
     line->add_option("--report-dir", arguments->reportDir, "the folder for the reports")
         ->required()
         ->check(notEmpty());
+    line->add_flag("--measure-repeatability", arguments->measureRepeatability,
+                   "measure the meter's repeatability on the first sets");
     return [arguments](const Invocation& call) { return calibrateLine(*arguments, call); };
 }

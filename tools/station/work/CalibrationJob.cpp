@@ -28,8 +28,15 @@ SetCalibration::Ending CalibrationJob::run() {
     SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
     calibration.onReading(onReading_);
     calibration.setMode(mode_);
+    if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
+    if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
     if (log_) calibration.record(*log_, set_.name);
     return calibration.run(set_.outputs);
+}
+
+std::string CalibrationJob::meterKind(const Meter& meter) const {
+    if (const auto told = meter.repeatability()) return "class " + told->name;
+    return set_.meter.substr(0, set_.meter.find(':'));
 }
 
 SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const std::string& failure) const {

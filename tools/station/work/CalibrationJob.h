@@ -35,6 +35,11 @@ public:
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
     // Verify: judge the words the set holds and write none (SetCalibration::setMode).
     void setMode(CalibrationMode mode) { mode_ = mode; }
+    // Measure the meter's repeatability into pool, pooled by the kind of meter: its class
+    // when it tells one, else the kind of --meter spec (spotread, command).
+    void measureRepeatability(RepeatabilityPool& pool) { repeatability_ = &pool; }
+    // The line's luminance of each level, for the placement check.
+    void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
@@ -44,6 +49,7 @@ public:
     SetCalibration::Ending run();
 
 private:
+    std::string meterKind(const Meter& meter) const;
     SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
 
     Set set_;
@@ -54,4 +60,6 @@ private:
     CheckedMeter::RetryNotice onMeterRetry_;
     std::ostream* session_ = nullptr;
     CalibrationMode mode_ = CalibrationMode::Calibrate;
+    RepeatabilityPool* repeatability_ = nullptr;
+    LevelLuminance* lineLuminance_ = nullptr;
 };

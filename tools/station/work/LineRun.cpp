@@ -114,6 +114,8 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
                         set.pattern,
                         {reportPath(set), {}}},
                        recipe_, secrets_, log_);
+    if (everySet_.measureRepeatability) job.measureRepeatability(repeatability_);
+    job.shareLuminance(luminance_);
     job.onMeterRetry([this, index](const std::string& line) { board_.meterRetry(index, line); });
     job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
     return job.run();

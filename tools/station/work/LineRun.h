@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "JsonLog.h"
+#include "LevelLuminance.h"
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "Recipe.h"
+#include "RepeatabilityPool.h"
 #include "SetCalibration.h"
 #include "Station.h"
 #include "StationSecrets.h"
@@ -24,6 +26,9 @@ public:
         unsigned baud;
         Station::Options session;
         std::string reportDir;
+        // Measure the meter's repeatability on the first sets, pooled over the sets on
+        // the same kind of meter (calibrate --measure-repeatability).
+        bool measureRepeatability = false;
     };
 
     LineRun(std::vector<LineFile::Set> sets, const Recipe& recipe, const StationSecrets& secrets,
@@ -49,4 +54,8 @@ private:
     EverySet everySet_;
     LineBoard& board_;
     JsonLog* log_;
+    RepeatabilityPool repeatability_;
+    // Each passed set's luminance of each level: a set's first readings are checked
+    // against the sets before it.
+    LevelLuminance luminance_;
 };

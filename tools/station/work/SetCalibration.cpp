@@ -28,7 +28,8 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     };
     try {
         link.unlock();
-        const Calibrator::Options options{StatedRepeatability::of(meter_, recipe_)};
+        const Calibrator::Options options{StatedRepeatability::of(meter_, recipe_), repeatability_,
+                                          meterKind_, lineLuminance_};
         ending.result = mode_ == CalibrationMode::Verify
                             ? VerifyCalibrator(recipe_, link, meter_, pattern_, onReading, options).run()
                             : Calibrator(recipe_, link, meter_, pattern_, onReading, options).run();

@@ -7,8 +7,10 @@
 #include "Calibrator.h"
 #include "ExitStatuses.h"
 #include "JsonLog.h"
+#include "LevelLuminance.h"
 #include "Meter.h"
 #include "Recipe.h"
+#include "RepeatabilityPool.h"
 #include "Station.h"
 #include "StationSecrets.h"
 
@@ -42,6 +44,14 @@ public:
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
     // Verify: judge the words the set holds and write none (VerifyCalibrator.h).
     void setMode(CalibrationMode mode) { mode_ = mode; }
+    // Measure the meter's repeatability into pool, or take what it holds for this kind of
+    // meter (Calibrator::Options::repeatability).
+    void measureRepeatability(RepeatabilityPool& pool, std::string meterKind) {
+        repeatability_ = &pool;
+        meterKind_ = std::move(meterKind);
+    }
+    // The line's luminance of each level, for the placement check.
+    void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -65,4 +75,7 @@ private:
     JsonLog* log_ = nullptr;
     std::string set_;
     CalibrationMode mode_ = CalibrationMode::Calibrate;
+    RepeatabilityPool* repeatability_ = nullptr;
+    std::string meterKind_;
+    LevelLuminance* lineLuminance_ = nullptr;
 };
