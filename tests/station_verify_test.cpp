@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -130,6 +133,44 @@ TEST_F(VerifyOnConsole, TheCommandLineSaysNotVerifiedOnWordsFarOff) {
     }
     for (unsigned source : {0u, 3u})
         for (unsigned choice : {0u, 1u}) EXPECT_EQ(HostPanelMeter::storedWords(source, choice), nominal);
+}
+
+// Through the spotread stand-in, as a line audits a set: after a calibration, a
+// spotread that reads the set's true light at the calibrated words (the white and the
+// grey of each colour temperature, then each copy's white) verifies it, status 0, and
+// nothing is written.
+TEST_F(VerifyOnConsole, TheCommandLineVerifiesThroughSpotread) {
+    std::ostringstream calibrationLog;
+    ASSERT_EQ(run(CalibrationMode::Calibrate, file("calibrated.json"), calibrationLog).exitStatus(), 0);
+    const auto light = [&](unsigned source, unsigned choice, double level) {
+        const whitebalance::Xyz xyz = meter.truthAt(source, choice, level);
+        char text[100];
+        std::snprintf(text, sizeof text, "%.6f %.6f %.6f", xyz.X, xyz.Y, xyz.Z);
+        return std::string(text);
+    };
+    const std::string readings = light(3, 0, 80) + ";" + light(3, 0, 20) + ";" + light(3, 1, 80) + ";" +
+                                 light(3, 1, 20) + ";" + light(0, 0, 80) + ";" + light(0, 1, 80);
+    json analyser = json::parse(recipeText);
+    analyser["meter_noise"] = "analyser";
+    std::ofstream(file("analyser.json")) << analyser.dump();
+    const whitebalance::Words reference = HostPanelMeter::storedWords(3, 0);
+
+    ::setenv("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN, 1);
+    ::setenv("SPOTREAD_STANDIN_READINGS", readings.c_str(), 1);
+    const auto verified = stationtest::runStation({"--port", set.port(), "calibrate", file("analyser.json"),
+                                                   "--verify", "--meter", "spotread", "--pattern",
+                                                   "command:true", "--report", file("report.json")});
+    ::unsetenv("SPOTREAD_STANDIN_READINGS");
+    ::unsetenv("TAVO_SPOTREAD");
+
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_THAT(verified.out, HasSubstr("verdict: verified\n"));
+    const json report = tavotest::readJsonFile(file("report.json"));
+    EXPECT_EQ(report["mode"], "verify");
+    EXPECT_EQ(report["verdict"], "pass");
+    EXPECT_EQ(report["meter_noise"]["source"], "the recipe's meter_noise");
+    for (const json& temperature : report["colour_temperatures"]) EXPECT_EQ(temperature["reads"], 2);
+    EXPECT_EQ(HostPanelMeter::storedWords(3, 0), reference);
 }
 
 }  // namespace
