@@ -111,7 +111,7 @@ protected:
 
     stationtest::Finished line(const std::string& lineFile, const std::string& recipe,
                                const std::string& reportDir, bool json = false) {
-        std::vector<std::string> arguments{"line", lineFile, recipe, "--report-dir", reportDir};
+        std::vector<std::string> arguments{"line", lineFile, recipe, "--report-dir", reportDir, "--no-db"};
         if (json) arguments.insert(arguments.begin(), "--json");
         return stationtest::runStation(arguments);
     }
@@ -199,7 +199,8 @@ TEST(LineFileSets, NamesUpToTheLimitAndPortsOfTheirOwnAreTaken) {
         {"name": ")" + longest + R"(", "port": "/dev/ttyUSB0", "meter": "sim:/s"},
         {"name": "Linie-Ä1", "port": "/dev/ttyUSB1", "meter": "sim:/s"},
         {"name": "A3", "port": "/dev/tty", "meter": "sim:/s"}]})",
-                                      "line.json");
+                                      "line.json")
+                          .sets;
     ASSERT_EQ(sets.size(), 3u);
     EXPECT_EQ(sets[0].name, longest);
     EXPECT_EQ(sets[1].name, "Linie-Ä1");
