@@ -10,15 +10,18 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "JsonRecords.h"
 #include "Recipe.h"
+#include "ResultsStore.h"
 #include "SimProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
@@ -151,6 +154,94 @@ TEST_F(RecordedLine, EveryReportNamesItsRunItsSetAndTheStoresWord) {
         if (record["step"] != "result") continue;
         EXPECT_EQ(record["run"], uuid);
         EXPECT_EQ(record["store"], "off");
+    }
+}
+
+TEST_F(RecordedLine, ALineRunWritesEverySetIntoTheStore) {
+    const std::string file = folder / "results.db";
+    const auto result = line({"--db", "sqlite:" + file});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const json ending = lineResult(result.out);
+    EXPECT_EQ(ending["store"], "written");
+    const auto store = openResultsStore("sqlite:" + file);
+    std::vector<SetRow> rows = store->sets({});
+    ASSERT_EQ(rows.size(), names.size());
+    std::sort(rows.begin(), rows.end(), [](const SetRow& a, const SetRow& b) { return a.name < b.name; });
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(rows[i].runUuid, ending["run"]);
+        EXPECT_EQ(rows[i].name, names[i]);
+        EXPECT_EQ(rows[i].serial, serials[i]);
+        EXPECT_EQ(rows[i].line, lineName);
+        EXPECT_EQ(rows[i].verdict, "pass");
+        const json written = report(names[i]);
+        EXPECT_EQ(written["store"], "written");
+        EXPECT_EQ(rows[i].started, written["set"]["started"]);
+        EXPECT_EQ(rows[i].ended, written["set"]["ended"]);
+        const auto kept = store->report(rows[i].runUuid, names[i]);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ((*kept)["colour_temperatures"], written["colour_temperatures"]);
+    }
+}
+
+// The trial's case: a station killed mid-line. A1 (the simulator's meter) has ended;
+// A2 and A3 read a slow meter no calibration can follow, and have written their
+// progress. Killed then, the store holds A1 whole and the others as running, with no
+// half result.
+TEST_F(RecordedLine, AStationKilledMidLineLeavesWholeSetsAndRunningOnesWithTheirProgress) {
+    const std::string file = folder / "results.db";
+    json list = json::array();
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        json set = {{"name", names[i]}, {"port", sets[i]->stationPort()}, {"serial", serials[i]}};
+        if (i == 0) {
+            set["meter"] = "sim:" + sets[i]->meterPort();
+        } else {
+            set["meter"] = "command:sleep 0.3; echo 95 100 108";
+            set["pattern"] = "command:true";
+        }
+        list.push_back(set);
+    }
+    const std::string lineFile = writeFile(folder / "slow.json", json{{"sets", list}}.dump());
+    toolstest::ChildProcess station(
+        TAVO_STATION_PROGRAM, {"line", lineFile, recipe, "--report-dir", reports, "--db", "sqlite:" + file});
+    std::unique_ptr<ResultsStore> store;
+    const auto seen = [&](const std::vector<SetRow>& rows, const std::string& name, const auto& holds) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const SetRow& row) { return row.name == name && holds(row); });
+    };
+    std::vector<SetRow> rows;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+        if (!store && std::filesystem::exists(file)) store = openResultsStore("sqlite:" + file);
+        if (!store) continue;
+        rows = store->sets({});
+        const auto ended = [](const SetRow& row) { return !row.ended.empty(); };
+        const auto progressed = [](const SetRow& row) { return row.progress.readings >= 1; };
+        if (seen(rows, "A1", ended) && seen(rows, "A2", progressed) && seen(rows, "A3", progressed)) break;
+    }
+    ASSERT_FALSE(station.wait(0ms).has_value()) << "the line ended before it could be killed";
+    station.signal(SIGKILL);
+    ASSERT_EQ(station.wait(5s), 128 + SIGKILL);
+    ASSERT_TRUE(store) << "no store was made";
+    rows = store->sets({});
+    ASSERT_EQ(rows.size(), 3u);
+    for (const SetRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.name == "A1") {
+            EXPECT_EQ(row.verdict, "pass");
+            EXPECT_TRUE(store->report(row.runUuid, row.name).has_value());
+            continue;
+        }
+        EXPECT_EQ(row.verdict, "running");
+        EXPECT_EQ(row.ended, "");
+        EXPECT_EQ(row.progress.state, "calibrating");
+        EXPECT_GE(row.progress.readings, 1u);
+        ASSERT_TRUE(row.progress.lastDuv.has_value());
+        EXPECT_FALSE(store->report(row.runUuid, row.name).has_value()) << "a half result";
+        SetQuery query;
+        query.nameGlob = row.name;
+        EXPECT_TRUE(store->temperatures(query).empty()) << "a half result";
     }
 }
 
