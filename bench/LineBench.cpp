@@ -134,7 +134,8 @@ private:
 };
 
 StationRun runLine(const Folder& folder, const std::string& lineFile, const std::string& reportDir) {
-    return runStation({"--json", "line", lineFile, folder / "recipe.json", "--report-dir", reportDir});
+    return runStation(
+        {"--json", "line", lineFile, folder / "recipe.json", "--report-dir", reportDir, "--no-db"});
 }
 
 void takt(benchmark::State& state) {
@@ -160,7 +161,7 @@ void takt(benchmark::State& state) {
         }
         const StationRun run =
             runStation({"--port", stationPort, "--json", "calibrate", folder / "recipe.json", "--meter",
-                        "sim:" + meterPort, "--report", folder / "report.json"});
+                        "sim:" + meterPort, "--report", folder / "report.json", "--no-db"});
         // A set that fails takes its time as one that passes does.
         if (run.status != 0 && run.status != 1) {
             state.SkipWithError(("calibrate ended with status " + std::to_string(run.status)).c_str());

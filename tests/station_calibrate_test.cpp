@@ -143,7 +143,7 @@ TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheRepo
         "command:if [ \"$(cat " + level + ")\" = 80 ]; then echo 120 125 140; else echo 8 8.4 9.9; fi";
     const auto run =
         stationtest::runStation({"--port", set.port(), "calibrate", recipe, "--meter", meter, "--pattern",
-                                 "command:printf %s >" + level, "--report", report});
+                                 "command:printf %s >" + level, "--report", report, "--no-db"});
 
     EXPECT_EQ(run.status, 1) << run.err;
     const json written = readJson(report);
@@ -166,8 +166,9 @@ TEST_F(CalibrateOnConsole, AMeterBlindToTheWordsFailsAfterItsReadingsWithTheRepo
 TEST_F(CalibrateOnConsole, AFailingSpotreadEndsTheRunWithItsReasonInTheReport) {
     ::setenv("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN, 1);
     ::setenv("SPOTREAD_STANDIN_READINGS", "120 125 140;fail", 1);
-    const auto run = stationtest::runStation({"--port", set.port(), "calibrate", recipe, "--meter",
-                                              "spotread", "--pattern", "command:true", "--report", report});
+    const auto run =
+        stationtest::runStation({"--port", set.port(), "calibrate", recipe, "--meter", "spotread",
+                                 "--pattern", "command:true", "--report", report, "--no-db"});
     ::unsetenv("SPOTREAD_STANDIN_READINGS");
     ::unsetenv("TAVO_SPOTREAD");
 
@@ -194,7 +195,7 @@ TEST_F(CalibrateOnConsole, ASetThatStaysLockedIsStatusOneWithTheReport) {
     ::chmod(unlockFile.c_str(), 0600);
     const auto run = stationtest::runStation({"--port", set.port(), "--unlock-file", unlockFile, "--json",
                                               "calibrate", recipe, "--meter", "command:echo 1 1 1",
-                                              "--pattern", "command:true", "--report", report});
+                                              "--pattern", "command:true", "--report", report, "--no-db"});
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(readJson(report)["failure"].get<std::string>(), HasSubstr("unlock: "));
@@ -226,7 +227,8 @@ TEST_P(CalibrateUsage, IsStatusTwoNamingTheFaultAndSendsNothing) {
     stationtest::StationPeer peer;
     const std::string recipe = peer.writeFile("recipe.json", usage.recipe);
     const std::string report = peer.folder() + "/report.json";
-    std::vector<std::string> arguments = {"--port", peer.port(), "calibrate", recipe, "--report", report};
+    std::vector<std::string> arguments = {"--port",   peer.port(), "calibrate", recipe,
+                                          "--report", report,      "--no-db"};
     arguments.insert(arguments.end(), usage.options.begin(), usage.options.end());
 
     const auto run = stationtest::runStation(arguments);

@@ -85,6 +85,14 @@ const LineFault lineFaults[] = {
      R"(sets[1].name: "A\u009b2J" holds a control character)"},
     {"a name with a tab", R"([GOOD, {"name": "A\t2", "port": "/dev/x", "meter": "sim:/s"}])",
      R"(sets[1].name: "A\t2" holds a control character)"},
+    {"a serial with a line end",
+     R"([GOOD, {"name": "A2", "port": "/dev/x", "meter": "sim:/s", "serial": "S\n1"}])",
+     R"(sets[1].serial: "S\n1" holds a control character)"},
+    {"a serial that is no string",
+     R"([GOOD, {"name": "A2", "port": "/dev/x", "meter": "sim:/s", "serial": 7}])",
+     "sets[1].serial: must be a string"},
+    {"an empty serial", R"([GOOD, {"name": "A2", "port": "/dev/x", "meter": "sim:/s", "serial": ""}])",
+     "sets[1].serial: empty"},
     // Aborted the station: nlohmann-json's out_of_range escaped.
     {"a port of 1e400", R"([GOOD, {"name": "A2", "port": 1e400, "meter": "sim:/s"}])",
      "sets[1].port: 1e400 is beyond the range of a number (line 2, column 54)"},
@@ -111,7 +119,7 @@ protected:
 
     stationtest::Finished line(const std::string& lineFile, const std::string& recipe,
                                const std::string& reportDir, bool json = false) {
-        std::vector<std::string> arguments{"line", lineFile, recipe, "--report-dir", reportDir};
+        std::vector<std::string> arguments{"line", lineFile, recipe, "--report-dir", reportDir, "--no-db"};
         if (json) arguments.insert(arguments.begin(), "--json");
         return stationtest::runStation(arguments);
     }
@@ -199,7 +207,8 @@ TEST(LineFileSets, NamesUpToTheLimitAndPortsOfTheirOwnAreTaken) {
         {"name": ")" + longest + R"(", "port": "/dev/ttyUSB0", "meter": "sim:/s"},
         {"name": "Linie-Ä1", "port": "/dev/ttyUSB1", "meter": "sim:/s"},
         {"name": "A3", "port": "/dev/tty", "meter": "sim:/s"}]})",
-                                      "line.json");
+                                      "line.json")
+                          .sets;
     ASSERT_EQ(sets.size(), 3u);
     EXPECT_EQ(sets[0].name, longest);
     EXPECT_EQ(sets[1].name, "Linie-Ä1");

@@ -97,15 +97,15 @@ protected:
     }
 
     std::vector<std::string> calibrate(const std::vector<std::string>& outputs) const {
-        std::vector<std::string> arguments{"--port",    peer.port(),   "calibrate",
-                                           recipe,      "--meter",     "command:echo 95 100 108",
-                                           "--pattern", "command:true"};
+        std::vector<std::string> arguments{"--port",    peer.port(),    "calibrate",
+                                           recipe,      "--meter",      "command:echo 95 100 108",
+                                           "--pattern", "command:true", "--no-db"};
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
         return arguments;
     }
 
     std::vector<std::string> line(const std::string& reportDir) const {
-        return {"line", lineFile, recipe, "--report-dir", reportDir};
+        return {"line", lineFile, recipe, "--report-dir", reportDir, "--no-db"};
     }
 
     StationPeer peer;
@@ -164,8 +164,8 @@ TEST_F(Outputs, AnImmutableReportFolderIsAUsageErrorBeforeAnySetIsReached) {
 
 TEST_F(Outputs, AWritableReportFolderKeepsNothingButTheReports) {
     const std::string reports = peer.folder() + "/reports";
-    const auto result =
-        stationtest::runStation({"--timeout", "100", "line", lineFile, recipe, "--report-dir", reports});
+    const auto result = stationtest::runStation(
+        {"--timeout", "100", "line", lineFile, recipe, "--report-dir", reports, "--no-db"});
     EXPECT_EQ(result.status, 1) << result.err;  // the set never answers
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(reports))

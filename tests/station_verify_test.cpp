@@ -118,7 +118,7 @@ TEST_F(VerifyOnConsole, TheCommandLineSaysNotVerifiedOnWordsFarOff) {
 
     const auto run = stationtest::runStation(
         {"--port", set.port(), "calibrate", file("recipe.json"), "--verify", "--meter", meter, "--pattern",
-         "command:printf %s >" + level, "--report", file("report.json")});
+         "command:printf %s >" + level, "--report", file("report.json"), "--no-db"});
 
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.out, HasSubstr("colour-temp 0 (9300 K): not verified after 2 readings, words "

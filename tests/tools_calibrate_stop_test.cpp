@@ -66,7 +66,7 @@ TEST(CalibrateStopSignal, EndsWith128PlusNWritesNothingMoreAndReportsTheWordsInT
     const std::string report = folder / "report.json";
     toolstest::ChildProcess station(
         TAVO_STATION_PROGRAM, {"--port", sim.stationPort(), "--json", "calibrate", recipe, "--meter", meter,
-                               "--pattern", "command:printf %s >" + level, "--report", report});
+                               "--pattern", "command:printf %s >" + level, "--report", report, "--no-db"});
     ASSERT_EQ(station.wait(20s), 128 + SIGTERM) << station.errorOutput();
 
     std::vector<json> records;

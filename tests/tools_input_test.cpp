@@ -41,9 +41,9 @@ TEST(StationInputProcess, AFifoWithoutAWriterIsRefusedAtOnce) {
     const std::string lineFile =
         writeFile(folder / "line.json", R"({"sets": [{"name": "A1", "port": "/dev/x", "meter": "sim:/s"}]})");
     const std::vector<std::string> commands[] = {
-        {"calibrate", fifo, "--meter", "sim:/s"},
-        {"line", fifo, recipe, "--report-dir", folder / "reports"},
-        {"line", lineFile, fifo, "--report-dir", folder / "reports"},
+        {"calibrate", fifo, "--meter", "sim:/s", "--no-db"},
+        {"line", fifo, recipe, "--report-dir", folder / "reports", "--no-db"},
+        {"line", lineFile, fifo, "--report-dir", folder / "reports", "--no-db"},
         {"run", fifo},
     };
     for (const auto& command : commands) {

@@ -78,7 +78,7 @@ protected:
     }
 
     toolstest::RunResult line(const std::string& file, std::vector<std::string> options = {}) {
-        options.insert(options.end(), {"line", file, recipe, "--report-dir", reports});
+        options.insert(options.end(), {"line", file, recipe, "--report-dir", reports, "--no-db"});
         return toolstest::run(TAVO_STATION_PROGRAM, options, 120s);
     }
 
@@ -219,7 +219,7 @@ TEST(LineSignal, OneStopSignalEndsEverySetsWaitWritesTheReportsAndRestoresThePor
     const std::string file = writeFile(folder / "line.json", json{{"sets", sets}}.dump());
     const std::string recipe = writeFile(folder / "recipe.json", recipeText);
     toolstest::ChildProcess station(TAVO_STATION_PROGRAM, {"--timeout", "60000", "line", file, recipe,
-                                                           "--report-dir", folder / "reports"});
+                                                           "--report-dir", folder / "reports", "--no-db"});
     // Each set's unlock frame has gone out: every set's thread waits for its reply.
     for (auto& line : lines) ASSERT_EQ(line->receive(5, 5s).size(), 5u) << station.errorOutput();
     station.signal(SIGTERM);

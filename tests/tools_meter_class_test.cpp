@@ -169,8 +169,8 @@ TEST(SimMeterClass, TheReportSaysWhichFigureTheVerdictUsedAndWhence) {
     for (const auto& run : cases) {
         SCOPED_TRACE(run.source);
         const std::string report = (std::filesystem::path(folder.path()) / "report.json").string();
-        std::vector<std::string> arguments = {"--port", sim.stationPort(), "calibrate",
-                                              recipe,   "--report",        report};
+        std::vector<std::string> arguments = {"--port", sim.stationPort(), "calibrate", recipe, "--report",
+                                              report,   "--no-db"};
         arguments.insert(arguments.end(), run.equipment.begin(), run.equipment.end());
         const auto result = toolstest::run(TAVO_STATION_PROGRAM, arguments);
         ASSERT_TRUE(result.status == 0 || result.status == 1) << result.err;

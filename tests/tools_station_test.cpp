@@ -266,7 +266,7 @@ TEST(StationCalibrateSignal, WritesTheReportAndRestoresThePort) {
     toolstest::ChildProcess station(
         TAVO_STATION_PROGRAM,
         {"--port", line.devicePath(), "--verbose", "--timeout", "20000", "calibrate", recipe, "--meter",
-         "command:echo 1 1 1", "--pattern", "command:true", "--report", report});
+         "command:echo 1 1 1", "--pattern", "command:true", "--report", report, "--no-db"});
     ASSERT_TRUE(station.waitForLine("-> a9 fe 0b ** **", 5s)) << station.errorOutput();
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(5s), 128 + SIGTERM);

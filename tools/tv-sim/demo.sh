@@ -144,9 +144,11 @@ run_demo() {
   station_step "" "backlight +49" backlight +49
   meter=$(sed -n '2s/^meter port: //p' "$tv_out")
   [[ -n $meter ]] || fail "tavo-tv-sim did not announce its meter"
-  echo "station> tavo-station calibrate $(basename "$recipe") --meter sim:$meter --report calibration.json --plot calibration.svg"
+  # The results go into a store of the demo's own, never the home folder's.
+  echo "station> tavo-station calibrate $(basename "$recipe") --meter sim:$meter --report calibration.json --plot calibration.svg --db sqlite:results.db"
   "$station" --port "$port" calibrate "$recipe" --meter "sim:$meter" \
-    --report "$work/calibration.json" --plot "$work/calibration.svg" 2>&1 | sed 's/^/   /'
+    --report "$work/calibration.json" --plot "$work/calibration.svg" --db "sqlite:$work/results.db" 2>&1 |
+    sed 's/^/   /'
   calibrate_status=${PIPESTATUS[0]}
   ((calibrate_status == 0)) || fail "the calibration exited with status $calibrate_status"
   # The TV tells every word the calibration set; they stay in its output file.
@@ -155,9 +157,9 @@ run_demo() {
   tv_lines_shown=$total
 
   printf '\n== The calibrated words verified, nothing set\n'
-  echo "station> tavo-station calibrate $(basename "$recipe") --verify --meter sim:$meter --report verification.json"
+  echo "station> tavo-station calibrate $(basename "$recipe") --verify --meter sim:$meter --report verification.json --db sqlite:results.db"
   "$station" --port "$port" calibrate "$recipe" --verify --meter "sim:$meter" \
-    --report "$work/verification.json" 2>&1 | sed 's/^/   /'
+    --report "$work/verification.json" --db "sqlite:$work/results.db" 2>&1 | sed 's/^/   /'
   verify_status=${PIPESTATUS[0]}
   ((verify_status == 0)) || fail "the verification exited with status $verify_status"
   # The TV tells each direct set it takes, changed or not; the verification sent none.

@@ -22,6 +22,7 @@ public:
     whitebalance::Xyz read() override;
     std::string name() const override;
     std::optional<MeterRepeatability> repeatability() const override { return meter_->repeatability(); }
+    std::string serial() const override { return meter_->serial(); }
     // The meter the readings come from.
     Meter& meter() const { return *meter_; }
 

@@ -55,6 +55,8 @@ public:
     virtual std::string name() const { return "meter"; }
     // The meter's repeatability as it tells it itself; none for a meter that cannot.
     virtual std::optional<MeterRepeatability> repeatability() const { return std::nullopt; }
+    // The instrument's serial number, when it has told one; empty otherwise.
+    virtual std::string serial() const { return {}; }
 };
 
 class PatternGenerator {

@@ -1,5 +1,7 @@
 #include "SpotreadMeter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <system_error>
@@ -34,6 +36,33 @@ std::optional<whitebalance::Xyz> SpotreadMeter::parseResultLine(std::string_view
     const auto comma = rest.find(", Yxy: ");
     if (comma == std::string_view::npos) return std::nullopt;
     return parseXyz(rest.substr(0, comma));
+}
+
+std::optional<std::string> SpotreadMeter::parseSerialLine(std::string_view line) {
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::size_t mark = std::string::npos;
+    for (const std::string_view name : {"serial number", "serial no"}) {
+        mark = lower.find(name);
+        if (mark != std::string::npos) {
+            mark += name.size();
+            break;
+        }
+    }
+    if (mark == std::string::npos) return std::nullopt;
+    const auto separator = line.find_first_not_of(" .", mark);
+    if (separator == std::string_view::npos || (line[separator] != ':' && line[separator] != '='))
+        return std::nullopt;
+    const auto first = line.find_first_not_of(" \t", separator + 1);
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto last = line.find_last_not_of(" \t\r");
+    std::string serial(line.substr(first, last + 1 - first));
+    // A serial number is printable ASCII; anything else is not one.
+    const bool printable =
+        std::all_of(serial.begin(), serial.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+    if (!printable || serial.size() > 64) return std::nullopt;
+    return serial;
 }
 
 std::string SpotreadMeter::defaultProgram() {
@@ -110,6 +139,7 @@ whitebalance::Xyz SpotreadMeter::read() {
             lastLine_.clear();
             return *light;
         }
+        if (auto serial = parseSerialLine(line)) serial_ = std::move(*serial);
         if (!line.empty()) lastLine_ = line;
         // A failed read leaves spotread waiting for a key to retry, which the next
         // reading's newline gives it.

@@ -29,6 +29,9 @@ public:
     // X Y Z from spotread's " Result is XYZ: X Y Z, Yxy: Y x y" line; nothing for any
     // other line, or one without the Yxy part that -x prints.
     static std::optional<whitebalance::Xyz> parseResultLine(std::string_view line);
+    // The serial number from a line of spotread's that tells one ("Serial Number: 1234",
+    // "serial no = 1234", in any case); nothing for any other line.
+    static std::optional<std::string> parseSerialLine(std::string_view line);
     // "-c 2,-N" or "-c 2 -N": the words of a spotread:ARGS meter spec.
     static std::vector<std::string> splitArguments(const std::string& text);
 
@@ -39,6 +42,7 @@ public:
     // A stop signal kills spotread at once and throws MeterStopped.
     whitebalance::Xyz read() override;
     std::string name() const override;
+    std::string serial() const override { return serial_; }
 
 private:
     void start();
@@ -49,4 +53,5 @@ private:
     Options options_;
     std::unique_ptr<ChildProcess> spotread_;
     std::string lastLine_;  // its last line of output, for error messages
+    std::string serial_;    // the instrument's, once spotread has told it
 };

@@ -4,6 +4,9 @@
 #include "CalibrationReport.h"
 #include "CalibrationTable.h"
 #include "Equipment.h"
+#include "LineFile.h"
+#include "RunIdentity.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 
 namespace {
@@ -33,6 +36,11 @@ constexpr std::string_view calibrateDetails =
     "                    the white and 5 of the grey at the first colour\n"
     "                    temperature's starting words; the verdict counts on their\n"
     "                    95 % upper bound, never below the stated figure\n"
+    "  --serial S        the set's serial number, in the report and the store\n"
+    "  --line NAME       the line's name, in the report and the store\n"
+    "  --db URL          the results store: sqlite:PATH or postgresql://...\n"
+    "                    (default sqlite:$XDG_DATA_HOME/tavo-station/results.db)\n"
+    "  --no-db           keep the result in the report alone\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
@@ -73,7 +81,12 @@ constexpr std::string_view calibrateDetails =
     "incomplete when the run ended during it), reads (the loop's readings),\n"
     "copy_checks, words, words_in_set (what the set holds now), final {x, y, duv}\n"
     "and every reading, and the copies; it is written also when the run fails,\n"
-    "with verdict \"fail\" and the failure. A meter that fails puts back the words the colour temperature "
+    "with verdict \"fail\" and the failure. It also holds run (uuid, line,\n"
+    "started, station_host, tool_version, recipe_digest, meter {kind, class,\n"
+    "serial}), recipe, set (name, serial, port, started, ended) and store\n"
+    "(written, failed: REASON, or off with --no-db). A store that cannot be reached\n"
+    "is warned of once and changes no verdict or exit status. A meter that fails puts back the words the "
+    "colour temperature "
     "in\n"
     "progress started from; a set that dies or a stop signal changes nothing more.\n"
     "--plot FILE draws the readings on the CIE 1976 u′v′ plane around each target\n"
@@ -102,7 +115,17 @@ struct CalibrateArguments {
     std::string plot;
     bool verify = false;
     bool measureRepeatability = false;
+    std::string serial;
+    std::string line;
+    StoreOption store;
 };
+
+// The folder that holds the report, as the store's warning names it.
+std::string folderOf(const std::string& report) {
+    if (report.empty()) return {};
+    const std::filesystem::path folder = std::filesystem::path(report).parent_path();
+    return folder.empty() ? "." : folder.string();
+}
 
 // An output file of calibrate, checked before anything is sent: its folder must exist
 // and take files. Empty: not asked for.
@@ -144,7 +167,12 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     checkOutputFile("--report", arguments.report);
     checkOutputFile("--plot", arguments.plot);
     checkEquipment(arguments);
-    const SetCalibration::Outputs outputs{arguments.report, arguments.plot};
+    const RunIdentity run(recipe, arguments.line, TAVO_STATION_VERSION);
+    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, folderOf(arguments.report));
+    const RunIdentity::Meter meter = RunIdentity::meterOf(arguments.meter, recipe);
+    SetRecord record(run, *recorder, {call.setName(), arguments.serial, call.options.port, meter});
+    const SetCalibration::Outputs outputs{arguments.report, arguments.plot, &record};
+    recorder->beginRun(run.record(meter));
     std::ostream& people = call.people();
     CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
                         arguments.pattern, outputs},
@@ -155,7 +183,15 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
-    return reportCalibration(job.run(), outputs, people, call.err);
+    const SetCalibration::Ending ending = job.run();
+    recorder->endRun(run.uuid(), RunIdentity::now());
+    return reportCalibration(ending, outputs, people, call.err);
+}
+
+const CLI::Validator& label() {
+    static const CLI::Validator check([](const std::string& value) { return LineFile::labelProblem(value); },
+                                      "");
+    return check;
 }
 
 }  // namespace
@@ -174,5 +210,8 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_flag("--verify", arguments->verify, "judge the words the set holds; set none");
     calibrate->add_flag("--measure-repeatability", arguments->measureRepeatability,
                         "measure the meter's repeatability before the first loop");
+    calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
+    calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
+    arguments->store.add(*calibrate);
     return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
 }

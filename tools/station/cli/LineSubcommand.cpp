@@ -6,6 +6,7 @@
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 
 namespace {
@@ -24,13 +25,18 @@ constexpr std::string_view lineDetails =
     "                    meter (its class when it tells one, else sim, spotread or\n"
     "                    command): a set that starts after one measured does not\n"
     "                    measure again\n"
+    "  --db URL          the results store: sqlite:PATH or postgresql://...\n"
+    "                    (default sqlite:$XDG_DATA_HOME/tavo-station/results.db)\n"
+    "  --no-db           keep the results in the reports alone\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
     "name (unique, its report's file name: 1 to 64 bytes, no \"/\" or control\n"
     "character, not \".\" or \"..\"), a port (unique by the device it opens),\n"
     "a meter as --meter of calibrate takes it and, with a meter other than sim, a\n"
-    "\"pattern\": \"command:CMD\" (a line cannot prompt for each set's pattern).\n"
+    "\"pattern\": \"command:CMD\" (a line cannot prompt for each set's pattern),\n"
+    "and may have a \"serial\" (its serial number); the file may name the line\n"
+    "(\"line\": \"NAME\"). Both are 1 to 128 bytes without a control character.\n"
     "tavo-tv-sims --line-file writes such a file for its simulated sets. The line\n"
     "file, the recipe and the report folder are checked before anything is sent: a\n"
     "fault is a usage error naming the key.\n"
@@ -43,7 +49,11 @@ constexpr std::string_view lineDetails =
     "(a port that fails, a silent set, a meter that fails: the reason is its\n"
     "\"failure\"). With --json, every set's records (\"set\" is its name), its\n"
     "\"result\", and last a \"line-result\" record (\"set\" empty) with \"sets\",\n"
-    "\"passed\" and \"failed\" (the names).\n"
+    "\"passed\", \"failed\" (the names), \"run\" (its UUID) and \"store\".\n"
+    "Each set starts its row in the results store, its progress is kept there at\n"
+    "most once a second, and its result goes in after its report is on disk; the\n"
+    "report's \"store\" then says written, failed: REASON, or off (--no-db). A store\n"
+    "that cannot be reached is warned of once; verdicts and the exit status stand.\n"
     "\n"
     "Exit status:\n"
     "  0  every set passed and its report was written\n"
@@ -60,6 +70,7 @@ struct LineArguments {
     std::string recipe;
     std::string reportDir;
     bool measureRepeatability = false;
+    StoreOption store;
 };
 
 // The folder for the reports, made when missing, and proved to take files.
@@ -80,22 +91,25 @@ bool onTerminal(const Invocation& call) {
 
 int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     const StationSecrets secrets = call.secrets();
-    std::vector<LineFile::Set> sets = LineFile::load(arguments.lineFile);
+    const LineFile file = LineFile::load(arguments.lineFile);
+    const std::vector<LineFile::Set>& sets = file.sets;
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     const std::string reportDir = reportFolder(arguments.reportDir);
+    const RunIdentity identity(recipe, file.line, TAVO_STATION_VERSION);
+    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
     std::vector<std::string> names;
     names.reserve(sets.size());
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(call.people(), names, recipe, onTerminal(call));
-    LineRun run(sets, recipe, secrets,
+    LineRun run(sets, identity, secrets,
                 {call.options.baud, call.session(), reportDir, arguments.measureRepeatability}, board,
-                call.log);
+                call.log, *recorder);
     const std::vector<SetCalibration::Ending> endings = run.run();
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const std::string why = LineBoard::whyFailed(endings[i]);
         if (!why.empty()) call.err << Invocation::programName << ": " << sets[i].name << ": " << why << "\n";
     }
-    if (call.log) LineRun::recordLine(*call.log, sets, endings);
+    if (call.log) LineRun::recordLine(*call.log, sets, endings, identity, recorder->note());
     return LineRun::exitStatus(endings);
 }
 
@@ -113,5 +127,6 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
         ->check(notEmpty());
     line->add_flag("--measure-repeatability", arguments->measureRepeatability,
                    "measure the meter's repeatability on the first sets");
+    arguments->store.add(*line);
     return [arguments](const Invocation& call) { return calibrateLine(*arguments, call); };
 }

@@ -11,6 +11,7 @@ CalibrationJob::CalibrationJob(Set set, const Recipe& recipe, const StationSecre
     : set_(std::move(set)), recipe_(recipe), secrets_(secrets), log_(log) {}
 
 SetCalibration::Ending CalibrationJob::run() {
+    if (set_.outputs.record) set_.outputs.record->start();
     Equipment equipment;
     try {
         equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
@@ -45,6 +46,7 @@ SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const 
     ending.result.failure = failure;
     ending.status = status;
     ending.problems = SetCalibration::write(ending.result, set_.outputs);
+    if (set_.outputs.record) ending.store = set_.outputs.record->store();
     if (log_) SetCalibration::recordResult(*log_, set_.name, ending, set_.outputs);
     return ending;
 }

@@ -18,6 +18,8 @@ using nlohmann::json;
 
 // A name is its report's file name, NAME.json, and starts every output line of its set.
 constexpr std::size_t longestName = 64;
+// A serial number or a line's name is a label, not a text.
+constexpr std::size_t longestLabel = 128;
 
 // C0 controls, DEL, and C1 controls as UTF-8 writes them (0xC2 0x80..0x9F): a terminal
 // acts on them, and a line end splits every output line of the set.
@@ -52,7 +54,7 @@ public:
     }
 
     std::string text(const json& set, const std::string& where, const char* key, bool required) const {
-        const std::string name = where + "." + key;
+        const std::string name = where.empty() ? std::string(key) : where + "." + key;
         if (!set.contains(key)) {
             if (required) fail(name, "missing");
             return {};
@@ -71,6 +73,14 @@ public:
         if (holdsControl(name)) fail(where, json(name).dump(-1, ' ', true) + " holds a control character");
         if (name.find('/') != std::string::npos) fail(where, '"' + name + R"(" holds "/": it names a file)");
         if (name == "." || name == "..") fail(where, "\"" + name + "\" cannot name a file");
+    }
+
+    // A serial number or a line's name: any text on one line.
+    std::string label(const json& object, const std::string& where, const char* key) const {
+        std::string value = text(object, where, key, false);
+        const std::string problem = value.empty() ? std::string() : LineFile::labelProblem(value);
+        if (!problem.empty()) fail(where.empty() ? std::string(key) : where + "." + key, problem);
+        return value;
     }
 
     // The specs as calibrate takes them, but a line cannot prompt for each set's pattern.
@@ -94,7 +104,15 @@ private:
 
 }  // namespace
 
-std::vector<LineFile::Set> LineFile::load(const std::string& path) {
+std::string LineFile::labelProblem(const std::string& label) {
+    if (label.empty()) return "empty";
+    if (label.size() > longestLabel)
+        return "is " + std::to_string(label.size()) + " bytes long: at most " + std::to_string(longestLabel);
+    if (holdsControl(label)) return json(label).dump(-1, ' ', true) + " holds a control character";
+    return {};
+}
+
+LineFile LineFile::load(const std::string& path) {
     std::string text;
     try {
         text = InputFile::read(path);
@@ -104,7 +122,7 @@ std::vector<LineFile::Set> LineFile::load(const std::string& path) {
     return parse(text, path);
 }
 
-std::vector<LineFile::Set> LineFile::parse(const std::string& text, const std::string& source) {
+LineFile LineFile::parse(const std::string& text, const std::string& source) {
     const Checker check(source);
     json root;
     try {
@@ -115,7 +133,9 @@ std::vector<LineFile::Set> LineFile::parse(const std::string& text, const std::s
     if (!root.is_object() || !root.contains("sets")) check.fail("sets", "missing");
     if (!root["sets"].is_array() || root["sets"].empty())
         check.fail("sets", "must be a list of one set or more");
-    std::vector<Set> sets;
+    LineFile file;
+    file.line = check.label(root, "", "line");
+    std::vector<Set>& sets = file.sets;
     std::map<std::string, std::string> portOwners;
     for (std::size_t i = 0; i < root["sets"].size(); ++i) {
         const json& entry = root["sets"][i];
@@ -133,7 +153,8 @@ std::vector<LineFile::Set> LineFile::parse(const std::string& text, const std::s
         set.meter = check.text(entry, where, "meter", true);
         set.pattern = check.text(entry, where, "pattern", false);
         check.checkEquipment(where, set);
+        set.serial = check.label(entry, where, "serial");
         sets.push_back(std::move(set));
     }
-    return sets;
+    return file;
 }

@@ -14,10 +14,18 @@ public:
         std::string port;
         std::string meter;
         std::string pattern;  // empty: the sim meter's own
+        std::string serial;   // the set's serial number; empty when none is given
     };
 
+    std::string line;  // the line's name, as the results know it; empty when none is given
+    std::vector<Set> sets;
+
     // Reads a regular file of at most InputFile::maxBytes.
-    static std::vector<Set> load(const std::string& path);
+    static LineFile load(const std::string& path);
     // source names the file in messages.
-    static std::vector<Set> parse(const std::string& text, const std::string& source);
+    static LineFile parse(const std::string& text, const std::string& source);
+    // What is wrong with a set's serial number or a line's name (1 to 128 bytes, no
+    // control character), as calibrate --serial and --line take them too; empty when
+    // nothing is.
+    static std::string labelProblem(const std::string& label);
 };

@@ -54,17 +54,20 @@ std::vector<ExitStatus> statusesOf(const std::vector<SetCalibration::Ending>& en
 
 }  // namespace
 
-LineRun::LineRun(std::vector<LineFile::Set> sets, const Recipe& recipe, const StationSecrets& secrets,
-                 EverySet everySet, LineBoard& board, JsonLog* log)
+LineRun::LineRun(std::vector<LineFile::Set> sets, const RunIdentity& run, const StationSecrets& secrets,
+                 EverySet everySet, LineBoard& board, JsonLog* log, ResultsRecorder& recorder)
     : sets_(std::move(sets)),
-      recipe_(recipe),
+      run_(run),
       secrets_(secrets),
       everySet_(std::move(everySet)),
       board_(board),
-      log_(log) {}
+      log_(log),
+      recorder_(recorder) {}
 
 std::vector<SetCalibration::Ending> LineRun::run() {
     std::vector<SetCalibration::Ending> endings(sets_.size());
+    // The run's meter is its first set's; each report names its own.
+    recorder_.beginRun(run_.record(RunIdentity::meterOf(sets_.front().meter, run_.recipe())));
     {
         SetThreads threads(sets_.size());
         for (std::size_t i = 0; i < sets_.size(); ++i) {
@@ -80,6 +83,7 @@ std::vector<SetCalibration::Ending> LineRun::run() {
             passedOn = true;
         });
     }
+    recorder_.endRun(run_.uuid(), RunIdentity::now());
     return endings;
 }
 
@@ -88,7 +92,8 @@ int LineRun::exitStatus(const std::vector<SetCalibration::Ending>& endings) {
 }
 
 void LineRun::recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
-                         const std::vector<SetCalibration::Ending>& endings) {
+                         const std::vector<SetCalibration::Ending>& endings, const RunIdentity& run,
+                         const std::string& store) {
     nlohmann::json failed = nlohmann::json::array();
     for (std::size_t i = 0; i < sets.size(); ++i) {
         if (endings[i].status != ExitStatus::Done) failed.push_back(sets[i].name);
@@ -97,6 +102,9 @@ void LineRun::recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
     record["sets"] = sets.size();
     record["passed"] = sets.size() - failed.size();
     record["failed"] = std::move(failed);
+    record["run"] = run.uuid();
+    if (!run.line().empty()) record["line"] = run.line();
+    record["store"] = store;
     log.write("", "line-result", std::move(record));
 }
 
@@ -106,14 +114,16 @@ std::string LineRun::reportPath(const LineFile::Set& set) const {
 
 SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     const LineFile::Set& set = sets_[index];
+    SetRecord record(run_, recorder_,
+                     {set.name, set.serial, set.port, RunIdentity::meterOf(set.meter, run_.recipe())});
     CalibrationJob job({set.name,
                         set.port,
                         everySet_.baud,
                         everySet_.session,
                         set.meter,
                         set.pattern,
-                        {reportPath(set), {}}},
-                       recipe_, secrets_, log_);
+                        {reportPath(set), {}, &record}},
+                       run_.recipe(), secrets_, log_);
     if (everySet_.measureRepeatability) job.measureRepeatability(repeatability_);
     job.shareLuminance(luminance_);
     job.onMeterRetry([this, index](const std::string& line) { board_.meterRetry(index, line); });

@@ -9,6 +9,8 @@
 #include "LineFile.h"
 #include "Recipe.h"
 #include "RepeatabilityPool.h"
+#include "ResultsRecorder.h"
+#include "RunIdentity.h"
 #include "SetCalibration.h"
 #include "Station.h"
 #include "StationSecrets.h"
@@ -18,7 +20,8 @@
 // another. Each set's report goes to DIR/NAME.json, written whole, also when the set
 // failed (its port, its meter, a silence). A stop signal ends every set at its next
 // wait: the one that first sees it passes it on to the others' threads, each writes
-// its report and puts its port back.
+// its report and puts its port back. The run, and each set as it starts, goes into the
+// results store, and each set's result when its report is written.
 class LineRun {
 public:
     // What every set of the line shares.
@@ -31,8 +34,8 @@ public:
         bool measureRepeatability = false;
     };
 
-    LineRun(std::vector<LineFile::Set> sets, const Recipe& recipe, const StationSecrets& secrets,
-            EverySet everySet, LineBoard& board, JsonLog* log);
+    LineRun(std::vector<LineFile::Set> sets, const RunIdentity& run, const StationSecrets& secrets,
+            EverySet everySet, LineBoard& board, JsonLog* log, ResultsRecorder& recorder);
 
     // The endings, one a set, in the line file's order.
     std::vector<SetCalibration::Ending> run();
@@ -40,16 +43,18 @@ public:
     // As ExitStatuses::ofLine gives it: 0 when every set passed, 128 + N after stop
     // signal N, otherwise 1.
     static int exitStatus(const std::vector<SetCalibration::Ending>& endings);
-    // The line's own record: how many sets passed, the names of those that failed.
+    // The line's own record: how many sets passed, the names of those that failed, the
+    // run's UUID and the results store's word.
     static void recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
-                           const std::vector<SetCalibration::Ending>& endings);
+                           const std::vector<SetCalibration::Ending>& endings, const RunIdentity& run,
+                           const std::string& store);
 
 private:
     std::string reportPath(const LineFile::Set& set) const;
     SetCalibration::Ending calibrate(std::size_t index);
 
     std::vector<LineFile::Set> sets_;
-    const Recipe& recipe_;
+    const RunIdentity& run_;
     const StationSecrets& secrets_;
     EverySet everySet_;
     LineBoard& board_;
@@ -58,4 +63,5 @@ private:
     // Each passed set's luminance of each level: a set's first readings are checked
     // against the sets before it.
     LevelLuminance luminance_;
+    ResultsRecorder& recorder_;
 };

@@ -22,8 +22,9 @@ void SetCalibration::record(JsonLog& log, std::string set) {
 SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     Ending ending;
     StationLink link(station_, secrets_);
-    const auto onReading = [this](const CalibrationReading& reading) {
+    const auto onReading = [this, &outputs](const CalibrationReading& reading) {
         if (log_) log_->write(set_, "reading", CalibrationReport::reading(reading));
+        if (outputs.record) outputs.record->reading(reading);
         if (onReading_) onReading_(reading);
     };
     try {
@@ -37,7 +38,9 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
         ending.result.mode = mode_;
         ending.result.failure = error.what();
     }
+    if (outputs.record) outputs.record->meterSerial(meter_.serial());
     ending.problems = write(ending.result, outputs);
+    if (outputs.record) ending.store = outputs.record->store();
     ending.status = ExitStatuses::ofCalibration(ending.result, link.failure(), !ending.problems.empty());
     if (log_) recordResult(*log_, set_, ending, outputs);
     return ending;
@@ -46,7 +49,11 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
 std::vector<std::string> SetCalibration::write(const CalibrationResult& result, const Outputs& outputs) {
     std::vector<std::string> problems;
     try {
-        if (!outputs.report.empty()) CalibrationReport(result).write(outputs.report);
+        if (outputs.record) {
+            problems = outputs.record->keep(result, outputs.report);
+        } else if (!outputs.report.empty()) {
+            CalibrationReport(result).write(outputs.report);
+        }
     } catch (const std::runtime_error& error) {
         problems.emplace_back(error.what());
     }
@@ -74,5 +81,9 @@ void SetCalibration::recordResult(JsonLog& log, const std::string& set, const En
     result["verdict"] = report["verdict"];
     if (!outputs.report.empty()) result["report"] = outputs.report;
     if (!outputs.plot.empty()) result["plot"] = outputs.plot;
+    if (outputs.record) {
+        result["run"] = outputs.record->runUuid();
+        result["store"] = ending.store;
+    }
     log.write(set, "result", std::move(result));
 }

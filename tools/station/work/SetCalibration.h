@@ -11,6 +11,7 @@
 #include "Meter.h"
 #include "Recipe.h"
 #include "RepeatabilityPool.h"
+#include "SetRecord.h"
 #include "Station.h"
 #include "StationSecrets.h"
 
@@ -24,6 +25,9 @@ public:
     struct Outputs {
         std::string report;  // JSON report file; empty for none
         std::string plot;    // SVG file; empty for none
+        // The set in its run: the report then carries the run, the recipe and the set,
+        // and the result goes into the results store too. None: the report alone.
+        SetRecord* record = nullptr;
     };
 
     struct Ending {
@@ -32,6 +36,7 @@ public:
         // set was reached, as its equipment or its port ended it.
         ExitStatus status = ExitStatus::Refused;
         std::vector<std::string> problems;  // outputs that could not be written
+        std::string store;                  // the results store's word, with a record
 
         // 128 + N for a stop signal.
         int exitStatus() const { return ExitStatuses::process(status); }
@@ -59,9 +64,11 @@ public:
 
     Ending run(const Outputs& outputs);
 
-    // Writes the outputs asked for; returns a message for each that could not be.
+    // Writes the outputs asked for, and keeps the result in its record; returns a message
+    // for each output that could not be written.
     static std::vector<std::string> write(const CalibrationResult& result, const Outputs& outputs);
-    // The ending's records: "temperature", "copy" and "result".
+    // The ending's records: "temperature", "copy" and "result" (with a record, its run
+    // and the store's word).
     static void recordResult(JsonLog& log, const std::string& set, const Ending& ending,
                              const Outputs& outputs);
 

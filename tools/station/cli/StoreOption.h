@@ -1,0 +1,23 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "Invocation.h"
+#include "ResultsRecorder.h"
+
+// --db URL and --no-db, of the subcommands that keep their results (calibrate, line):
+// without either, the station's own SQLite file (defaultStoreUrl()).
+class StoreOption {
+public:
+    void add(CLI::App& subcommand);
+    // The recorder of the run; a store that cannot be opened is warned of on standard
+    // error, and the reports (in reportDir) are then the record. A URL of no engine the
+    // station knows is a usage error.
+    std::unique_ptr<ResultsRecorder> open(const Invocation& call, const std::string& reportDir) const;
+
+private:
+    std::string url_;
+    bool off_ = false;
+};

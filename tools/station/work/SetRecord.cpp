@@ -1,0 +1,77 @@
+#include "SetRecord.h"
+
+#include <stdexcept>
+
+#include "CalibrationReport.h"
+#include "StatedRepeatability.h"
+
+SetRecord::SetRecord(const RunIdentity& run, ResultsRecorder& recorder, Set set)
+    : run_(run), recorder_(recorder), set_(std::move(set)) {}
+
+void SetRecord::start() {
+    started_ = RunIdentity::now();
+    SetRow row;
+    row.runUuid = run_.uuid();
+    row.line = run_.line();
+    row.name = set_.name;
+    row.serial = set_.serial;
+    row.port = set_.port;
+    row.started = started_;
+    row.verdict = "running";
+    progress_.state = "waiting";
+    progress_.at = started_;
+    row.progress = progress_;
+    recorder_.beginSet(row);
+}
+
+void SetRecord::reading(const CalibrationReading& reading) {
+    progress_.state = reading.copyCheck ? "copying" : "calibrating";
+    progress_.temperature = reading.choice;
+    if (!reading.copyCheck) ++progress_.readings;
+    progress_.lastDuv = reading.duv;
+    progress_.at = RunIdentity::now();
+    recorder_.progress(run_.uuid(), set_.name, progress_);
+}
+
+void SetRecord::meterSerial(const std::string& serial) { set_.meter.serial = serial; }
+
+nlohmann::json SetRecord::report(const CalibrationResult& result) const {
+    RunIdentity::Meter meter = set_.meter;
+    // The class the verdict counted on, once the meter or the recipe told it.
+    if (result.meterNoise.source != StatedRepeatability::defaultSource)
+        meter.className = result.meterNoise.figures.name;
+    nlohmann::json set = {{"name", set_.name}, {"port", set_.port}, {"started", started_}, {"ended", ended_}};
+    if (!set_.serial.empty()) set["serial"] = set_.serial;
+    nlohmann::json report = CalibrationReport(result).json();
+    report["run"] = run_.json(meter);
+    report["recipe"] = nlohmann::json::parse(run_.recipe().canonicalText);
+    report["set"] = std::move(set);
+    report["store"] = store_;
+    return report;
+}
+
+std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const std::string& path) {
+    ended_ = RunIdentity::now();
+    std::vector<std::string> problems;
+    const auto write = [&](const nlohmann::json& report) {
+        if (path.empty()) return;
+        try {
+            writeFileAtomically(path, report.dump(2) + "\n");
+        } catch (const std::runtime_error& error) {
+            problems.emplace_back(error.what());
+        }
+    };
+    // A store already off or failed has its word at once; otherwise the report waits
+    // on disk, "pending", while the store writes it.
+    store_ = recorder_.note();
+    const bool recording = store_ == "written";
+    if (recording) store_ = "pending";
+    write(report(result));
+    if (!recording) return problems;
+    nlohmann::json stored = report(result);
+    stored["store"] = "written";
+    store_ = recorder_.finishSet(stored);
+    // A report that could not be written once is not tried again.
+    if (problems.empty()) write(report(result));
+    return problems;
+}
