@@ -36,9 +36,9 @@ json temperature(unsigned choice, const std::string& verdict, unsigned reads, do
                   {"tolerance_duv", {{"gain", 0.001}, {"offset", 0.002}}},
                   {"verdict", verdict},
                   {"reads", reads},
-                  {"copy_checks", 0},
-                  {"words", {1024, 1030, 1010, 512, 515, 505}},
-                  {"words_in_set", {1024, 1030, 1010, 512, 515, 505}},
+                  {"copy_checks", 0u},
+                  {"words", {1024u, 1030u, 1010u, 512u, 515u, 505u}},
+                  {"words_in_set", {1024u, 1030u, 1010u, 512u, 515u, 505u}},
                   {"final", level(gainDuv)},
                   {"final_offset", level(gainDuv * 2)},
                   {"path", json::array()}};
@@ -226,12 +226,30 @@ TEST_F(ResultsCli, CommandLineFaults) {
         EXPECT_THAT(outcome.err, HasSubstr(c.message));
     }
     std::istringstream in;
-    std::ostringstream out, err;
-    EXPECT_EQ(StationCli::run({"results", "summary"}, in, out, err), usage);
-    EXPECT_THAT(err.str(), HasSubstr("--db"));
+    std::ostringstream out;
     std::ostringstream noStore;
     EXPECT_EQ(StationCli::run({"results", "summary", "--db", "mysql://x"}, in, out, noStore), failed);
-    EXPECT_THAT(noStore.str(), HasSubstr("--db"));
+    EXPECT_THAT(noStore.str(), HasSubstr("sqlite:PATH"));
+}
+
+// Without --db, the station's own store under XDG_DATA_HOME, here the test's folder.
+TEST_F(ResultsCli, WithoutDbReadsTheStationsOwnStore) {
+    const std::string data = folder / "data";
+    std::filesystem::create_directories(data + "/tavo-station");
+    std::filesystem::copy_file(db.substr(7), data + "/tavo-station/results.db");
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before ? before : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    std::istringstream in;
+    std::ostringstream out, err;
+    const int status = StationCli::run({"results", "summary", "--json"}, in, out, err);
+    if (before) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ASSERT_EQ(status, done) << err.str();
+    EXPECT_EQ(json::parse(out.str())["sets"], 5);
 }
 
 }  // namespace

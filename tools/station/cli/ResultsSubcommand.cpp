@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "DefaultStorePath.h"
 #include "ResultsCsv.h"
 #include "ResultsPlot.h"
 #include "ResultsStore.h"
@@ -44,10 +45,12 @@ constexpr std::string_view resultsDetails =
     "      histogram against its tolerance, and each word's trend over the sets\n"
     "\n"
     "Every one takes --db URL: sqlite:PATH or postgresql://... (libpq's URI and\n"
-    "environment; never a password on the command line). T is UTC in ISO 8601: a\n"
+    "environment; never a password on the command line); without it, the\n"
+    "station's own store, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
+    "(~/.local/share/... when XDG_DATA_HOME is unset). T is UTC in ISO 8601: a\n"
     "date (2026-12-25) or a date and time (2026-12-25T19:30, ...:00, ...:00.123,\n"
-    "with or without Z), on the set's start; --since from its first millisecond,\n"
-    "--until to its last (--until 2026-12-25 takes in that whole day).\n"
+    "with or without Z), on the set's start; --since from where T starts, --until\n"
+    "to where it ends (--until 2026-12-25 takes in that whole day).\n"
     "With --json (here or before the subcommand) the output is JSON: summary one\n"
     "object (sets, first_pass_yield, ...), sets one object a line (name, serial,\n"
     "verdict, started, ended, line, run, port, failure), show one object (others,\n"
@@ -73,31 +76,24 @@ struct ResultsArguments {
 
 [[noreturn]] void failed(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
 
-// T as the store's text: "2026-12-25T19:30:00.000Z", at the first or last millisecond
-// of what T names (a day, a minute, a second or a millisecond).
-std::string isoTime(const std::string& option, const std::string& text, bool last) {
+// T as the store's text, "2026-12-25T19:30:00.000Z": where what T names (a day, a
+// minute, a second or a millisecond) starts or, with after, where the next one starts:
+// the store's bounds are "from since" and "before until".
+std::string isoTime(const std::string& option, const std::string& text, bool after) {
     static const std::regex shape(
         R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)?Z?)");
     std::smatch part;
     if (!std::regex_match(text, part, shape))
         Invocation::usage(option + " " + text +
                           ": not a UTC date or time as 2026-12-25 or 2026-12-25T19:30:00");
-    const auto number = [&](int index, int otherwise) {
-        return part[index].matched ? std::stoi(part[index].str()) : otherwise;
-    };
+    const auto number = [&](int index) { return part[index].matched ? std::stoi(part[index].str()) : 0; };
     std::tm fields{};
-    fields.tm_year = number(1, 0) - 1900;
-    fields.tm_mon = number(2, 0) - 1;
-    fields.tm_mday = number(3, 0);
-    fields.tm_hour = number(4, last ? 23 : 0);
-    fields.tm_min = number(5, last ? 59 : 0);
-    fields.tm_sec = number(6, last ? 59 : 0);
-    int milliseconds = last ? 999 : 0;
-    if (part[7].matched) {
-        std::string digits = part[7].str();
-        digits.resize(3, last ? '9' : '0');
-        milliseconds = std::stoi(digits);
-    }
+    fields.tm_year = number(1) - 1900;
+    fields.tm_mon = number(2) - 1;
+    fields.tm_mday = number(3);
+    fields.tm_hour = number(4);
+    fields.tm_min = number(5);
+    fields.tm_sec = number(6);
     std::tm checked = fields;
     const std::time_t seconds = ::timegm(&checked);
     // timegm carries a day 32 into the next month: a date that changed was no date.
@@ -105,10 +101,24 @@ std::string isoTime(const std::string& option, const std::string& text, bool las
         checked.tm_hour != fields.tm_hour || checked.tm_min != fields.tm_min ||
         checked.tm_sec != fields.tm_sec)
         Invocation::usage(option + " " + text + ": no such date or time");
+    std::string digits = part[7].str();
+    long long step = 86400000;  // what T names, in milliseconds
+    if (part[7].matched) {
+        step = digits.size() == 1 ? 100 : digits.size() == 2 ? 10 : 1;
+        digits.resize(3, '0');
+    } else if (part[6].matched) {
+        step = 1000;
+    } else if (part[4].matched) {
+        step = 60000;
+    }
+    const long long at =
+        (long long)seconds * 1000 + (digits.empty() ? 0 : std::stoi(digits)) + (after ? step : 0);
+    const auto whole = std::time_t(at / 1000);
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
     char iso[96];
-    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", checked.tm_year + 1900,
-                  checked.tm_mon + 1, checked.tm_mday, checked.tm_hour, checked.tm_min, checked.tm_sec,
-                  milliseconds);
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(at % 1000));
     return iso;
 }
 
@@ -116,7 +126,7 @@ SetQuery query(const ResultsArguments& arguments) {
     SetQuery query;
     if (!arguments.since.empty()) query.since = isoTime("--since", arguments.since, false);
     if (!arguments.until.empty()) query.until = isoTime("--until", arguments.until, true);
-    if (!query.since.empty() && !query.until.empty() && query.until < query.since)
+    if (!query.since.empty() && !query.until.empty() && query.until <= query.since)
         Invocation::usage("--until " + arguments.until + " is before --since " + arguments.since);
     query.line = arguments.line;
     query.verdict = arguments.verdict;
@@ -127,9 +137,9 @@ SetQuery query(const ResultsArguments& arguments) {
 
 std::unique_ptr<ResultsStore> open(const ResultsArguments& arguments) {
     try {
-        return openResultsStore(arguments.db);
+        return openResultsStore(arguments.db.empty() ? defaultStoreUrl() : arguments.db);
     } catch (const StoreError& error) {
-        failed("--db: " + std::string(error.what()));
+        failed("results store: " + std::string(error.what()));
     }
 }
 
@@ -299,7 +309,6 @@ int plot(const ResultsArguments& arguments, const Invocation& call) {
 
 void addDb(CLI::App& command, ResultsArguments& arguments) {
     command.add_option("--db", arguments.db, "the results store: sqlite:PATH or postgresql://...")
-        ->required()
         ->check(notEmpty());
 }
 
@@ -323,7 +332,7 @@ CLI::App* reader(CLI::App& results, const std::string& name, const std::string& 
 Runner addResultsSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<ResultsArguments>();
     CLI::App* results =
-        help.subcommand(app, "results", "summary|sets|show|export|plot --db URL ...",
+        help.subcommand(app, "results", "summary|sets|show|export|plot [--db URL] ...",
                         "read the results store: figures, sets, records, CSV, SVG", resultsDetails);
     results->allow_extras(false);
     results->require_subcommand(1);
@@ -364,7 +373,7 @@ Runner addResultsSubcommand(CLI::App& app, StationHelp& help) {
                 try {
                     return run(*arguments, call);
                 } catch (const StoreError& error) {
-                    failed(arguments->db.substr(0, arguments->db.find(':')) + " store: " + error.what());
+                    failed("results store: " + std::string(error.what()));
                 }
             }
         }
