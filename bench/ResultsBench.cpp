@@ -43,6 +43,14 @@ constexpr unsigned concurrentSets = 64;
 constexpr double typicalCalibrationSeconds = 20 * 0.200;
 constexpr unsigned progressUpdates = 4;  // once a second over the calibration
 
+// "S12": a set's name. (Built with append: "S" + std::to_string trips GCC 12's
+// -Wrestrict at -O3.)
+std::string setName(unsigned i) {
+    std::string name = "S";
+    name.append(std::to_string(i));
+    return name;
+}
+
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -123,7 +131,7 @@ void fill(const std::string& path) {
         db.step(run);
         for (unsigned s = 0; s < setsARun; ++s, ++serial) {
             const bool fails = serial % failEvery == 0;
-            const std::string name = "S" + std::to_string(s);
+            const std::string name = setName(s);
             const std::string started = isoAt(start + s * 3);
             text(set, 1, id);
             text(set, 2, name);
@@ -312,7 +320,7 @@ void recording(benchmark::State& state) {
         const std::string run = uuid(1);
         store->beginRun(runRecord(run));
         const auto start = Clock::now();
-        for (unsigned i = 0; i < recordedSets; ++i) recordSet(*store, run, "S" + std::to_string(i));
+        for (unsigned i = 0; i < recordedSets; ++i) recordSet(*store, run, setName(i));
         state.counters["set_s"] = secondsSince(start) / recordedSets;
     }
 }
@@ -333,7 +341,7 @@ void concurrent(benchmark::State& state) {
             sets.emplace_back([&, i] {
                 try {
                     const auto store = openResultsStore(db);
-                    recordSet(*store, run, "S" + std::to_string(i));
+                    recordSet(*store, run, setName(i));
                 } catch (const StoreError&) {
                     ++errors;
                 }
