@@ -80,6 +80,7 @@ public:
         add(addCalibrateSubcommand);
         add(addLineSubcommand);
         add(addResultsSubcommand);
+        add(addDbSubcommand);
         add(addHelpSubcommand);
     }
 

@@ -17,6 +17,7 @@ Runner addRunSubcommand(CLI::App& app, StationHelp& help);
 Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help);
 Runner addLineSubcommand(CLI::App& app, StationHelp& help);
 Runner addResultsSubcommand(CLI::App& app, StationHelp& help);
+Runner addDbSubcommand(CLI::App& app, StationHelp& help);
 Runner addHelpSubcommand(CLI::App& app, StationHelp& help);
 
 // The check of a path option: not empty.
