@@ -109,8 +109,12 @@ std::string StationHelp::overview(const CLI::App& app) const {
 }
 
 std::string StationHelp::subcommandHelp(const CLI::App& subcommand) const {
-    return "usage: " + subcommand.get_parent()->get_name() + " [OPTIONS] " + synopsis(subcommand) + "\n\n" +
-           subcommand.get_description() + ".\n\n" + subcommand.get_footer() + "\n";
+    // A subcommand's own subcommand ("results summary") is shown after its parents.
+    std::string path = synopsis(subcommand);
+    const CLI::App* root = subcommand.get_parent();
+    for (; root->get_parent() != nullptr; root = root->get_parent()) path.insert(0, root->get_name() + " ");
+    return "usage: " + root->get_name() + " [OPTIONS] " + path + "\n\n" + subcommand.get_description() +
+           ".\n\n" + subcommand.get_footer() + "\n";
 }
 
 std::string StationHelp::synopsis(const CLI::App& subcommand) const {

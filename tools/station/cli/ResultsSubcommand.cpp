@@ -1,0 +1,382 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "DefaultStorePath.h"
+#include "ResultsCsv.h"
+#include "ResultsPlot.h"
+#include "ResultsStore.h"
+#include "ResultsSummary.h"
+#include "StationError.h"
+#include "Subcommands.h"
+
+namespace {
+
+constexpr std::string_view resultsDetails =
+    "Reads the results store: the line's figures, its sets, one set's record, a\n"
+    "spreadsheet of every colour temperature, a drawing.\n"
+    "\n"
+    "  results summary [--since T] [--until T] [--line NAME] [--json]\n"
+    "      sets by verdict, first-pass yield (units whose first calibration passed\n"
+    "      every colour temperature, a unit being a serial number or else a set\n"
+    "      record), and per colour temperature its yield, readings, final Δu′v′\n"
+    "      median and p95 at both levels and Cpk against each tolerance\n"
+    "      ((tolerance − mean) / 3σ)\n"
+    "  results sets [--verdict V] [--name GLOB] [--serial S] [--since T]\n"
+    "               [--until T] [--line NAME] [--json]\n"
+    "      the set records, newest first; V is pass, fail, incomplete, running or\n"
+    "      abandoned (started, never ended, no progress for 30 s)\n"
+    "  results show UUID|UUID/NAME|SERIAL|NAME [--json]\n"
+    "      one set's whole record: its report as recorded; where a serial or a\n"
+    "      name has several records, the newest, and how many others there are\n"
+    "  results export --csv FILE [--since T] [--until T] [--line NAME]\n"
+    "      one row a colour temperature of each ended set, with a header row; a\n"
+    "      cell that would start a formula is written as text\n"
+    "  results plot FILE.svg [--since T] [--until T] [--line NAME]\n"
+    "      the yield per hour, each colour temperature's final Δu′v′ as a\n"
+    "      histogram against its tolerance, and each word's trend over the sets\n"
+    "\n"
+    "Every one takes --db URL: sqlite:PATH or postgresql://... (libpq's URI and\n"
+    "environment; never a password on the command line); without it, the\n"
+    "station's own store, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
+    "(~/.local/share/... when XDG_DATA_HOME is unset). T is UTC in ISO 8601: a\n"
+    "date (2026-12-25) or a date and time (2026-12-25T19:30, ...:00, ...:00.123,\n"
+    "with or without Z), on the set's start; --since from where T starts, --until\n"
+    "to where it ends (--until 2026-12-25 takes in that whole day).\n"
+    "With --json (here or before the subcommand) the output is JSON: summary one\n"
+    "object (sets, first_pass_yield, ...), sets one object a line (name, serial,\n"
+    "verdict, started, ended, line, run, port, failure), show one object (others,\n"
+    "set, report).\n"
+    "\n"
+    "Exit status: 0 done; 1 the store could not be read, or show found no record;\n"
+    "2 usage; export and plot write their file whole or not at all.";
+
+// What the results subcommands were given; each takes the options it shows.
+struct ResultsArguments {
+    std::string db;
+    std::string since;
+    std::string until;
+    std::string line;
+    std::string verdict;
+    std::string nameGlob;
+    std::string serial;
+    std::string key;
+    std::string csv;
+    std::string svg;
+    bool json = false;
+};
+
+[[noreturn]] void failed(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
+
+// T as the store's text, "2026-12-25T19:30:00.000Z": where what T names (a day, a
+// minute, a second or a millisecond) starts or, with after, where the next one starts:
+// the store's bounds are "from since" and "before until".
+std::string isoTime(const std::string& option, const std::string& text, bool after) {
+    static const std::regex shape(
+        R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)?Z?)");
+    std::smatch part;
+    if (!std::regex_match(text, part, shape))
+        Invocation::usage(option + " " + text +
+                          ": not a UTC date or time as 2026-12-25 or 2026-12-25T19:30:00");
+    const auto number = [&](int index) { return part[index].matched ? std::stoi(part[index].str()) : 0; };
+    std::tm fields{};
+    fields.tm_year = number(1) - 1900;
+    fields.tm_mon = number(2) - 1;
+    fields.tm_mday = number(3);
+    fields.tm_hour = number(4);
+    fields.tm_min = number(5);
+    fields.tm_sec = number(6);
+    std::tm checked = fields;
+    const std::time_t seconds = ::timegm(&checked);
+    // timegm carries a day 32 into the next month: a date that changed was no date.
+    if (seconds == -1 || checked.tm_mday != fields.tm_mday || checked.tm_mon != fields.tm_mon ||
+        checked.tm_hour != fields.tm_hour || checked.tm_min != fields.tm_min ||
+        checked.tm_sec != fields.tm_sec)
+        Invocation::usage(option + " " + text + ": no such date or time");
+    std::string digits = part[7].str();
+    long long step = 86400000;  // what T names, in milliseconds
+    if (part[7].matched) {
+        step = digits.size() == 1 ? 100 : digits.size() == 2 ? 10 : 1;
+        digits.resize(3, '0');
+    } else if (part[6].matched) {
+        step = 1000;
+    } else if (part[4].matched) {
+        step = 60000;
+    }
+    const long long at =
+        (long long)seconds * 1000 + (digits.empty() ? 0 : std::stoi(digits)) + (after ? step : 0);
+    const auto whole = std::time_t(at / 1000);
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
+    char iso[96];
+    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(at % 1000));
+    return iso;
+}
+
+SetQuery query(const ResultsArguments& arguments) {
+    SetQuery query;
+    if (!arguments.since.empty()) query.since = isoTime("--since", arguments.since, false);
+    if (!arguments.until.empty()) query.until = isoTime("--until", arguments.until, true);
+    if (!query.since.empty() && !query.until.empty() && query.until <= query.since)
+        Invocation::usage("--until " + arguments.until + " is before --since " + arguments.since);
+    query.line = arguments.line;
+    query.verdict = arguments.verdict;
+    query.nameGlob = arguments.nameGlob;
+    query.serial = arguments.serial;
+    return query;
+}
+
+std::unique_ptr<ResultsStore> open(const ResultsArguments& arguments) {
+    try {
+        return openResultsStore(arguments.db.empty() ? defaultStoreUrl() : arguments.db);
+    } catch (const StoreError& error) {
+        failed("results store: " + std::string(error.what()));
+    }
+}
+
+bool wantsJson(const ResultsArguments& arguments, const Invocation& call) {
+    return arguments.json || call.log;
+}
+
+nlohmann::json setJson(const SetRow& set) {
+    return {{"name", set.name},       {"serial", set.serial}, {"verdict", set.verdict},
+            {"started", set.started}, {"ended", set.ended},   {"line", set.line},
+            {"run", set.runUuid},     {"port", set.port},     {"failure", set.failure}};
+}
+
+int summary(const ResultsArguments& arguments, const Invocation& call) {
+    const SetQuery filter = query(arguments);
+    const auto store = open(arguments);
+    ResultsSummary figures;
+    for (const SetRow& set : store->sets(filter)) figures.add(set);
+    for (const TemperatureRow& row : store->temperatures(filter)) figures.add(row);
+    if (wantsJson(arguments, call)) {
+        call.out << figures.json().dump() << "\n";
+    } else {
+        call.out << figures.text();
+    }
+    return 0;
+}
+
+int listSets(const ResultsArguments& arguments, const Invocation& call) {
+    const SetQuery filter = query(arguments);
+    const auto store = open(arguments);
+    const std::vector<SetRow> sets = store->sets(filter);
+    for (const SetRow& set : sets) {
+        if (wantsJson(arguments, call)) {
+            call.out << setJson(set).dump() << "\n";
+            continue;
+        }
+        call.out << set.started << "  " << (set.ended.empty() ? std::string(24, ' ') : set.ended) << "  ";
+        call.out << set.verdict << std::string(set.verdict.size() < 10 ? 10 - set.verdict.size() : 1, ' ');
+        call.out << set.name << (set.serial.empty() ? "" : " (" + set.serial + ")")
+                 << (set.line.empty() ? "" : " line " + set.line) << " run " << set.runUuid;
+        call.out << (set.failure.empty() ? "" : ": " + set.failure) << "\n";
+    }
+    if (!wantsJson(arguments, call))
+        call.out << sets.size() << " set" << (sets.size() == 1 ? "" : "s") << "\n";
+    return 0;
+}
+
+bool isUuid(const std::string& text) {
+    static const std::regex shape(
+        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+    return std::regex_match(text, shape);
+}
+
+// The records the key names, newest first, and what it named them by.
+std::pair<std::vector<SetRow>, std::string> recordsOf(ResultsStore& store, const std::string& key) {
+    const std::size_t slash = key.find('/');
+    const bool runAndName = slash != std::string::npos && isUuid(key.substr(0, slash));
+    if (!runAndName) {
+        SetQuery bySerial;
+        bySerial.serial = key;
+        std::vector<SetRow> found = store.sets(bySerial);
+        if (!found.empty()) return {found, "serial " + key};
+    }
+    // A name is matched exactly, whatever pattern characters it holds; so is a run.
+    std::vector<SetRow> found;
+    std::string named = "name " + key;
+    for (SetRow& set : store.sets(SetQuery{})) {
+        if (runAndName && set.runUuid == key.substr(0, slash) && set.name == key.substr(slash + 1)) {
+            found.push_back(std::move(set));
+        } else if (!runAndName && (set.name == key || set.runUuid == key)) {
+            if (set.runUuid == key) named = "run " + key;
+            found.push_back(std::move(set));
+        }
+    }
+    return {found, named};
+}
+
+int show(const ResultsArguments& arguments, const Invocation& call) {
+    const auto store = open(arguments);
+    const auto [records, named] = recordsOf(*store, arguments.key);
+    if (records.empty()) failed("results show: no set record is " + arguments.key);
+    const SetRow& newest = records.front();
+    const std::size_t others = records.size() - 1;
+    const std::optional<nlohmann::json> report = store->report(newest.runUuid, newest.name);
+    if (wantsJson(arguments, call)) {
+        call.out << nlohmann::json{{"others", others},
+                                   {"set", setJson(newest)},
+                                   {"report", report ? *report : nlohmann::json(nullptr)}}
+                        .dump()
+                 << "\n";
+        return 0;
+    }
+    call.out << "set " << newest.name << (newest.serial.empty() ? "" : " (serial " + newest.serial + ")")
+             << " of run " << newest.runUuid << (newest.line.empty() ? "" : ", line " + newest.line) << ": "
+             << newest.verdict << ", started " << newest.started
+             << (newest.ended.empty() ? "" : ", ended " + newest.ended) << "\n";
+    if (others > 0)
+        call.out << "the newest of " << records.size() << " records of " << named << "; " << others
+                 << " other" << (others == 1 ? "" : "s") << " not shown (results sets lists them)\n";
+    if (report) {
+        call.out << report->dump(2) << "\n";
+    } else {
+        call.out << "no report: the set has not ended\n";
+    }
+    return 0;
+}
+
+// A file written through a temporary one beside it and renamed over it, so that it is
+// whole or not there at all.
+class WholeFile {
+public:
+    explicit WholeFile(const std::string& path) : path_(path), temporary_(path + ".XXXXXX") {
+        const int fd = ::mkstemp(temporary_.data());
+        if (fd < 0) Invocation::usage(path + ": cannot be written: " + std::strerror(errno));
+        ::close(fd);
+        out_.open(temporary_, std::ios::binary | std::ios::trunc);
+    }
+    ~WholeFile() {
+        if (!done_) std::filesystem::remove(temporary_);
+    }
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    std::ostream& out() { return out_; }
+    void finish() {
+        out_.close();
+        if (!out_) failed("cannot write " + path_);
+        std::error_code error;
+        std::filesystem::rename(temporary_, path_, error);
+        if (error) failed("cannot write " + path_ + ": " + error.message());
+        done_ = true;
+    }
+
+private:
+    std::string path_;
+    std::string temporary_;
+    std::ofstream out_;
+    bool done_ = false;
+};
+
+int exportCsv(const ResultsArguments& arguments, const Invocation& call) {
+    const SetQuery filter = query(arguments);
+    const auto store = open(arguments);
+    const std::vector<TemperatureRow> rows = store->temperatures(filter);
+    WholeFile file(arguments.csv);
+    ResultsCsv csv(file.out());
+    for (const TemperatureRow& row : rows) csv.add(row);
+    file.finish();
+    call.people() << "csv: " << arguments.csv << " (" << rows.size() << " rows)\n";
+    return 0;
+}
+
+int plot(const ResultsArguments& arguments, const Invocation& call) {
+    const SetQuery filter = query(arguments);
+    const auto store = open(arguments);
+    ResultsPlot drawing;
+    for (const SetRow& set : store->sets(filter)) drawing.add(set);
+    for (const TemperatureRow& row : store->temperatures(filter)) drawing.add(row);
+    try {
+        drawing.write(arguments.svg);
+    } catch (const std::runtime_error& error) {
+        failed(error.what());
+    }
+    call.people() << "plot: " << arguments.svg << "\n";
+    return 0;
+}
+
+void addDb(CLI::App& command, ResultsArguments& arguments) {
+    command.add_option("--db", arguments.db, "the results store: sqlite:PATH or postgresql://...")
+        ->check(notEmpty());
+}
+
+void addPeriod(CLI::App& command, ResultsArguments& arguments) {
+    command.add_option("--since", arguments.since, "sets started at T or later (UTC)");
+    command.add_option("--until", arguments.until, "sets started at T or earlier (UTC)");
+    command.add_option("--line", arguments.line, "the line's name");
+}
+
+CLI::App* reader(CLI::App& results, const std::string& name, const std::string& summary,
+                 ResultsArguments& arguments) {
+    CLI::App* command = results.add_subcommand(name, summary);
+    command->allow_extras(false);
+    command->footer("See \"" + std::string(Invocation::programName) + " results --help\".");
+    addDb(*command, arguments);
+    return command;
+}
+
+}  // namespace
+
+Runner addResultsSubcommand(CLI::App& app, StationHelp& help) {
+    auto arguments = std::make_shared<ResultsArguments>();
+    CLI::App* results =
+        help.subcommand(app, "results", "summary|sets|show|export|plot [--db URL] ...",
+                        "read the results store: figures, sets, records, CSV, SVG", resultsDetails);
+    results->allow_extras(false);
+    results->require_subcommand(1);
+
+    CLI::App* summaryCommand = reader(*results, "summary", "the line's figures", *arguments);
+    addPeriod(*summaryCommand, *arguments);
+    summaryCommand->add_flag("--json", arguments->json, "one JSON object");
+
+    CLI::App* setsCommand = reader(*results, "sets", "the set records, newest first", *arguments);
+    addPeriod(*setsCommand, *arguments);
+    setsCommand->add_option("--verdict", arguments->verdict, "pass, fail, incomplete, running or abandoned")
+        ->check(CLI::IsMember({"pass", "fail", "incomplete", "running", "abandoned"}));
+    setsCommand->add_option("--name", arguments->nameGlob, "the set's name, a shell pattern");
+    setsCommand->add_option("--serial", arguments->serial, "the set's serial number");
+    setsCommand->add_flag("--json", arguments->json, "one JSON object a set");
+
+    CLI::App* showCommand = reader(*results, "show", "one set's whole record", *arguments);
+    showCommand->add_option("KEY", arguments->key, "UUID, UUID/NAME, SERIAL or NAME")->required();
+    showCommand->add_flag("--json", arguments->json, "one JSON object");
+
+    CLI::App* exportCommand = reader(*results, "export", "every colour temperature as CSV", *arguments);
+    addPeriod(*exportCommand, *arguments);
+    exportCommand->add_option("--csv", arguments->csv, "the CSV file")->required()->check(notEmpty());
+
+    CLI::App* plotCommand = reader(*results, "plot", "the results drawn as SVG", *arguments);
+    addPeriod(*plotCommand, *arguments);
+    plotCommand->add_option("FILE", arguments->svg, "the SVG file")->required()->check(notEmpty());
+
+    const std::vector<std::pair<CLI::App*, int (*)(const ResultsArguments&, const Invocation&)>> runners = {
+        {summaryCommand, summary},
+        {setsCommand, listSets},
+        {showCommand, show},
+        {exportCommand, exportCsv},
+        {plotCommand, plot}};
+    return [arguments, runners](const Invocation& call) {
+        for (const auto& [command, run] : runners) {
+            if (command->parsed()) {
+                try {
+                    return run(*arguments, call);
+                } catch (const StoreError& error) {
+                    failed("results store: " + std::string(error.what()));
+                }
+            }
+        }
+        Invocation::usage("results: no subcommand given");
+    };
+}
