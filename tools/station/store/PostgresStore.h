@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ResultsStore.h"
+
+struct pg_conn;
+
+// The results on a plant's PostgreSQL server, shared by every station PC of its lines,
+// through libpq: a connection URI, with the password in libpq's own places (a password
+// file, PGPASSFILE, or PGPASSWORD), never in the URI. Every value goes to the server as
+// a bound parameter; a set's result is one transaction, and the unique (run, name) of a
+// set makes a second station's finishing of the same set a no-op. A connection the
+// server dropped is made again once before a call gives up with StoreError.
+class PostgresStore : public ResultsStore {
+public:
+    explicit PostgresStore(const std::string& uri);
+    ~PostgresStore() override;
+    PostgresStore(const PostgresStore&) = delete;
+    PostgresStore& operator=(const PostgresStore&) = delete;
+
+    std::string describe() const override;
+    int storedVersion() override;
+    void migrate() override;
+
+    void beginRun(const RunRecord& run) override;
+    void endRun(const std::string& uuid, const std::string& ended) override;
+    void beginSet(const SetRow& set) override;
+    void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) override;
+    bool finishSet(const nlohmann::json& report) override;
+
+    std::vector<SetRow> sets(const SetQuery& query) override;
+    std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
+    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+
+    // The URI with any password taken out, as messages show it.
+    static std::string withoutPassword(const std::string& uri);
+
+private:
+    class Session;
+
+    // The work, on a live connection; once more on a new one when the server dropped it.
+    template <typename Work>
+    auto attempt(Work&& work);
+    // Makes or migrates an older store, once; refuses a newer one.
+    void requireSchema();
+    int versionIn(Session& session);
+    // The set's rows below its own, in the transaction that ends it.
+    void insertTemperatures(Session& session, const std::string& setId, const nlohmann::json& report);
+    void insertCopies(Session& session, const std::string& setId, const nlohmann::json& report);
+
+    std::string place_;  // "PostgreSQL " and the URI, for describe() and every message
+    pg_conn* connection_ = nullptr;
+    bool schemaReady_ = false;
+};
+
+// For openResultsStore: "postgresql://..." and "postgres://...".
+std::unique_ptr<ResultsStore> openPostgresStore(const std::string& uri);
