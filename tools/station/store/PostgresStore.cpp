@@ -182,6 +182,13 @@ std::string globRegex(const std::string& glob) {
     return regex + '$';
 }
 
+// "$n", appended rather than added ("$" + text trips GCC 12's -Wrestrict at -O3).
+std::string placeholder(std::size_t n) {
+    std::string text(1, '$');
+    text.append(std::to_string(n));
+    return text;
+}
+
 // The set's verdict as the store keeps it: a stopped run leaves its colour temperature
 // incomplete, which makes the set incomplete rather than failed.
 std::string setVerdict(const json& report) {
@@ -231,7 +238,7 @@ struct Filter {
     }
     std::string bind(const std::string& value) {
         params.emplace_back(value);
-        return "$" + std::to_string(params.size());
+        return placeholder(params.size());
     }
     // A set that has not ended and made no progress since this time is abandoned.
     std::string abandonedBefore() {
@@ -290,7 +297,7 @@ public:
             sql += params.empty() ? "(" : ", (";
             for (std::size_t i = 0; i < row.size(); ++i) {
                 params.push_back(row[i]);
-                sql += (i == 0 ? "$" : ", $") + std::to_string(params.size());
+                sql += (i == 0 ? "" : ", ") + placeholder(params.size());
             }
             sql += ")";
         }
