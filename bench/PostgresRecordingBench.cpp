@@ -104,7 +104,10 @@ void recording(benchmark::State& state) {
         RunRecord run;
         run.uuid = "bench-run";
         run.started = "2026-12-25T19:00:00.000Z";
-        run.recipeText = recipeText;
+        run.stationHost = "bench";
+        run.recipeText = json::parse(recipeText).dump();
+        run.recipeDigest = "sha256:bench";
+        run.toolVersion = "bench";
         run.meterKind = "simulated";
         store->beginRun(run);
         const auto progressUpdates = static_cast<unsigned>(std::ceil(set.seconds));
@@ -115,10 +118,15 @@ void recording(benchmark::State& state) {
             row.name = "S" + std::to_string(i);
             row.started = "2026-12-25T19:30:00.000Z";
             json report = set.report;
-            report["run"]["uuid"] = run.uuid;
-            report["set"]["name"] = row.name;
-            report["set"]["started"] = row.started;
-            report["set"]["ended"] = "2026-12-25T19:31:00.000Z";
+            report["run"] = {{"uuid", run.uuid},
+                             {"started", run.started},
+                             {"station_host", "bench"},
+                             {"tool_version", "bench"},
+                             {"recipe_digest", "sha256:bench"},
+                             {"meter", {{"kind", run.meterKind}}}};
+            report["recipe"] = json::parse(recipeText);
+            report["set"] = {
+                {"name", row.name}, {"started", row.started}, {"ended", "2026-12-25T19:31:00.000Z"}};
             const auto start = Clock::now();
             store->beginSet(row);
             for (unsigned p = 0; p < progressUpdates; ++p) {

@@ -33,7 +33,7 @@ json makeReport(const std::string& uuid, const std::string& name, const std::str
             path.push_back({{"choice", choice},
                             {"level", i % 2 ? "offset" : "gain"},
                             {"level_percent", i % 2 ? 20 : 80},
-                            {"words", {512 + i, 510, 508 - i, 64, 64, 63}},
+                            {"words", {512u + i, 510u, 508u - i, 64u, 64u, 63u}},
                             {"X", 95.1},
                             {"Y", 100.0 - i},
                             {"Z", 108.9},
@@ -48,37 +48,35 @@ json makeReport(const std::string& uuid, const std::string& name, const std::str
              {"tolerance_duv", {{"gain", 0.0015}, {"offset", 0.003}}},
              {"verdict", verdict},
              {"reads", readings},
-             {"copy_checks", 1},
-             {"words", {520, 510, 500, 64, 64, 63}},
-             {"words_in_set", {520, 510, 500, 64, 64, 63}},
+             {"copy_checks", 1u},
+             {"words", {520u, 510u, 500u, 64u, 64u, 63u}},
+             {"words_in_set", {520u, 510u, 500u, 64u, 64u, 63u}},
              {"final", {{"x", 0.2849}, {"y", 0.2931}, {"duv", 0.0007}, {"de2000", 0.41}}},
              {"final_offset", {{"x", 0.2851}, {"y", 0.2929}, {"duv", 0.0021}, {"de2000", 1.2}}},
              {"path", path}});
         if (verdict != "pass") temperatures.back()["reason"] = "Δu′v′ above its tolerance";
     }
-    json report = {{"mode", "calibrate"},
-                   {"verdict", verdict},
-                   {"meter_noise", {{"class", "analyser"}}},
-                   {"colour_temperatures", temperatures},
-                   {"copies",
-                    {{{"source", 1},
-                      {"choice", 0},
-                      {"verdict", "pass"},
-                      {"reading", {{"x", 0.285}, {"y", 0.293}, {"duv", 0.0004}}}}}},
-                   {"run",
-                    {{"uuid", uuid},
-                     {"started", "2026-12-25T19:00:00.000Z"},
-                     {"station_host", "station-1"},
-                     {"tool_version", "1.0.0"},
-                     {"recipe_digest", "sha256:00"},
-                     {"meter", {{"kind", "simulated"}}}}},
-                   {"recipe", {{"max_reads", 12}}},
-                   {"set",
-                    {{"name", name},
-                     {"port", "/dev/ttyUSB0"},
-                     {"started", "2026-12-25T19:30:00.123Z"},
-                     {"ended", "2026-12-25T19:31:10.456Z"}}},
-                   {"store", "written"}};
+    json report = {
+        {"mode", "calibrate"},
+        {"verdict", verdict},
+        {"meter_noise", {{"class", "analyser"}}},
+        {"colour_temperatures", temperatures},
+        {"copies",
+         {{{"source", 1u}, {"choice", 0u}, {"verdict", "pass"}, {"reading", temperatures[0]["path"][0]}}}},
+        {"run",
+         {{"uuid", uuid},
+          {"started", "2026-12-25T19:00:00.000Z"},
+          {"station_host", "station-1"},
+          {"tool_version", "1.0.0"},
+          {"recipe_digest", "sha256:00"},
+          {"meter", {{"kind", "simulated"}}}}},
+        {"recipe", {{"max_reads", 12}}},
+        {"set",
+         {{"name", name},
+          {"port", "/dev/ttyUSB0"},
+          {"started", "2026-12-25T19:30:00.123Z"},
+          {"ended", "2026-12-25T19:31:10.456Z"}}},
+        {"store", "written"}};
     if (!line.empty()) report["run"]["line"] = line;
     if (!serial.empty()) report["set"]["serial"] = serial;
     return report;
@@ -134,6 +132,13 @@ protected:
     void SetUp() override {
         static int databases = 0;
         uri_ = server_->createDatabase("test_" + std::to_string(++databases));
+    }
+
+    // The test's store, its tables made.
+    std::unique_ptr<ResultsStore> open() const {
+        auto store = openPostgresStore(uri_);
+        store->migrate();
+        return store;
     }
 
     static tavotest::PostgresServer* server_;
@@ -204,7 +209,7 @@ TEST(PostgresStoreUri, ThePasswordIsTakenOutAndTheRestKept) {
 }
 
 TEST_F(PostgresStoreTest, TextsWithQuotesSemicolonsAndNonAsciiRoundTrip) {
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     const std::string texts[] = {
         "O'Brien \"line\" 1",
         "A1'; DROP TABLE sets; --",
@@ -234,7 +239,7 @@ TEST_F(PostgresStoreTest, TextsWithQuotesSemicolonsAndNonAsciiRoundTrip) {
 }
 
 TEST_F(PostgresStoreTest, ASetsResultReadsBackAsReported) {
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     store->beginRun(makeRun("u1"));
     store->beginSet(makeSet("u1", "A1", "2026-12-25T19:30:00.123Z"));
     ASSERT_TRUE(store->finishSet(makeReport("u1", "A1", "SN1", "L1", "fail")));
@@ -257,18 +262,18 @@ TEST_F(PostgresStoreTest, ASetsResultReadsBackAsReported) {
 }
 
 TEST_F(PostgresStoreTest, ASetFinishedTwiceIsWrittenOnce) {
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     const json report = makeReport("u1", "A1");
     EXPECT_TRUE(store->finishSet(report));
     EXPECT_FALSE(store->finishSet(report));
-    EXPECT_FALSE(openPostgresStore(uri_)->finishSet(makeReport("u1", "A1", "", "L1", "fail")));
+    EXPECT_FALSE(open()->finishSet(makeReport("u1", "A1", "", "L1", "fail")));
     EXPECT_EQ(store->sets({}).size(), 1u);
     EXPECT_EQ(store->sets({})[0].verdict, "pass");
     EXPECT_EQ(store->temperatures({}).size(), 2u);
 }
 
 TEST_F(PostgresStoreTest, QueriesPickTheirSets) {
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     const struct {
         const char *name, *serial, *line, *verdict, *started;
     } sets[] = {
@@ -312,7 +317,7 @@ TEST_F(PostgresStoreTest, QueriesPickTheirSets) {
 }
 
 TEST_F(PostgresStoreTest, ASetWithNoProgressFor30SecondsIsAbandoned) {
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     store->beginRun(makeRun("u1"));
     store->beginSet(makeSet("u1", "old", isoAgo(60)));
     store->beginSet(makeSet("u1", "moving", isoAgo(60)));
@@ -338,28 +343,30 @@ TEST_F(PostgresStoreTest, ASetWithNoProgressFor30SecondsIsAbandoned) {
 }
 
 TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndNothingWritten) {
-    openPostgresStore(uri_)->migrate();
+    open();
     const std::string database = uri_.substr(uri_.rfind('/') + 1);
     server_->execute(
         database, "UPDATE schema_version SET version = " + std::to_string(ResultsStore::schemaVersion + 1));
     auto store = openPostgresStore(uri_);
     EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion + 1);
+    EXPECT_THROW(store->migrate(), StoreError);
     try {
         store->finishSet(makeReport("u1", "A1"));
         ADD_FAILURE() << "a newer store was written";
     } catch (const StoreError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("newer than this tool's"));
+        EXPECT_THAT(error.what(), HasSubstr("newer than this tavo-station knows"));
     }
     EXPECT_THROW(store->beginRun(makeRun("u2")), StoreError);
     EXPECT_THROW(store->sets({}), StoreError);
 
+    // Taken back to this tool's version, the store shows that nothing was written.
     server_->execute(database,
                      "UPDATE schema_version SET version = " + std::to_string(ResultsStore::schemaVersion));
-    EXPECT_TRUE(openPostgresStore(uri_)->sets({}).empty());
+    EXPECT_TRUE(store->sets({}).empty());
 }
 
 TEST_F(PostgresStoreTest, TheServerStoppedMidWriteThenBackAgain) {
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     store->beginRun(makeRun("u1"));
     store->beginSet(makeSet("u1", "A1", isoAgo(0)));
     server_->stop();
@@ -391,7 +398,7 @@ TEST_F(PostgresStoreTest, TwoProcessesWritingAtOnceLoseNoRow) {
             ::close(gate[1]);
             int status = 0;
             try {
-                auto store = openPostgresStore(uri_);
+                auto store = open();
                 char go;
                 if (::read(gate[0], &go, 1) != 0) ::_exit(3);
                 const std::string uuid = "pc-" + std::to_string(pc);
@@ -418,7 +425,7 @@ TEST_F(PostgresStoreTest, TwoProcessesWritingAtOnceLoseNoRow) {
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
-    auto store = openPostgresStore(uri_);
+    auto store = open();
     EXPECT_EQ(store->sets({}).size(), 2u * setsEach + 1);
     EXPECT_EQ(store->temperatures({}).size(), 2u * (2 * setsEach + 1));
     SetQuery shared;

@@ -4,13 +4,12 @@
 
 #include <cctype>
 #include <charconv>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <functional>
-#include <map>
 #include <utility>
+
+#include "ReportRows.h"
+#include "StoreSchema.h"
+#include "StoreTime.h"
 
 namespace {
 
@@ -31,130 +30,16 @@ std::string reasonOf(const PGconn* connection) {
     return reason;
 }
 
-// Version n is made by migrations[n - 1] from version n - 1.
-const char* const migrations[] = {
-    R"(
-CREATE TABLE schema_version (version INTEGER NOT NULL);
-CREATE TABLE runs (
-  id BIGSERIAL PRIMARY KEY,
-  uuid TEXT NOT NULL UNIQUE,
-  line TEXT NOT NULL DEFAULT '',
-  started TEXT NOT NULL,
-  ended TEXT,
-  station_host TEXT NOT NULL DEFAULT '',
-  recipe_text TEXT NOT NULL DEFAULT '',
-  recipe_digest TEXT NOT NULL DEFAULT '',
-  tool_version TEXT NOT NULL DEFAULT '',
-  meter_kind TEXT NOT NULL DEFAULT '',
-  meter_class TEXT NOT NULL DEFAULT '',
-  meter_serial TEXT NOT NULL DEFAULT '');
-CREATE INDEX runs_line ON runs (line);
-CREATE TABLE sets (
-  id BIGSERIAL PRIMARY KEY,
-  run_id BIGINT NOT NULL REFERENCES runs (id),
-  name TEXT NOT NULL,
-  serial TEXT NOT NULL DEFAULT '',
-  port TEXT NOT NULL DEFAULT '',
-  started TEXT NOT NULL,
-  ended TEXT,
-  verdict TEXT NOT NULL DEFAULT 'running',
-  failure TEXT NOT NULL DEFAULT '',
-  state TEXT NOT NULL DEFAULT '',
-  temperature INTEGER NOT NULL DEFAULT 0,
-  readings INTEGER NOT NULL DEFAULT 0,
-  last_duv DOUBLE PRECISION,
-  progress_at TEXT NOT NULL,
-  report TEXT,
-  UNIQUE (run_id, name));
-CREATE INDEX sets_started ON sets (started);
-CREATE INDEX sets_verdict ON sets (verdict, started);
-CREATE INDEX sets_serial ON sets (serial);
-CREATE INDEX sets_name ON sets (name);
-CREATE TABLE temperatures (
-  id BIGSERIAL PRIMARY KEY,
-  set_id BIGINT NOT NULL REFERENCES sets (id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  choice INTEGER NOT NULL,
-  target TEXT NOT NULL,
-  target_x DOUBLE PRECISION,
-  target_y DOUBLE PRECISION,
-  gain_tolerance DOUBLE PRECISION NOT NULL,
-  offset_tolerance DOUBLE PRECISION NOT NULL,
-  verdict TEXT NOT NULL,
-  reason TEXT NOT NULL DEFAULT '',
-  readings INTEGER NOT NULL,
-  copy_checks INTEGER NOT NULL DEFAULT 0,
-  red_gain INTEGER, green_gain INTEGER, blue_gain INTEGER,
-  red_offset INTEGER, green_offset INTEGER, blue_offset INTEGER,
-  gain_x DOUBLE PRECISION, gain_y DOUBLE PRECISION, gain_duv DOUBLE PRECISION, gain_de2000 DOUBLE PRECISION,
-  offset_x DOUBLE PRECISION, offset_y DOUBLE PRECISION, offset_duv DOUBLE PRECISION,
-  offset_de2000 DOUBLE PRECISION,
-  UNIQUE (set_id, ordinal));
-CREATE TABLE readings (
-  id BIGSERIAL PRIMARY KEY,
-  temperature_id BIGINT NOT NULL REFERENCES temperatures (id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  level TEXT NOT NULL,
-  level_percent DOUBLE PRECISION,
-  red_gain INTEGER, green_gain INTEGER, blue_gain INTEGER,
-  red_offset INTEGER, green_offset INTEGER, blue_offset INTEGER,
-  tristimulus_x DOUBLE PRECISION, tristimulus_y DOUBLE PRECISION, tristimulus_z DOUBLE PRECISION,
-  x DOUBLE PRECISION, y DOUBLE PRECISION, duv DOUBLE PRECISION,
-  copy_check BOOLEAN NOT NULL DEFAULT FALSE,
-  UNIQUE (temperature_id, ordinal));
-CREATE TABLE copies (
-  id BIGSERIAL PRIMARY KEY,
-  set_id BIGINT NOT NULL REFERENCES sets (id) ON DELETE CASCADE,
-  ordinal INTEGER NOT NULL,
-  source INTEGER NOT NULL,
-  choice INTEGER NOT NULL,
-  verdict TEXT NOT NULL,
-  reason TEXT NOT NULL DEFAULT '',
-  x DOUBLE PRECISION, y DOUBLE PRECISION, duv DOUBLE PRECISION,
-  UNIQUE (set_id, ordinal));
-)",
-};
-static_assert(std::size(migrations) == ResultsStore::schemaVersion);
-
-// Any number as text that reads back the same; null for a JSON null or a missing value.
-Param number(double value) {
+// Numbers as text that reads back the same.
+std::string number(double value) {
     char text[32];
     const auto end = std::to_chars(std::begin(text), std::end(text), value).ptr;
-    return std::string(text, end);
+    return {text, end};
 }
-Param number(long long value) { return std::to_string(value); }
-Param number(const json& value) {
-    if (value.is_number_integer()) return number(value.get<long long>());
-    if (value.is_number()) return number(value.get<double>());
-    return std::nullopt;
-}
-Param field(const json& object, const char* key) {
-    return object.is_object() && object.contains(key) ? number(object[key]) : std::nullopt;
-}
-std::string textOf(const json& object, const char* key) {
-    return object.is_object() && object.contains(key) && object[key].is_string()
-               ? object[key].get<std::string>()
-               : std::string();
-}
-Param word(const json& words, std::size_t i) {
-    return words.is_array() && i < words.size() ? number(words[i]) : std::nullopt;
-}
-
-// Now, less the given milliseconds, as the store's times are written.
-std::string isoNow(long minusMs) {
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count() -
-                         minusMs;
-    const auto seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return text;
-}
+std::string number(unsigned value) { return std::to_string(value); }
+std::string number(std::size_t value) { return std::to_string(value); }
+// An empty text is NULL, as the SQLite engine keeps it.
+Param optional(const std::string& text) { return text.empty() ? Param() : Param(text); }
 
 // A shell pattern as an anchored regular expression: * any text, ? one character,
 // [...] a class ([!...] its complement), everything else itself.
@@ -189,68 +74,75 @@ std::string placeholder(std::size_t n) {
     return text;
 }
 
-// The set's verdict as the store keeps it: a stopped run leaves its colour temperature
-// incomplete, which makes the set incomplete rather than failed.
-std::string setVerdict(const json& report) {
-    std::string verdict = textOf(report, "verdict");
-    if (verdict == "pass") return verdict;
-    for (const auto& temperature : report.value("colour_temperatures", json::array())) {
-        if (textOf(temperature, "verdict") == "incomplete") return "incomplete";
-    }
-    return verdict.empty() ? "incomplete" : verdict;
-}
-
-// The report's failure, else the first reason a colour temperature or a copy gives.
-std::string setFailure(const json& report) {
-    if (std::string failure = textOf(report, "failure"); !failure.empty()) return failure;
-    if (textOf(report, "verdict") == "pass") return {};
-    for (const char* part : {"colour_temperatures", "copies"}) {
-        for (const auto& entry : report.value(part, json::array())) {
-            if (std::string reason = textOf(entry, "reason"); !reason.empty()) return reason;
-        }
-    }
-    return {};
-}
-
-// The WHERE of a query on sets s of runs r, its values bound.
-struct Filter {
-    std::string where;
+// The WHERE of a query on sets s, its values bound.
+struct SetFilter {
+    std::string where = " WHERE TRUE";
     Params params;
-    std::string cutoff;  // the placeholder of the abandonment's time, once bound
 
-    explicit Filter(const SetQuery& query) {
-        if (!query.since.empty()) also("s.started >= " + bind(query.since));
-        if (!query.until.empty()) also("s.started < " + bind(query.until));
-        if (!query.line.empty()) also("r.line = " + bind(query.line));
+    SetFilter(const SetQuery& query, const std::string& abandonedBefore) {
+        add(query.since, " AND s.started >= ");
+        add(query.until, " AND s.started < ");
+        add(query.line, " AND s.line = ");
+        if (!query.nameGlob.empty()) add(globRegex(query.nameGlob), " AND s.name ~ ");
+        add(query.serial, " AND s.serial = ");
         if (query.verdict == "running") {
-            also("s.ended IS NULL AND s.progress_at >= " + abandonedBefore());
+            add(abandonedBefore, " AND s.verdict = 'running' AND COALESCE(s.progress_at, s.started) >= ");
         } else if (query.verdict == "abandoned") {
-            also("s.ended IS NULL AND s.progress_at < " + abandonedBefore());
+            add(abandonedBefore, " AND s.verdict = 'running' AND COALESCE(s.progress_at, s.started) < ");
+        } else if (query.verdict == "pass" || query.verdict == "fail" || query.verdict == "incomplete") {
+            add(query.verdict, " AND s.verdict = ");
         } else if (!query.verdict.empty()) {
-            also("s.ended IS NOT NULL AND s.verdict = " + bind(query.verdict));
+            throw StoreError("no verdict \"" + query.verdict +
+                             "\": pass, fail, incomplete, running or abandoned");
         }
-        if (!query.nameGlob.empty()) also("s.name ~ " + bind(globRegex(query.nameGlob)));
-        if (!query.serial.empty()) also("s.serial = " + bind(query.serial));
     }
-    void also(const std::string& clause) { where += (where.empty() ? " WHERE " : " AND ") + clause; }
-    std::string limit(std::size_t count) {
-        return count == 0 ? std::string() : " LIMIT " + bind(std::to_string(count));
-    }
-    std::string bind(const std::string& value) {
+    void add(const std::string& value, const char* clause) {
+        if (value.empty()) return;
         params.emplace_back(value);
-        return placeholder(params.size());
+        where += clause + placeholder(params.size());
     }
-    // A set that has not ended and made no progress since this time is abandoned.
-    std::string abandonedBefore() {
-        if (cutoff.empty()) cutoff = bind(isoNow(ResultsStore::abandonedAfterMs));
-        return cutoff;
-    }
-    // The set's verdict as it reads back.
-    std::string verdictColumn() {
-        return "CASE WHEN s.ended IS NOT NULL THEN s.verdict WHEN s.progress_at < " + abandonedBefore() +
-               " THEN 'abandoned' ELSE 'running' END";
+    std::string limit(std::size_t count) {
+        if (count == 0) return {};
+        params.emplace_back(number(count));
+        return " LIMIT " + placeholder(params.size());
     }
 };
+
+const char* const setColumns =
+    "s.run_uuid, s.line, s.name, s.serial, s.port, s.started, s.ended, s.verdict, s.failure, "
+    "s.progress_state,"
+    " s.progress_temperature, s.progress_readings, s.progress_last_duv, s.progress_at";
+const char* const newestFirst = " ORDER BY s.started DESC, s.run_uuid DESC, s.name DESC";
+
+Params runParams(const RunRecord& run) {
+    return {run.uuid,
+            optional(run.line),
+            run.started,
+            optional(run.ended),
+            run.stationHost,
+            run.recipeText,
+            run.recipeDigest,
+            run.toolVersion,
+            run.meterKind,
+            optional(run.meterClass),
+            optional(run.meterSerial)};
+}
+const char* const insertRun =
+    "INSERT INTO line_runs (uuid, line, started, ended, station_host, recipe_text, recipe_digest, "
+    "tool_version,"
+    " meter_kind, meter_class, meter_serial) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+    " ON CONFLICT (uuid) DO NOTHING";
+
+void addWords(Params& params, const unsigned (&words)[6]) {
+    for (const unsigned word : words) params.emplace_back(number(word));
+}
+void addReading(Params& params, const ReadingRow& reading) {
+    params.insert(params.end(), {reading.level, number(reading.levelPercent)});
+    addWords(params, reading.words);
+    for (const double value : {reading.X, reading.Y, reading.Z, reading.x, reading.y, reading.duv}) {
+        params.emplace_back(number(value));
+    }
+}
 
 }  // namespace
 
@@ -270,23 +162,10 @@ public:
         check(result.get());
         return result;
     }
-    // Statements without values (the schema's).
-    void script(const std::string& sql) { check(Result(PQexec(connection_, sql.c_str()), &PQclear).get()); }
-
-    // The work between BEGIN and COMMIT; rolled back when it throws or returns false.
-    bool transaction(const std::function<bool()>& work) {
-        run("BEGIN");
-        try {
-            if (work()) {
-                run("COMMIT");
-                return true;
-            }
-        } catch (...) {
-            rollback();
-            throw;
-        }
-        rollback();
-        return false;
+    // Rolls back what this connection's open transaction did (nothing when it is gone).
+    void rollback() {
+        if (PQstatus(connection_) != CONNECTION_OK) return;
+        Result(PQexec(connection_, "ROLLBACK"), &PQclear);
     }
 
     // One INSERT of many rows: head names the table and columns, tail may add RETURNING.
@@ -326,11 +205,6 @@ private:
         if (PQstatus(connection_) == CONNECTION_BAD) throw LostConnection(place_ + ": " + reason);
         throw StoreError(place_ + ": " + reason);
     }
-    void rollback() {
-        if (PQstatus(connection_) != CONNECTION_OK) return;
-        Result(PQexec(connection_, "ROLLBACK"), &PQclear);
-    }
-
     pg_conn* connection_;
     std::string place_;
 };
@@ -395,7 +269,7 @@ PostgresStore::~PostgresStore() { PQfinish(connection_); }
 std::string PostgresStore::describe() const { return place_; }
 
 template <typename Work>
-auto PostgresStore::attempt(Work&& work) {
+auto PostgresStore::inTransaction(Work&& work) {
     for (int tries = 0;; ++tries) {
         if (PQstatus(connection_) != CONNECTION_OK) {
             PQreset(connection_);
@@ -404,9 +278,18 @@ auto PostgresStore::attempt(Work&& work) {
         }
         Session session(connection_, place_);
         try {
-            return work(session);
+            session.run("BEGIN");
+            auto result = work(session);
+            session.run("COMMIT");
+            return result;
         } catch (const LostConnection&) {
             if (tries > 0) throw;
+        } catch (const StoreError&) {
+            session.rollback();
+            throw;
+        } catch (const std::exception& error) {
+            session.rollback();
+            throw StoreError(place_ + ": " + error.what());
         }
     }
 }
@@ -418,228 +301,201 @@ int PostgresStore::versionIn(Session& session) {
     return static_cast<int>(Session::whole(version, 0, 0));
 }
 
+void PostgresStore::refuseNewer(int version) const {
+    if (version > schemaVersion) {
+        throw StoreError(place_ + ": holds results of schema version " + std::to_string(version) +
+                         ", newer than this tavo-station knows (" + std::to_string(schemaVersion) +
+                         "): use the tavo-station that wrote it, or a newer one");
+    }
+}
+
+// Every call but storedVersion and migrate: on a store of this tool's version only.
+void PostgresStore::requireCurrent(Session& session) {
+    const int held = versionIn(session);
+    refuseNewer(held);
+    if (held == 0)
+        throw StoreError(place_ + ": holds no results tables yet: `tavo-station db init` makes them");
+    if (held < schemaVersion) {
+        throw StoreError(place_ + ": holds results of schema version " + std::to_string(held) +
+                         ": `tavo-station db migrate` brings it to version " + std::to_string(schemaVersion));
+    }
+}
+
 int PostgresStore::storedVersion() {
-    return attempt([&](Session& session) { return versionIn(session); });
+    return inTransaction([&](Session& session) { return versionIn(session); });
 }
 
 void PostgresStore::migrate() {
-    attempt([&](Session& session) {
-        session.transaction([&] {
-            // Two station PCs starting at once: one migrates, the other then finds it done.
-            session.run("SELECT pg_advisory_xact_lock(7346176)");
-            const int stored = versionIn(session);
-            if (stored > schemaVersion) {
-                throw StoreError(place_ + ": the store is of schema version " + std::to_string(stored) +
-                                 ", newer than this tool's " + std::to_string(schemaVersion) +
-                                 "; use a newer tavo-station");
-            }
-            if (stored == schemaVersion) return false;
-            for (int version = stored + 1; version <= schemaVersion; ++version) {
-                session.script(migrations[version - 1]);
-            }
-            session.run("DELETE FROM schema_version");
-            session.run("INSERT INTO schema_version (version) VALUES ($1)", {std::to_string(schemaVersion)});
-            return true;
-        });
+    inTransaction([&](Session& session) {
+        // Two station PCs starting at once: one migrates, the other then finds it done.
+        session.run("SELECT pg_advisory_xact_lock(7346176)");
+        const int held = versionIn(session);
+        refuseNewer(held);
+        if (held == schemaVersion) return 0;
+        session.run(StoreSchema::versionTable());
+        for (int version = held + 1; version <= schemaVersion; ++version) {
+            for (const auto& statement : StoreSchema::migration(version)) session.run(statement);
+            session.run("INSERT INTO schema_version (version, applied) VALUES ($1, $2)",
+                        {std::to_string(version), StoreTime::now()});
+        }
+        return 0;
     });
-    schemaReady_ = true;
-}
-
-void PostgresStore::requireSchema() {
-    if (!schemaReady_) migrate();
 }
 
 void PostgresStore::beginRun(const RunRecord& run) {
-    requireSchema();
-    attempt([&](Session& session) {
-        session.run(
-            "INSERT INTO runs (uuid, line, started, ended, station_host, recipe_text, recipe_digest, "
-            "tool_version,"
-            " meter_kind, meter_class, meter_serial) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
-            " ON CONFLICT (uuid) DO NOTHING",
-            {run.uuid, run.line, run.started, run.ended.empty() ? Param() : run.ended, run.stationHost,
-             run.recipeText, run.recipeDigest, run.toolVersion, run.meterKind, run.meterClass,
-             run.meterSerial});
+    inTransaction([&](Session& session) {
+        requireCurrent(session);
+        session.run(insertRun, runParams(run));
+        return 0;
     });
 }
 
 void PostgresStore::endRun(const std::string& uuid, const std::string& ended) {
-    requireSchema();
-    attempt([&](Session& session) {
-        session.run("UPDATE runs SET ended = $2 WHERE uuid = $1", {uuid, ended});
+    inTransaction([&](Session& session) {
+        requireCurrent(session);
+        const auto updated = session.run("UPDATE line_runs SET ended = $1 WHERE uuid = $2", {ended, uuid});
+        if (std::string(PQcmdTuples(updated.get())) == "0") throw StoreError(place_ + ": no run " + uuid);
+        return 0;
     });
 }
 
 void PostgresStore::beginSet(const SetRow& set) {
-    requireSchema();
-    attempt([&](Session& session) {
-        const auto run = session.run("SELECT id FROM runs WHERE uuid = $1", {set.runUuid});
+    inTransaction([&](Session& session) {
+        requireCurrent(session);
+        const auto run = session.run("SELECT line FROM line_runs WHERE uuid = $1", {set.runUuid});
         if (PQntuples(run.get()) == 0)
             throw StoreError(place_ + ": no run " + set.runUuid + " for set " + set.name);
-        // A set begun again (a second station PC, a retried call) stays as it was.
+        const std::string line = PQgetisnull(run.get(), 0, 0) ? set.line : Session::value(run, 0, 0);
         session.run(
-            "INSERT INTO sets (run_id, name, serial, port, started, progress_at) VALUES ($1, $2, $3, $4, $5, "
-            "$5)"
-            " ON CONFLICT (run_id, name) DO NOTHING",
-            {Session::value(run, 0, 0), set.name, set.serial, set.port, set.started});
+            "INSERT INTO sets (run_uuid, name, line, serial, port, started, verdict)"
+            " VALUES ($1, $2, $3, $4, $5, $6, 'running')",
+            {set.runUuid, set.name, optional(line), optional(set.serial), optional(set.port), set.started});
+        return 0;
     });
 }
 
 void PostgresStore::progress(const std::string& runUuid, const std::string& name,
                              const SetProgress& progress) {
-    requireSchema();
-    attempt([&](Session& session) {
-        session.run(
-            "UPDATE sets SET state = $3, temperature = $4, readings = $5, last_duv = $6, progress_at = $7"
-            " WHERE run_id = (SELECT id FROM runs WHERE uuid = $1) AND name = $2 AND ended IS NULL",
-            {runUuid, name, progress.state, number(static_cast<long long>(progress.temperature)),
-             number(static_cast<long long>(progress.readings)),
-             progress.lastDuv ? number(*progress.lastDuv) : Param(), progress.at});
+    inTransaction([&](Session& session) {
+        requireCurrent(session);
+        const auto updated = session.run(
+            "UPDATE sets SET progress_state = $1, progress_temperature = $2, progress_readings = $3,"
+            " progress_last_duv = $4, progress_at = $5 WHERE run_uuid = $6 AND name = $7 AND ended IS NULL",
+            {progress.state, number(progress.temperature), number(progress.readings),
+             progress.lastDuv ? Param(number(*progress.lastDuv)) : Param(), progress.at, runUuid, name});
+        if (std::string(PQcmdTuples(updated.get())) != "0") return 0;
+        const auto known =
+            session.run("SELECT 1 FROM sets WHERE run_uuid = $1 AND name = $2", {runUuid, name});
+        if (PQntuples(known.get()) == 0) throw StoreError(place_ + ": no set " + name + " in run " + runUuid);
+        return 0;
     });
 }
 
 bool PostgresStore::finishSet(const json& report) {
-    const json run = report.value("run", json::object());
-    const json set = report.value("set", json::object());
-    const std::string uuid = textOf(run, "uuid");
-    const std::string name = textOf(set, "name");
-    const std::string ended = textOf(set, "ended");
-    if (uuid.empty() || name.empty() || ended.empty()) {
-        throw StoreError(place_ + ": the report names no run UUID, set name or set end");
-    }
-    std::string started = textOf(set, "started");
-    if (started.empty()) started = ended;
-    const std::string runStarted = textOf(run, "started").empty() ? started : textOf(run, "started");
-    const json meter = run.value("meter", json::object());
-    const std::string recipe = report.contains("recipe") ? report["recipe"].dump() : std::string();
-    requireSchema();
-    return attempt([&](Session& session) {
-        return session.transaction([&] {
-            // A report loaded by `db import` may come from a run this store never saw begin.
-            session.run(
-                "INSERT INTO runs (uuid, line, started, station_host, recipe_text, recipe_digest, "
-                "tool_version,"
-                " meter_kind, meter_class, meter_serial) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
-                " ON CONFLICT (uuid) DO NOTHING",
-                {uuid, textOf(run, "line"), runStarted, textOf(run, "station_host"), recipe,
-                 textOf(run, "recipe_digest"), textOf(run, "tool_version"), textOf(meter, "kind"),
-                 textOf(meter, "class"), textOf(meter, "serial")});
-            const auto runId = session.run("SELECT id FROM runs WHERE uuid = $1", {uuid});
-            const std::string id = Session::value(runId, 0, 0);
-            session.run(
-                "INSERT INTO sets (run_id, name, started, progress_at) VALUES ($1, $2, $3, $3)"
-                " ON CONFLICT (run_id, name) DO NOTHING",
-                {id, name, started});
-            // The row lock: a second station finishing the same set waits here, then finds
-            // it ended and writes nothing.
-            const auto finished = session.run(
-                "UPDATE sets SET serial = $3, port = $4, ended = $5, verdict = $6, failure = $7, report = $8,"
-                " state = '' WHERE run_id = $1 AND name = $2 AND ended IS NULL RETURNING id",
-                {id, name, textOf(set, "serial"), textOf(set, "port"), ended, setVerdict(report),
-                 setFailure(report), report.dump()});
-            if (PQntuples(finished.get()) == 0) return false;
-            const std::string setId = Session::value(finished, 0, 0);
-            insertTemperatures(session, setId, report);
-            insertCopies(session, setId, report);
-            return true;
-        });
+    const ReportRows rows(report);
+    const SetRow& set = rows.set;
+    return inTransaction([&](Session& session) {
+        requireCurrent(session);
+        session.run(insertRun, runParams(rows.run));
+        // The row lock: a second station finishing the same set waits here, then finds it
+        // ended, updates nothing and writes nothing.
+        const auto written = session.run(
+            "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
+            "report)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+            " ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, serial = excluded.serial,"
+            " port = excluded.port, started = excluded.started, ended = excluded.ended,"
+            " verdict = excluded.verdict, failure = excluded.failure, mode = excluded.mode,"
+            " report = excluded.report WHERE sets.ended IS NULL RETURNING 1",
+            {set.runUuid, set.name, optional(set.line), optional(set.serial), optional(set.port), set.started,
+             set.ended, set.verdict, optional(set.failure), optional(rows.mode), rows.reportText});
+        // Already ended: the run was there too, so nothing has been written.
+        if (PQntuples(written.get()) == 0) return false;
+        insertTemperatures(session, rows);
+        insertCopies(session, rows);
+        return true;
     });
 }
 
-void PostgresStore::insertTemperatures(Session& session, const std::string& setId, const json& report) {
-    const json temperatures = report.value("colour_temperatures", json::array());
-    if (temperatures.empty()) return;
-    std::vector<Params> rows;
-    for (std::size_t i = 0; i < temperatures.size(); ++i) {
-        const json& t = temperatures[i];
-        const json target = t.value("target", json::object());
-        const json tolerance = t.value("tolerance_duv", json::object());
-        const json words = t.value("words", json::array());
-        const json gain = t.value("final", json::object());
-        const json offset = t.value("final_offset", json::object());
-        rows.push_back({setId,
-                        number(static_cast<long long>(i)),
-                        field(t, "choice"),
-                        textOf(target, "text"),
-                        field(target, "x"),
-                        field(target, "y"),
-                        field(tolerance, "gain"),
-                        field(tolerance, "offset"),
-                        textOf(t, "verdict"),
-                        textOf(t, "reason"),
-                        field(t, "reads"),
-                        field(t, "copy_checks"),
-                        word(words, 0),
-                        word(words, 1),
-                        word(words, 2),
-                        word(words, 3),
-                        word(words, 4),
-                        word(words, 5),
-                        field(gain, "x"),
-                        field(gain, "y"),
-                        field(gain, "duv"),
-                        field(gain, "de2000"),
-                        field(offset, "x"),
-                        field(offset, "y"),
-                        field(offset, "duv"),
-                        field(offset, "de2000")});
-    }
-    const auto ids = session.insert(
-        "INSERT INTO temperatures (set_id, ordinal, choice, target, target_x, target_y, gain_tolerance,"
-        " offset_tolerance, verdict, reason, readings, copy_checks, red_gain, green_gain, blue_gain, "
-        "red_offset,"
-        " green_offset, blue_offset, gain_x, gain_y, gain_duv, gain_de2000, offset_x, offset_y, offset_duv,"
-        " offset_de2000)",
-        rows, " RETURNING ordinal, id");
-    std::map<std::size_t, std::string> idOf;
-    for (int row = 0; row < PQntuples(ids.get()); ++row)
-        idOf[Session::whole(ids, row, 0)] = Session::value(ids, row, 1);
-
+void PostgresStore::insertTemperatures(Session& session, const ReportRows& rows) {
+    if (rows.temperatures.empty()) return;
+    std::vector<Params> temperatures;
     std::vector<Params> readings;
-    for (std::size_t i = 0; i < temperatures.size(); ++i) {
-        const json path = temperatures[i].value("path", json::array());
-        for (std::size_t j = 0; j < path.size(); ++j) {
-            const json& r = path[j];
-            const json words = r.value("words", json::array());
-            readings.push_back({idOf[i], number(static_cast<long long>(j)), textOf(r, "level"),
-                                field(r, "level_percent"), word(words, 0), word(words, 1), word(words, 2),
-                                word(words, 3), word(words, 4), word(words, 5), field(r, "X"), field(r, "Y"),
-                                field(r, "Z"), field(r, "x"), field(r, "y"), field(r, "duv"),
-                                r.value("copy_check", false) ? "true" : "false"});
+    for (std::size_t position = 0; position < rows.temperatures.size(); ++position) {
+        const TemperatureRows& t = rows.temperatures[position];
+        const TemperatureRow& row = t.row;
+        Params params{rows.set.runUuid,
+                      rows.set.name,
+                      number(position),
+                      number(row.choice),
+                      row.target,
+                      number(t.targetX),
+                      number(t.targetY),
+                      number(row.gainTolerance),
+                      number(row.offsetTolerance),
+                      row.verdict,
+                      optional(t.reason),
+                      number(row.readings),
+                      number(t.copyChecks)};
+        addWords(params, row.words);
+        for (const double value : {row.gain.x, row.gain.y, row.gain.duv, row.gain.de2000, row.offset.x,
+                                   row.offset.y, row.offset.duv, row.offset.de2000}) {
+            params.emplace_back(number(value));
+        }
+        temperatures.push_back(std::move(params));
+        for (std::size_t sequence = 0; sequence < t.path.size(); ++sequence) {
+            const ReadingRow& reading = t.path[sequence];
+            Params step{rows.set.runUuid, rows.set.name, number(position), number(sequence),
+                        number(reading.choice)};
+            addReading(step, reading);
+            step.emplace_back(reading.copyCheck ? "1" : "0");
+            readings.push_back(std::move(step));
         }
     }
+    session.insert(
+        "INSERT INTO colour_temperatures (run_uuid, set_name, position, choice, target, target_x, target_y,"
+        " gain_tolerance, offset_tolerance, verdict, reason, readings, copy_checks, r_gain, g_gain, b_gain,"
+        " r_offset, g_offset, b_offset, gain_x, gain_y, gain_duv, gain_de2000, offset_x, offset_y, "
+        "offset_duv,"
+        " offset_de2000)",
+        temperatures);
     if (readings.empty()) return;
     session.insert(
-        "INSERT INTO readings (temperature_id, ordinal, level, level_percent, red_gain, green_gain, "
-        "blue_gain,"
-        " red_offset, green_offset, blue_offset, tristimulus_x, tristimulus_y, tristimulus_z, x, y, duv, "
-        "copy_check)",
+        "INSERT INTO readings (run_uuid, set_name, position, sequence, choice, level, level_percent, r_gain,"
+        " g_gain, b_gain, r_offset, g_offset, b_offset, tristimulus_x, tristimulus_y, tristimulus_z, x, y, "
+        "duv,"
+        " copy_check)",
         readings);
 }
 
-void PostgresStore::insertCopies(Session& session, const std::string& setId, const json& report) {
-    const json copies = report.value("copies", json::array());
-    if (copies.empty()) return;
-    std::vector<Params> rows;
-    for (std::size_t i = 0; i < copies.size(); ++i) {
-        const json& c = copies[i];
-        const json reading = c.value("reading", json::object());
-        rows.push_back({setId, number(static_cast<long long>(i)), field(c, "source"), field(c, "choice"),
-                        textOf(c, "verdict"), textOf(c, "reason"), field(reading, "x"), field(reading, "y"),
-                        field(reading, "duv")});
+void PostgresStore::insertCopies(Session& session, const ReportRows& rows) {
+    if (rows.copies.empty()) return;
+    std::vector<Params> copies;
+    for (std::size_t sequence = 0; sequence < rows.copies.size(); ++sequence) {
+        const CopyCheckRow& check = rows.copies[sequence];
+        Params params{rows.set.runUuid,     rows.set.name, number(sequence),      number(check.source),
+                      number(check.choice), check.verdict, optional(check.reason)};
+        if (check.reading) {
+            addReading(params, *check.reading);
+        } else {
+            params.resize(params.size() + 14);  // the reading's columns stay NULL
+        }
+        copies.push_back(std::move(params));
     }
-    session.insert("INSERT INTO copies (set_id, ordinal, source, choice, verdict, reason, x, y, duv)", rows);
+    session.insert(
+        "INSERT INTO copy_checks (run_uuid, set_name, sequence, source, choice, verdict, reason, level,"
+        " level_percent, r_gain, g_gain, b_gain, r_offset, g_offset, b_offset, tristimulus_x, tristimulus_y,"
+        " tristimulus_z, x, y, duv)",
+        copies);
 }
 
 std::vector<SetRow> PostgresStore::sets(const SetQuery& query) {
-    requireSchema();
-    return attempt([&](Session& session) {
-        Filter filter(query);
-        const std::string sql =
-            "SELECT r.uuid, r.line, s.name, s.serial, s.port, s.started, s.ended, " + filter.verdictColumn() +
-            ", s.failure, s.state, s.temperature, s.readings, s.last_duv, s.progress_at"
-            " FROM sets s JOIN runs r ON r.id = s.run_id" +
-            filter.where + " ORDER BY s.started DESC, s.id DESC" + filter.limit(query.limit);
+    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    SetFilter filter(query, abandonedBefore);
+    const std::string sql = std::string("SELECT ") + setColumns + " FROM sets s" + filter.where +
+                            newestFirst + filter.limit(query.limit);
+    return inTransaction([&](Session& session) {
+        requireCurrent(session);
         const auto result = session.run(sql, filter.params);
         std::vector<SetRow> rows;
         for (int i = 0; i < PQntuples(result.get()); ++i) {
@@ -658,6 +514,8 @@ std::vector<SetRow> PostgresStore::sets(const SetQuery& query) {
             row.progress.readings = Session::whole(result, i, 11);
             if (!PQgetisnull(result.get(), i, 12)) row.progress.lastDuv = Session::real(result, i, 12);
             row.progress.at = Session::value(result, i, 13);
+            const std::string lastHeard = row.progress.at.empty() ? row.started : row.progress.at;
+            if (row.verdict == "running" && lastHeard < abandonedBefore) row.verdict = "abandoned";
             rows.push_back(std::move(row));
         }
         return rows;
@@ -665,18 +523,22 @@ std::vector<SetRow> PostgresStore::sets(const SetQuery& query) {
 }
 
 std::vector<TemperatureRow> PostgresStore::temperatures(const SetQuery& query) {
-    requireSchema();
-    return attempt([&](Session& session) {
-        Filter filter(query);
-        filter.also("s.ended IS NOT NULL");
-        const std::string sql =
-            "SELECT r.uuid, r.line, s.name, s.serial, s.started, s.ended, s.verdict, t.choice, t.target,"
-            " t.gain_tolerance, t.offset_tolerance, t.verdict, t.readings, t.red_gain, t.green_gain, "
-            "t.blue_gain,"
-            " t.red_offset, t.green_offset, t.blue_offset, t.gain_x, t.gain_y, t.gain_duv, t.gain_de2000,"
-            " t.offset_x, t.offset_y, t.offset_duv, t.offset_de2000"
-            " FROM temperatures t JOIN sets s ON s.id = t.set_id JOIN runs r ON r.id = s.run_id" +
-            filter.where + " ORDER BY s.started DESC, s.id DESC, t.ordinal" + filter.limit(query.limit);
+    SetFilter filter(query, StoreTime::abandonedBefore());
+    // A limit counts sets, newest first, with all their colour temperatures.
+    const std::string chosen = query.limit > 0 ? "(SELECT * FROM sets s" + filter.where + newestFirst +
+                                                     filter.limit(query.limit) + ") s"
+                                               : std::string("sets s");
+    const std::string where = query.limit > 0 ? std::string() : filter.where;
+    const std::string sql =
+        "SELECT s.run_uuid, s.line, s.name, s.serial, s.started, s.ended, s.verdict, t.choice, t.target,"
+        " t.gain_tolerance, t.offset_tolerance, t.verdict, t.readings, t.r_gain, t.g_gain, t.b_gain, "
+        "t.r_offset,"
+        " t.g_offset, t.b_offset, t.gain_x, t.gain_y, t.gain_duv, t.gain_de2000, t.offset_x, t.offset_y,"
+        " t.offset_duv, t.offset_de2000 FROM " +
+        chosen + " JOIN colour_temperatures t ON t.run_uuid = s.run_uuid AND t.set_name = s.name" + where +
+        newestFirst + ", t.position";
+    return inTransaction([&](Session& session) {
+        requireCurrent(session);
         const auto result = session.run(sql, filter.params);
         std::vector<TemperatureRow> rows;
         for (int i = 0; i < PQntuples(result.get()); ++i) {
@@ -706,11 +568,11 @@ std::vector<TemperatureRow> PostgresStore::temperatures(const SetQuery& query) {
 }
 
 std::optional<json> PostgresStore::report(const std::string& runUuid, const std::string& name) {
-    requireSchema();
-    return attempt([&](Session& session) -> std::optional<json> {
+    return inTransaction([&](Session& session) -> std::optional<json> {
+        requireCurrent(session);
         const auto result = session.run(
-            "SELECT s.report FROM sets s JOIN runs r ON r.id = s.run_id"
-            " WHERE r.uuid = $1 AND s.name = $2 AND s.report IS NOT NULL",
+            "SELECT report FROM sets WHERE run_uuid = $1 AND name = $2 AND ended IS NOT NULL AND report IS "
+            "NOT NULL",
             {runUuid, name});
         if (PQntuples(result.get()) == 0) return std::nullopt;
         return json::parse(Session::value(result, 0, 0));

@@ -6,6 +6,7 @@
 #include "ResultsStore.h"
 
 struct pg_conn;
+class ReportRows;
 
 // The results on a plant's PostgreSQL server, shared by every station PC of its lines,
 // through libpq: a connection URI, with the password in libpq's own places (a password
@@ -40,20 +41,23 @@ public:
 private:
     class Session;
 
-    // The work, on a live connection; once more on a new one when the server dropped it.
+    // The work in one transaction on a live connection, on a store of this tool's schema
+    // version; once more on a new connection when the server dropped the one it had.
     template <typename Work>
-    auto attempt(Work&& work);
-    // Makes or migrates an older store, once; refuses a newer one.
-    void requireSchema();
+    auto inTransaction(Work&& work);
     int versionIn(Session& session);
-    // The set's rows below its own, in the transaction that ends it.
-    void insertTemperatures(Session& session, const std::string& setId, const nlohmann::json& report);
-    void insertCopies(Session& session, const std::string& setId, const nlohmann::json& report);
+    void refuseNewer(int version) const;
+    void requireCurrent(Session& session);
+    // The ended set's rows below its own, in the transaction that ends it.
+    void insertTemperatures(Session& session, const ReportRows& rows);
+    void insertCopies(Session& session, const ReportRows& rows);
 
     std::string place_;  // "PostgreSQL " and the URI, for describe() and every message
     pg_conn* connection_ = nullptr;
-    bool schemaReady_ = false;
 };
 
-// For openResultsStore: "postgresql://..." and "postgres://...".
+// The results store on a PostgreSQL server, for a plant with many station PCs. uri is
+// libpq's connection URI ("postgresql://..." or "postgres://..."); the password comes
+// from libpq's environment and files (PGPASSFILE), never from the command line.
+// Throws StoreError.
 std::unique_ptr<ResultsStore> openPostgresStore(const std::string& uri);
