@@ -154,6 +154,10 @@ TEST_F(PostgresStoreTest, TheServerIsReachedWithNoPasswordInTheUri) {
     store->migrate();
     EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
     EXPECT_EQ(store->describe(), "PostgreSQL " + uri_);
+    for (const char* scheme : {"postgresql://", "postgres://"}) {
+        const std::string spelling = std::string(scheme) + uri_.substr(std::string("postgresql://").size());
+        EXPECT_EQ(openResultsStore(spelling)->storedVersion(), ResultsStore::schemaVersion) << spelling;
+    }
 }
 
 TEST_F(PostgresStoreTest, AWrongPasswordFileIsRefusedWithTheServersReason) {
