@@ -1,7 +1,8 @@
-// The PostgreSQL engine against a server of the test's own: what only a server shows
-// (two station PCs at once, the server going away mid-write, a newer schema, a password
-// kept out of the URI), and every text a line file may hold round-tripping as bound
-// parameters.
+// The PostgreSQL engine against a server of the test's own, in what only a server shows:
+// two station PCs at once, the server going away mid-write and coming back, the
+// password kept out of the URI and every message, a set finished by two connections,
+// the name pattern as this engine matches it. What every engine does alike is in
+// store_engine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -212,59 +213,6 @@ TEST(PostgresStoreUri, ThePasswordIsTakenOutAndTheRestKept) {
     for (const auto& c : cases) EXPECT_EQ(PostgresStore::withoutPassword(c.uri), c.shown) << c.uri;
 }
 
-TEST_F(PostgresStoreTest, TextsWithQuotesSemicolonsAndNonAsciiRoundTrip) {
-    auto store = open();
-    const std::string texts[] = {
-        "O'Brien \"line\" 1",
-        "A1'; DROP TABLE sets; --",
-        "Linie Ü-3 — 東京 ✓",
-        "back\\slash $1 %_ *?",
-    };
-    int n = 0;
-    for (const auto& text : texts) {
-        SCOPED_TRACE(text);
-        const std::string uuid = "run-" + std::to_string(++n);
-        const json report = makeReport(uuid, text, text + " SN", text);
-        ASSERT_TRUE(store->finishSet(report));
-        SetQuery bySerial;
-        bySerial.serial = text + " SN";
-        const auto rows = store->sets(bySerial);
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].name, text);
-        EXPECT_EQ(rows[0].line, text);
-        EXPECT_EQ(rows[0].serial, text + " SN");
-        EXPECT_EQ(rows[0].verdict, "pass");
-        EXPECT_EQ(store->report(uuid, text), report);
-        SetQuery byLine;
-        byLine.line = text;
-        EXPECT_EQ(store->temperatures(byLine).size(), 2u);
-    }
-    EXPECT_EQ(store->sets({}).size(), std::size(texts));
-}
-
-TEST_F(PostgresStoreTest, ASetsResultReadsBackAsReported) {
-    auto store = open();
-    store->beginRun(makeRun("u1"));
-    store->beginSet(makeSet("u1", "A1", "2026-12-25T19:30:00.123Z"));
-    ASSERT_TRUE(store->finishSet(makeReport("u1", "A1", "SN1", "L1", "fail")));
-    const auto rows = store->temperatures({});
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].setName, "A1");
-    EXPECT_EQ(rows[0].setVerdict, "fail");
-    EXPECT_EQ(rows[0].target, "9300 K");
-    EXPECT_EQ(rows[1].target, "D65");
-    EXPECT_EQ(rows[0].readings, 15u);
-    EXPECT_DOUBLE_EQ(rows[0].gainTolerance, 0.0015);
-    EXPECT_DOUBLE_EQ(rows[0].offset.duv, 0.0021);
-    EXPECT_DOUBLE_EQ(rows[0].gain.de2000, 0.41);
-    EXPECT_EQ(rows[0].words[0], 520u);
-    EXPECT_EQ(rows[0].words[5], 63u);
-    const auto sets = store->sets({});
-    ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0].failure, "Δu′v′ above its tolerance");
-    EXPECT_EQ(sets[0].ended, "2026-12-25T19:31:10.456Z");
-}
-
 TEST_F(PostgresStoreTest, ASetFinishedTwiceIsWrittenOnce) {
     auto store = open();
     const json report = makeReport("u1", "A1");
@@ -276,97 +224,28 @@ TEST_F(PostgresStoreTest, ASetFinishedTwiceIsWrittenOnce) {
     EXPECT_EQ(store->temperatures({}).size(), 2u);
 }
 
-TEST_F(PostgresStoreTest, QueriesPickTheirSets) {
-    auto store = open();
-    const struct {
-        const char *name, *serial, *line, *verdict, *started;
-    } sets[] = {
-        {"A1", "SN1", "L1", "pass", "2026-12-25T08:00:00.000Z"},
-        {"A2", "SN2", "L1", "fail", "2026-12-25T09:00:00.000Z"},
-        {"B1", "SN3", "L2", "fail", "2026-12-25T10:00:00.000Z"},
-        {"B2", "SN1", "L2", "incomplete", "2026-12-25T11:00:00.000Z"},
-    };
-    for (const auto& set : sets) {
-        json report = makeReport(std::string("run-") + set.name, set.name, set.serial, set.line, set.verdict);
-        report["set"]["started"] = set.started;
-        ASSERT_TRUE(store->finishSet(report));
-    }
-    const auto query = [](auto fill) {
-        SetQuery q;
-        fill(q);
-        return q;
-    };
-    const struct {
-        const char* what;
-        SetQuery query;
-        std::vector<std::string> names;
-    } cases[] = {
-        {"all, newest first", {}, {"B2", "B1", "A2", "A1"}},
-        {"failed", query([](SetQuery& q) { q.verdict = "fail"; }), {"B1", "A2"}},
-        {"incomplete", query([](SetQuery& q) { q.verdict = "incomplete"; }), {"B2"}},
-        {"a line", query([](SetQuery& q) { q.line = "L1"; }), {"A2", "A1"}},
-        {"a serial", query([](SetQuery& q) { q.serial = "SN1"; }), {"B2", "A1"}},
-        {"a glob", query([](SetQuery& q) { q.nameGlob = "B*"; }), {"B2", "B1"}},
-        {"a class", query([](SetQuery& q) { q.nameGlob = "[!B]?"; }), {"A2", "A1"}},
-        {"a dot is itself", query([](SetQuery& q) { q.nameGlob = "A."; }), {}},
-        {"since, until",
-         query([](SetQuery& q) {
-             q.since = "2026-12-25T09:00:00.000Z";
-             q.until = "2026-12-25T11:00:00.000Z";
-         }),
-         {"B1", "A2"}},
-        {"limit", query([](SetQuery& q) { q.limit = 1; }), {"B2"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(namesOf(store->sets(c.query)), c.names) << c.what;
-}
-
-TEST_F(PostgresStoreTest, ASetWithNoProgressFor30SecondsIsAbandoned) {
+// The shell pattern becomes a regular expression on this engine: its characters other
+// than *, ? and [...] must match themselves.
+TEST_F(PostgresStoreTest, ANamePatternMatchesAsTheShellDoes) {
     auto store = open();
     store->beginRun(makeRun("u1"));
-    store->beginSet(makeSet("u1", "old", isoAgo(60)));
-    store->beginSet(makeSet("u1", "moving", isoAgo(60)));
-    store->beginSet(makeSet("u1", "fresh", isoAgo(1)));
-    SetProgress progress{"calibrating", 1, 7, 0.0042, isoAgo(0)};
-    store->progress("u1", "moving", progress);
-
-    SetQuery abandoned;
-    abandoned.verdict = "abandoned";
-    EXPECT_EQ(namesOf(store->sets(abandoned)), std::vector<std::string>{"old"});
-    SetQuery running;
-    running.verdict = "running";
-    const auto rows = store->sets(running);
-    EXPECT_THAT(namesOf(rows), testing::UnorderedElementsAre("moving", "fresh"));
-    for (const auto& row : rows) {
-        if (row.name != "moving") continue;
-        EXPECT_EQ(row.progress.state, "calibrating");
-        EXPECT_EQ(row.progress.readings, 7u);
-        EXPECT_EQ(row.progress.lastDuv, 0.0042);
+    for (const char* name : {"A1", "A2", "B1", "a.1", "ab1", "50%_off", "x(1)+", "Ü1"}) {
+        store->beginSet(makeSet("u1", name, isoAgo(0)));
     }
-    EXPECT_TRUE(store->temperatures({}).empty());
-    EXPECT_FALSE(store->report("u1", "old"));
-}
-
-TEST_F(PostgresStoreTest, ANewerSchemaIsRefusedAndNothingWritten) {
-    open();
-    const std::string database = uri_.substr(uri_.rfind('/') + 1);
-    server_->execute(
-        database, "UPDATE schema_version SET version = " + std::to_string(ResultsStore::schemaVersion + 1));
-    auto store = openPostgresStore(uri_);
-    EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion + 1);
-    EXPECT_THROW(store->migrate(), StoreError);
-    try {
-        store->finishSet(makeReport("u1", "A1"));
-        ADD_FAILURE() << "a newer store was written";
-    } catch (const StoreError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("newer than this tavo-station knows"));
+    const struct {
+        const char* glob;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"A*", {"A1", "A2"}},    {"?1", {"A1", "B1", "Ü1"}},
+        {"[!A]1", {"B1", "Ü1"}}, {"[AB]?", {"A1", "A2", "B1"}},
+        {"a.1", {"a.1"}},        {"50%_*", {"50%_off"}},
+        {"x(1)+", {"x(1)+"}},    {"a", {}},
+    };
+    for (const auto& c : cases) {
+        SetQuery query;
+        query.nameGlob = c.glob;
+        EXPECT_THAT(namesOf(store->sets(query)), testing::UnorderedElementsAreArray(c.names)) << c.glob;
     }
-    EXPECT_THROW(store->beginRun(makeRun("u2")), StoreError);
-    EXPECT_THROW(store->sets({}), StoreError);
-
-    // Taken back to this tool's version, the store shows that nothing was written.
-    server_->execute(database,
-                     "UPDATE schema_version SET version = " + std::to_string(ResultsStore::schemaVersion));
-    EXPECT_TRUE(store->sets({}).empty());
 }
 
 TEST_F(PostgresStoreTest, TheServerStoppedMidWriteThenBackAgain) {

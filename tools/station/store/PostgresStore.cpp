@@ -270,6 +270,7 @@ std::string PostgresStore::describe() const { return place_; }
 
 template <typename Work>
 auto PostgresStore::inTransaction(Work&& work) {
+    const std::lock_guard lock(mutex_);
     for (int tries = 0;; ++tries) {
         if (PQstatus(connection_) != CONNECTION_OK) {
             PQreset(connection_);

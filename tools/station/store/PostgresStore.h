@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ResultsStore.h"
@@ -13,7 +14,8 @@ class ReportRows;
 // file, PGPASSFILE, or PGPASSWORD), never in the URI. Every value goes to the server as
 // a bound parameter; a set's result is one transaction, and the unique (run, name) of a
 // set makes a second station's finishing of the same set a no-op. A connection the
-// server dropped is made again once before a call gives up with StoreError.
+// server dropped is made again once before a call gives up with StoreError. One
+// connection, so the threads of a line take turns on it.
 class PostgresStore : public ResultsStore {
 public:
     explicit PostgresStore(const std::string& uri);
@@ -54,6 +56,7 @@ private:
 
     std::string place_;  // "PostgreSQL " and the URI, for describe() and every message
     pg_conn* connection_ = nullptr;
+    std::mutex mutex_;  // one connection, one call at a time, from any thread
 };
 
 // The results store on a PostgreSQL server, for a plant with many station PCs. uri is

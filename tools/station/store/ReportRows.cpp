@@ -40,9 +40,15 @@ double number(const json& parent, const std::string& where, const char* key) {
     return found->get<double>();
 }
 
+bool isCount(const json& value) {
+    constexpr long long most = 0xffffffffLL;
+    if (value.is_number_unsigned()) return value.get<unsigned long long>() <= most;
+    return value.is_number_integer() && value.get<long long>() >= 0 && value.get<long long>() <= most;
+}
+
 unsigned count(const json& parent, const std::string& where, const char* key) {
     const auto found = parent.find(key);
-    if (found == parent.end() || !found->is_number_unsigned()) missing(where, key, "a whole number");
+    if (found == parent.end() || !isCount(*found)) missing(where, key, "a whole number");
     return found->get<unsigned>();
 }
 
@@ -56,7 +62,7 @@ void words(const json& parent, const std::string& where, const char* key, unsign
     const json& list = array(parent, where, key);
     if (list.size() != 6) missing(where, key, "six words");
     for (std::size_t i = 0; i < 6; ++i) {
-        if (!list[i].is_number_unsigned()) missing(where, key, "six words");
+        if (!isCount(list[i])) missing(where, key, "six words");
         out[i] = list[i].get<unsigned>();
     }
 }

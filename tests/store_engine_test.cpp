@@ -1,0 +1,396 @@
+// The results store's behaviour through its interface, the same for every engine: each
+// engine is a parameter of the suite (a fresh store of its own for each test).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "PostgresPlace.h"
+#include "ResultsStore.h"
+#include "SampleReport.h"
+#include "StorePlace.h"
+#include "StoreTime.h"
+
+namespace {
+
+using nlohmann::json;
+using storetest::sampleReport;
+using storetest::SampleSet;
+
+struct StoreEngine {
+    std::string name;
+    std::function<std::unique_ptr<storetest::StorePlace>()> makePlace;
+};
+
+void PrintTo(const StoreEngine& engine, std::ostream* out) { *out << engine.name; }
+
+SetProgress heard(const std::string& state, const std::string& at, unsigned readings = 0) {
+    SetProgress progress;
+    progress.state = state;
+    progress.readings = readings;
+    progress.at = at;
+    return progress;
+}
+
+// A query, field by field: Query().line("L1").since(T).
+struct Query {
+    SetQuery query;
+    Query& since(const std::string& value) { return query.since = value, *this; }
+    Query& until(const std::string& value) { return query.until = value, *this; }
+    Query& line(const std::string& value) { return query.line = value, *this; }
+    Query& verdict(const std::string& value) { return query.verdict = value, *this; }
+    Query& name(const std::string& value) { return query.nameGlob = value, *this; }
+    Query& serial(const std::string& value) { return query.serial = value, *this; }
+    Query& limit(std::size_t value) { return query.limit = value, *this; }
+    operator SetQuery() const { return query; }  // NOLINT(google-explicit-constructor)
+};
+
+class StoreEngineTest : public testing::TestWithParam<StoreEngine> {
+protected:
+    void SetUp() override {
+        place_ = GetParam().makePlace();
+        store_ = open();
+        store_->migrate();
+    }
+
+    std::unique_ptr<ResultsStore> open() const { return openResultsStore(place_->url()); }
+
+    static RunRecord run(const std::string& uuid, const std::string& line = "L1") {
+        RunRecord record;
+        record.uuid = uuid;
+        record.line = line;
+        record.started = StoreTime::now();
+        record.stationHost = "station-7";
+        record.recipeText = R"({"max_reads":12})";
+        record.recipeDigest = "sha256:5a1f";
+        record.toolVersion = "0.9.0";
+        record.meterKind = "simulated";
+        return record;
+    }
+
+    static SetRow set(const std::string& uuid, const std::string& name, const std::string& started) {
+        SetRow row;
+        row.runUuid = uuid;
+        row.name = name;
+        row.serial = "SN-" + name;
+        row.port = "/dev/ttyUSB0";
+        row.started = started;
+        return row;
+    }
+
+    // The report's set, begun and ended as a line run records it.
+    void record(ResultsStore& store, const SampleSet& sample) {
+        const json report = sampleReport(sample);
+        store.beginRun(run(sample.runUuid, sample.line));
+        SetRow row = set(sample.runUuid, sample.name, sample.started);
+        row.serial = sample.serial;
+        store.beginSet(row);
+        ASSERT_TRUE(store.finishSet(report));
+    }
+
+    std::vector<std::string> names(const SetQuery& query) {
+        std::vector<std::string> found;
+        for (const auto& row : store_->sets(query)) found.push_back(row.name);
+        return found;
+    }
+
+    std::unique_ptr<storetest::StorePlace> place_;
+    std::unique_ptr<ResultsStore> store_;
+};
+
+TEST_P(StoreEngineTest, AnEmptyStoreIsRefusedUntilMigratedThenMigratingAgainChangesNothing) {
+    auto fresh = GetParam().makePlace();
+    auto store = openResultsStore(fresh->url());
+    EXPECT_EQ(store->storedVersion(), 0);
+    try {
+        store->sets({});
+        FAIL() << "an empty store answered";
+    } catch (const StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("db init"), std::string::npos) << error.what();
+    }
+    store->migrate();
+    EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
+    store->migrate();
+    EXPECT_EQ(fresh->count("SELECT COUNT(*) FROM schema_version"), 1);
+    EXPECT_TRUE(store->sets({}).empty());
+    // Another connection sees the same schema.
+    EXPECT_EQ(openResultsStore(fresh->url())->storedVersion(), ResultsStore::schemaVersion);
+}
+
+TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
+    SampleSet sample;
+    sample.verdict = "fail";
+    const json report = sampleReport(sample);
+    store_->beginRun(run(sample.runUuid));
+    store_->beginSet(set(sample.runUuid, sample.name, sample.started));
+    store_->progress(sample.runUuid, sample.name, [] {
+        SetProgress progress = heard("calibrating", StoreTime::now(), 4);
+        progress.temperature = 1;
+        progress.lastDuv = 0.0031;
+        return progress;
+    }());
+
+    auto running = store_->sets({});
+    ASSERT_EQ(running.size(), 1U);
+    EXPECT_EQ(running[0].verdict, "running");
+    EXPECT_EQ(running[0].progress.state, "calibrating");
+    EXPECT_EQ(running[0].progress.temperature, 1U);
+    EXPECT_EQ(running[0].progress.readings, 4U);
+    EXPECT_EQ(running[0].progress.lastDuv, 0.0031);
+    EXPECT_TRUE(store_->temperatures({}).empty());
+    EXPECT_FALSE(store_->report(sample.runUuid, sample.name));
+
+    ASSERT_TRUE(store_->finishSet(report));
+    const auto sets = store_->sets({});
+    ASSERT_EQ(sets.size(), 1U);
+    EXPECT_EQ(sets[0].runUuid, sample.runUuid);
+    EXPECT_EQ(sets[0].line, "L1");
+    EXPECT_EQ(sets[0].name, "A1");
+    EXPECT_EQ(sets[0].serial, "SN1");
+    EXPECT_EQ(sets[0].port, "/dev/ttyUSB3");
+    EXPECT_EQ(sets[0].started, sample.started);
+    EXPECT_EQ(sets[0].ended, sample.ended);
+    EXPECT_EQ(sets[0].verdict, "fail");
+    EXPECT_EQ(sets[0].failure, report["colour_temperatures"][1]["reason"]);
+
+    const auto temperatures = store_->temperatures({});
+    ASSERT_EQ(temperatures.size(), 2U);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const json& entry = report["colour_temperatures"][i];
+        const TemperatureRow& row = temperatures[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.setName, "A1");
+        EXPECT_EQ(row.serial, "SN1");
+        EXPECT_EQ(row.setVerdict, "fail");
+        EXPECT_EQ(row.setEnded, sample.ended);
+        EXPECT_EQ(row.choice, entry["choice"]);
+        EXPECT_EQ(row.target, entry["target"]["text"]);
+        EXPECT_EQ(row.gainTolerance, entry["tolerance_duv"]["gain"]);
+        EXPECT_EQ(row.offsetTolerance, entry["tolerance_duv"]["offset"]);
+        EXPECT_EQ(row.verdict, entry["verdict"]);
+        EXPECT_EQ(row.readings, entry["reads"]);
+        for (std::size_t w = 0; w < 6; ++w) EXPECT_EQ(row.words[w], entry["words"][w]);
+        EXPECT_EQ(row.gain.x, entry["final"]["x"]);
+        EXPECT_EQ(row.gain.duv, entry["final"]["duv"]);
+        EXPECT_EQ(row.gain.de2000, entry["final"]["de2000"]);
+        EXPECT_EQ(row.offset.y, entry["final_offset"]["y"]);
+        EXPECT_EQ(row.offset.duv, entry["final_offset"]["duv"]);
+        EXPECT_EQ(row.offset.de2000, entry["final_offset"]["de2000"]);
+    }
+    EXPECT_EQ(store_->report(sample.runUuid, sample.name), report);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM readings"), 6);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM copy_checks"), 2);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM copy_checks WHERE x IS NULL"), 1);
+
+    // An ended set is never written twice: the same report again changes nothing.
+    EXPECT_FALSE(store_->finishSet(report));
+    EXPECT_EQ(store_->temperatures({}).size(), 2U);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM readings"), 6);
+}
+
+TEST_P(StoreEngineTest, AReportOfASetNeverBegunHereIsWrittenWithItsRun) {
+    const json report = sampleReport({.runUuid = "c0ffee00-0000-4000-8000-000000000001", .line = ""});
+    ASSERT_TRUE(store_->finishSet(report));
+    const auto sets = store_->sets({});
+    ASSERT_EQ(sets.size(), 1U);
+    EXPECT_EQ(sets[0].line, "");
+    EXPECT_EQ(sets[0].verdict, "pass");
+    EXPECT_EQ(
+        place_->count("SELECT COUNT(*) FROM line_runs WHERE recipe_text = '{\"colour_temperatures\":[0,1],"
+                      "\"max_reads\":12}'"),
+        1);
+}
+
+TEST_P(StoreEngineTest, ABrokenReportIsRefusedAndWritesNothing) {
+    json noSet = sampleReport();
+    noSet.erase("set");
+    json badWords = sampleReport();
+    badWords["colour_temperatures"][1]["words"] = {1, 2, 3};
+    json badReading = sampleReport();
+    badReading["colour_temperatures"][1]["path"][2]["duv"] = "near";
+    for (const json& report : {noSet, badWords, badReading}) {
+        EXPECT_THROW(store_->finishSet(report), StoreError);
+    }
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM line_runs"), 0);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets"), 0);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM colour_temperatures"), 0);
+}
+
+TEST_P(StoreEngineTest, ARunningSetWithNoProgressForHalfAMinuteIsAbandoned) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string longAgo = StoreTime::iso(now - std::chrono::minutes(5));
+    store_->beginRun(run("r"));
+    store_->beginSet(set("r", "quiet", longAgo));
+    store_->beginSet(set("r", "talking", longAgo));
+    store_->progress("r", "talking", heard("calibrating", StoreTime::iso(now)));
+    store_->beginSet(set("r", "fresh", StoreTime::iso(now)));
+    store_->beginSet(set("r", "fallen-silent", longAgo));
+    store_->progress("r", "fallen-silent", heard("copying", StoreTime::iso(now - std::chrono::seconds(40))));
+
+    EXPECT_EQ(names(Query().verdict("abandoned")), (std::vector<std::string>{"quiet", "fallen-silent"}));
+    EXPECT_EQ(names(Query().verdict("running")), (std::vector<std::string>{"fresh", "talking"}));
+    for (const auto& row : store_->sets({}))
+        EXPECT_EQ(row.verdict, row.name == "quiet" || row.name == "fallen-silent" ? "abandoned" : "running")
+            << row.name;
+    // An abandoned set is never a half result.
+    EXPECT_TRUE(store_->temperatures(Query().verdict("abandoned")).empty());
+}
+
+TEST_P(StoreEngineTest, QueriesSelectTheirSetsNewestFirst) {
+    const std::vector<SampleSet> samples = {
+        {.runUuid = "r1", .line = "L1", .name = "A1", .serial = "S1", .started = "2026-12-25T08:00:00.000Z"},
+        {.runUuid = "r1",
+         .line = "L1",
+         .name = "A2",
+         .serial = "S2",
+         .started = "2026-12-25T09:00:00.000Z",
+         .verdict = "fail"},
+        {.runUuid = "r2", .line = "L2", .name = "B1", .serial = "S1", .started = "2026-12-25T10:00:00.000Z"},
+        {.runUuid = "r2",
+         .line = "L2",
+         .name = "B2",
+         .serial = "",
+         .started = "2026-12-25T11:00:00.000Z",
+         .verdict = "incomplete"},
+    };
+    for (const auto& sample : samples) ASSERT_TRUE(store_->finishSet(sampleReport(sample)));
+    struct Case {
+        const char* what;
+        SetQuery query;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"all", {}, {"B2", "B1", "A2", "A1"}},
+        {"since", Query().since("2026-12-25T09:00:00.000Z"), {"B2", "B1", "A2"}},
+        {"until", Query().until("2026-12-25T10:00:00.000Z"), {"A2", "A1"}},
+        {"line", Query().line("L2"), {"B2", "B1"}},
+        {"fail", Query().verdict("fail"), {"A2"}},
+        {"pass", Query().verdict("pass"), {"B1", "A1"}},
+        {"incomplete", Query().verdict("incomplete"), {"B2"}},
+        {"glob", Query().name("A*"), {"A2", "A1"}},
+        {"serial", Query().serial("S1"), {"B1", "A1"}},
+        {"limit", Query().limit(3), {"B2", "B1", "A2"}},
+        {"together", Query().since("2026-12-25T08:30:00.000Z").line("L1"), {"A2"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(names(test.query), test.names) << test.what;
+    EXPECT_EQ(store_->temperatures(Query().line("L1")).size(), 4U);
+    EXPECT_EQ(store_->temperatures(Query().limit(1)).size(), 2U);
+    EXPECT_EQ(store_->temperatures(Query().limit(1))[0].setName, "B2");
+    EXPECT_THROW(store_->sets(Query().verdict("pass' OR 1=1 --")), StoreError);
+}
+
+TEST_P(StoreEngineTest, NamesSerialsAndLinesOfAnyTextAreStoredAndReadBackExactly) {
+    const std::vector<std::string> texts = {
+        "it's \"quoted\"", "a;b;c", "'; DROP TABLE sets; --", "Fernseher-Prüfstand Nº 3 — 東京",
+        "100% _*?[a]\\",
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const SampleSet sample{
+            .runUuid = "run-" + std::to_string(i), .line = texts[i], .name = texts[i], .serial = texts[i]};
+        record(*store_, sample);
+    }
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto bySerial = store_->sets(Query().serial(text));
+        ASSERT_EQ(bySerial.size(), 1U);
+        EXPECT_EQ(bySerial[0].name, text);
+        EXPECT_EQ(bySerial[0].line, text);
+        const auto byLine = store_->temperatures(Query().line(text));
+        ASSERT_EQ(byLine.size(), 2U);
+        EXPECT_EQ(byLine[0].serial, text);
+        const auto report = store_->report(bySerial[0].runUuid, text);
+        ASSERT_TRUE(report);
+        EXPECT_EQ((*report)["set"]["serial"], text);
+    }
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets"), static_cast<long long>(texts.size()));
+}
+
+TEST_P(StoreEngineTest, ANewerSchemaIsRefusedByEveryCallAndNothingIsWritten) {
+    record(*store_, {.runUuid = "before"});
+    place_->execute("INSERT INTO schema_version (version, applied) VALUES (" +
+                    std::to_string(ResultsStore::schemaVersion + 1) + ", '2027-01-01T00:00:00.000Z')");
+    auto store = open();
+    EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion + 1);
+    const json report = sampleReport({.runUuid = "after"});
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"migrate", [&] { store->migrate(); }},
+        {"beginRun", [&] { store->beginRun(run("after")); }},
+        {"endRun", [&] { store->endRun("before", StoreTime::now()); }},
+        {"beginSet", [&] { store->beginSet(set("before", "A9", StoreTime::now())); }},
+        {"progress", [&] { store->progress("before", "A1", heard("copying", StoreTime::now())); }},
+        {"finishSet", [&] { store->finishSet(report); }},
+        {"sets", [&] { store->sets({}); }},
+        {"temperatures", [&] { store->temperatures({}); }},
+        {"report", [&] { store->report("before", "A1"); }},
+    };
+    for (const auto& [name, call] : calls) {
+        try {
+            call();
+            ADD_FAILURE() << name << " answered a store of a newer schema";
+        } catch (const StoreError& error) {
+            EXPECT_NE(std::string(error.what()).find("newer"), std::string::npos)
+                << name << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM line_runs"), 1);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets"), 1);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM line_runs WHERE ended IS NOT NULL"), 0);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets WHERE progress_state IS NOT NULL"), 0);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM schema_version"), 2);
+}
+
+// 64 sets of one line ending at once, each writer with a connection of its own, or all
+// of them on one store.
+class StoreEngineThreads : public StoreEngineTest {
+protected:
+    void writeAtOnce(const std::function<ResultsStore&(unsigned)>& storeOf) {
+        constexpr unsigned writers = 64;
+        store_->beginRun(run("line"));
+        std::atomic<unsigned> failures{0};
+        std::vector<std::string> problems(writers);
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < writers; ++i) {
+            threads.emplace_back([&, i] {
+                const std::string name = "S" + std::to_string(i);
+                try {
+                    ResultsStore& store = storeOf(i);
+                    store.beginSet(set("line", name, StoreTime::now()));
+                    store.progress("line", name, heard("calibrating", StoreTime::now(), 1));
+                    if (!store.finishSet(sampleReport({.runUuid = "line", .name = name})))
+                        problems[i] = "not written";
+                } catch (const std::exception& error) {
+                    problems[i] = error.what();
+                }
+                if (!problems[i].empty()) ++failures;
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (unsigned i = 0; i < writers; ++i) EXPECT_EQ(problems[i], "") << "set S" << i;
+        EXPECT_EQ(failures.load(), 0U);
+        EXPECT_EQ(store_->sets(Query().verdict("pass")).size(), writers);
+        EXPECT_EQ(store_->temperatures({}).size(), 2 * writers);
+        EXPECT_EQ(place_->count("SELECT COUNT(*) FROM readings"), 6 * writers);
+    }
+};
+
+TEST_P(StoreEngineThreads, SixtyFourWritersEachWithAConnectionLoseNoRow) {
+    std::vector<std::unique_ptr<ResultsStore>> stores;
+    for (unsigned i = 0; i < 64; ++i) stores.push_back(open());
+    writeAtOnce([&](unsigned i) -> ResultsStore& { return *stores[i]; });
+}
+
+TEST_P(StoreEngineThreads, SixtyFourWritersSharingOneStoreLoseNoRow) {
+    auto shared = open();
+    writeAtOnce([&](unsigned) -> ResultsStore& { return *shared; });
+}
+
+const StoreEngine sqlite{"SQLite", storetest::sqlitePlace};
+const StoreEngine postgres{"PostgreSQL", storetest::postgresPlace};
+
+std::string engineName(const testing::TestParamInfo<StoreEngine>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineTest, testing::Values(sqlite, postgres), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineThreads, testing::Values(sqlite, postgres), engineName);
+
+}  // namespace

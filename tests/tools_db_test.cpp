@@ -1,0 +1,81 @@
+// tavo-station db: the store's tables made and checked, and reports imported from their
+// folders, as a line's engineer runs it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ChildProcess.h"
+#include "SampleReport.h"
+#include "StorePlace.h"
+#include "TavoToolPaths.h"
+#include "TempFolder.h"
+
+namespace {
+
+using storetest::sampleReport;
+
+toolstest::RunResult db(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"db"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return toolstest::run(TAVO_STATION_PROGRAM, command);
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(ToolsDb, CheckSaysWhetherTheStoreIsCurrent) {
+    const auto place = storetest::sqlitePlace();
+    auto check = db({"check", "--db", place->url()});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.out.find("schema version 0"), std::string::npos) << check.out;
+    EXPECT_EQ(db({"init", "--db", place->url()}).status, 0);
+    check = db({"check", "--db", place->url()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find("current"), std::string::npos) << check.out;
+    place->execute("INSERT INTO schema_version VALUES (99, '2030-01-01T00:00:00.000Z')");
+    check = db({"check", "--db", place->url()});
+    EXPECT_EQ(check.status, 2) << check.err;
+    EXPECT_NE(check.out.find("newer"), std::string::npos) << check.out;
+    const auto migrate = db({"migrate", "--db", place->url()});
+    EXPECT_EQ(migrate.status, 1);
+    EXPECT_NE(migrate.err.find("newer"), std::string::npos) << migrate.err;
+    EXPECT_EQ(db({"check"}).status, 2) << "--db is required";
+}
+
+TEST(ToolsDb, ImportLoadsEveryReportOnceAndSkipsOtherFiles) {
+    const auto place = storetest::sqlitePlace();
+    tavotest::TempFolder first("tavo-reports"), second("tavo-reports");
+    writeFile(first / "A1.json", sampleReport({.name = "A1"}).dump(2));
+    writeFile(first / "A2.json", sampleReport({.name = "A2", .verdict = "fail"}).dump(2));
+    writeFile(second / "B1.json", sampleReport({.runUuid = "other-run", .name = "B1"}).dump(2));
+    writeFile(second / "line.json", R"({"sets": []})");
+    writeFile(second / "notes.txt", "not json\n");
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+
+    const auto once = db({"import", "--db", place->url(), first.path(), second.path()});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_NE(once.out.find("imported 3, skipped 0"), std::string::npos) << once.out;
+    EXPECT_NE(once.err.find("line.json: not a set's report"), std::string::npos) << once.err;
+    const auto twice = db({"import", "--db", place->url(), first.path(), second.path()});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_NE(twice.out.find("imported 0, skipped 3"), std::string::npos) << twice.out;
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 3);
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM colour_temperatures"), 6);
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM readings"), 18);
+}
+
+TEST(ToolsDb, ABrokenReportIsNamedAndTheOthersAreImported) {
+    const auto place = storetest::sqlitePlace();
+    tavotest::TempFolder folder("tavo-reports");
+    nlohmann::json broken = sampleReport({.name = "A1"});
+    broken["set"].erase("ended");
+    writeFile(folder / "A1.json", broken.dump());
+    writeFile(folder / "A2.json", sampleReport({.name = "A2"}).dump());
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    const auto result = db({"import", "--db", place->url(), folder.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("A1.json: report: set.ended is missing"), std::string::npos) << result.err;
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 1);
+    EXPECT_EQ(db({"import", "--db", place->url(), folder / "missing"}).status, 2);
+}
+
+}  // namespace

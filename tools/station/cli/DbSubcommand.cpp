@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ExitStatuses.h"
+#include "ReportRows.h"
+#include "ResultsStore.h"
+#include "Subcommands.h"
+
+namespace {
+
+constexpr std::string_view dbDetails =
+    "Keeps the results store's tables. URL is sqlite:PATH (a file in a folder that\n"
+    "exists) or a PostgreSQL connection URI, postgresql://... or postgres://... (the\n"
+    "password from libpq's PGPASSFILE or ~/.pgpass, never on the command line).\n"
+    "\n"
+    "  init     makes the tables in an empty store (the same as migrate)\n"
+    "  migrate  brings a store of an older schema version to this tool's\n"
+    "  check    says the store's schema version and whether it is this tool's: exit\n"
+    "           status 0 when it is, 1 when it needs migrating, 2 when it is newer\n"
+    "           than this tool knows or cannot be read\n"
+    "  import   loads the sets' reports (*.json) of each DIR: a report whose set (its\n"
+    "           run's UUID and its name) is in the store already is skipped, so a\n"
+    "           second import adds nothing; other JSON files are named and skipped.\n"
+    "           Exit status 1 when a report could not be read or the store refused.\n"
+    "\n"
+    "A store of a newer schema version than this tool knows is refused, and nothing\n"
+    "is written into it.";
+
+// What `db` was given.
+struct DbArguments {
+    std::string action;
+    std::string url;
+    std::vector<std::string> folders;
+};
+
+[[noreturn]] void refuse(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
+
+std::unique_ptr<ResultsStore> open(const std::string& url) {
+    try {
+        return openResultsStore(url);
+    } catch (const StoreError& error) {
+        refuse(error.what());
+    }
+}
+
+void say(const Invocation& call, const std::string& text, nlohmann::json fields) {
+    call.people() << text << "\n";
+    if (call.log) call.log->write("", "db", std::move(fields));
+}
+
+int migrate(const DbArguments& arguments, const Invocation& call) {
+    const auto store = open(arguments.url);
+    try {
+        const int before = store->storedVersion();
+        store->migrate();
+        const std::string what = before == ResultsStore::schemaVersion
+                                     ? "is at schema version " + std::to_string(before) + " already"
+                                     : "now at schema version " +
+                                           std::to_string(ResultsStore::schemaVersion) + " (was " +
+                                           std::to_string(before) + ")";
+        say(call, store->describe() + ": " + what,
+            {{"action", arguments.action}, {"from", before}, {"version", ResultsStore::schemaVersion}});
+    } catch (const StoreError& error) {
+        refuse(error.what());
+    }
+    return 0;
+}
+
+int check(const DbArguments& arguments, const Invocation& call) {
+    constexpr int current = 0, older = 1, unusable = 2;
+    int version = 0;
+    std::string where = arguments.url;
+    try {
+        const auto store = openResultsStore(arguments.url);
+        where = store->describe();
+        version = store->storedVersion();
+    } catch (const StoreError& error) {
+        call.err << Invocation::programName << ": " << error.what() << "\n";
+        if (call.log) call.log->write("", "db", {{"action", "check"}, {"problem", error.what()}});
+        return unusable;
+    }
+    const int known = ResultsStore::schemaVersion;
+    const int status = version == known ? current : version < known ? older : unusable;
+    const std::string verdict = status == current ? "current"
+                                : status == older
+                                    ? "needs `tavo-station db migrate` to version " + std::to_string(known)
+                                    : "newer than this tavo-station knows (" + std::to_string(known) + ")";
+    say(call, where + ": schema version " + std::to_string(version) + ", " + verdict,
+        {{"action", "check"}, {"version", version}, {"known", known}, {"current", status == current}});
+    return status;
+}
+
+// The folder's *.json files, in the order of their names.
+std::vector<std::filesystem::path> reportsIn(const std::string& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    if (error) refuse("cannot read the folder " + folder + ": " + error.message());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The file's JSON, or nothing when it holds none.
+std::optional<nlohmann::json> readJson(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return std::nullopt;
+    auto document = nlohmann::json::parse(text.str(), nullptr, false);
+    if (document.is_discarded()) return std::nullopt;
+    return document;
+}
+
+int import(const DbArguments& arguments, const Invocation& call) {
+    if (arguments.folders.empty()) Invocation::usage("db import: no DIR given");
+    for (const auto& folder : arguments.folders)
+        if (!std::filesystem::is_directory(folder)) Invocation::usage("db import: no folder " + folder);
+    const auto store = open(arguments.url);
+    unsigned imported = 0, present = 0, others = 0, broken = 0;
+    for (const auto& folder : arguments.folders) {
+        for (const auto& file : reportsIn(folder)) {
+            const auto document = readJson(file);
+            if (!document || !ReportRows::isReport(*document)) {
+                call.err << Invocation::programName << ": " << file.string()
+                         << ": not a set's report, skipped\n";
+                ++others;
+                continue;
+            }
+            try {
+                const ReportRows check(*document);
+            } catch (const StoreError& error) {
+                call.err << Invocation::programName << ": " << file.string() << ": " << error.what()
+                         << ", skipped\n";
+                ++broken;
+                continue;
+            }
+            try {
+                if (store->finishSet(*document)) {
+                    ++imported;
+                } else {
+                    ++present;
+                }
+            } catch (const StoreError& error) {
+                refuse(file.string() + ": " + error.what() + " (" + std::to_string(imported) +
+                       " imported before it)");
+            }
+        }
+    }
+    say(call,
+        "imported " + std::to_string(imported) + ", skipped " + std::to_string(present) +
+            " already in the store, " + std::to_string(others + broken) + " other files skipped",
+        {{"action", "import"},
+         {"imported", imported},
+         {"already_there", present},
+         {"not_reports", others},
+         {"broken_reports", broken}});
+    return broken == 0 ? 0 : ExitStatuses::process(ExitStatus::Refused);
+}
+
+int runDb(const DbArguments& arguments, const Invocation& call) {
+    if (arguments.action != "import" && !arguments.folders.empty())
+        Invocation::usage("db " + arguments.action + " takes no DIR");
+    if (arguments.action == "check") return check(arguments, call);
+    if (arguments.action == "import") return import(arguments, call);
+    return migrate(arguments, call);
+}
+
+}  // namespace
+
+Runner addDbSubcommand(CLI::App& app, StationHelp& help) {
+    auto arguments = std::make_shared<DbArguments>();
+    CLI::App* db = help.subcommand(app, "db", "init|migrate|check|import --db URL [DIR...]",
+                                   "make, migrate, check or fill the results store", dbDetails);
+    db->allow_extras(false);
+    db->add_option("ACTION", arguments->action, "init, migrate, check or import")
+        ->required()
+        ->check(CLI::IsMember({"init", "migrate", "check", "import"}));
+    db->add_option("--db", arguments->url, "the results store: sqlite:PATH or postgresql://...")
+        ->type_name("URL")
+        ->required();
+    db->add_option("DIR", arguments->folders, "import: folders of reports");
+    return [arguments](const Invocation& call) { return runDb(*arguments, call); };
+}
