@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "PostgresPlace.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
 #include "StorePlace.h"
@@ -385,10 +386,11 @@ TEST_P(StoreEngineThreads, SixtyFourWritersSharingOneStoreLoseNoRow) {
 }
 
 const StoreEngine sqlite{"SQLite", storetest::sqlitePlace};
+const StoreEngine postgres{"PostgreSQL", storetest::postgresPlace};
 
 std::string engineName(const testing::TestParamInfo<StoreEngine>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineTest, testing::Values(sqlite), engineName);
-INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineThreads, testing::Values(sqlite), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineTest, testing::Values(sqlite, postgres), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, StoreEngineThreads, testing::Values(sqlite, postgres), engineName);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "ChildProcess.h"
+#include "PostgresPlace.h"
 #include "SampleReport.h"
 #include "StorePlace.h"
 #include "TavoToolPaths.h"
@@ -76,6 +77,32 @@ TEST(ToolsDb, ABrokenReportIsNamedAndTheOthersAreImported) {
     EXPECT_NE(result.err.find("A1.json: report: set.ended is missing"), std::string::npos) << result.err;
     EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 1);
     EXPECT_EQ(db({"import", "--db", place->url(), folder / "missing"}).status, 2);
+}
+
+// A plant's server: the station is given its URI only, and finds the password where
+// libpq looks (the test server's password file, named in PGPASSFILE).
+TEST(ToolsDb, APlantsServerIsInitialisedAndImportedIntoWithOnlyItsUri) {
+    const auto place = storetest::postgresPlace();
+    tavotest::TempFolder folder("tavo-reports");
+    writeFile(folder / "A1.json", sampleReport({.name = "A1"}).dump(2));
+    writeFile(folder / "A2.json", sampleReport({.name = "A2", .verdict = "fail"}).dump(2));
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    const auto check = db({"check", "--db", place->url()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    const auto once = db({"import", "--db", place->url(), folder.path()});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_NE(once.out.find("imported 2, skipped 0"), std::string::npos) << once.out;
+    const auto twice = db({"import", "--db", place->url(), folder.path()});
+    EXPECT_NE(twice.out.find("imported 0, skipped 2"), std::string::npos) << twice.out;
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 2);
+
+    // A password on the command line is refused, and not repeated.
+    std::string withPassword = place->url();
+    withPassword.insert(withPassword.find('@'), ":s3cret");
+    const auto refused = db({"check", "--db", withPassword});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find("PGPASSFILE"), std::string::npos) << refused.err;
+    EXPECT_EQ((refused.out + refused.err).find("s3cret"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -1,9 +1,63 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ResultsStore.h"
+
+struct pg_conn;
+class ReportRows;
+
+// The results on a plant's PostgreSQL server, shared by every station PC of its lines,
+// through libpq: a connection URI, with the password in libpq's own places (a password
+// file, PGPASSFILE, or PGPASSWORD), never in the URI. Every value goes to the server as
+// a bound parameter; a set's result is one transaction, and the unique (run, name) of a
+// set makes a second station's finishing of the same set a no-op. A connection the
+// server dropped is made again once before a call gives up with StoreError. One
+// connection, so the threads of a line take turns on it.
+class PostgresStore : public ResultsStore {
+public:
+    explicit PostgresStore(const std::string& uri);
+    ~PostgresStore() override;
+    PostgresStore(const PostgresStore&) = delete;
+    PostgresStore& operator=(const PostgresStore&) = delete;
+
+    std::string describe() const override;
+    int storedVersion() override;
+    void migrate() override;
+
+    void beginRun(const RunRecord& run) override;
+    void endRun(const std::string& uuid, const std::string& ended) override;
+    void beginSet(const SetRow& set) override;
+    void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) override;
+    bool finishSet(const nlohmann::json& report) override;
+
+    std::vector<SetRow> sets(const SetQuery& query) override;
+    std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
+    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+
+    // The URI with any password taken out, as messages show it.
+    static std::string withoutPassword(const std::string& uri);
+
+private:
+    class Session;
+
+    // The work in one transaction on a live connection, on a store of this tool's schema
+    // version; once more on a new connection when the server dropped the one it had.
+    template <typename Work>
+    auto inTransaction(Work&& work);
+    int versionIn(Session& session);
+    void refuseNewer(int version) const;
+    void requireCurrent(Session& session);
+    // The ended set's rows below its own, in the transaction that ends it.
+    void insertTemperatures(Session& session, const ReportRows& rows);
+    void insertCopies(Session& session, const ReportRows& rows);
+
+    std::string place_;  // "PostgreSQL " and the URI, for describe() and every message
+    pg_conn* connection_ = nullptr;
+    std::mutex mutex_;  // one connection, one call at a time, from any thread
+};
 
 // The results store on a PostgreSQL server, for a plant with many station PCs. uri is
 // libpq's connection URI ("postgresql://..." or "postgres://..."); the password comes
