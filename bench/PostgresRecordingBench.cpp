@@ -70,7 +70,7 @@ CalibratedSet calibrateOneSet(const tavotest::TempFolder& folder) {
     const auto start = Clock::now();
     const auto station = toolstest::run(TAVO_STATION_PROGRAM,
                                         {"--port", stationPort, "calibrate", folder / "recipe.json",
-                                         "--meter", "sim:" + meterPort, "--report", folder / "report.json"},
+                                         "--meter", "sim:" + meterPort, "--report", folder / "report.json", "--no-db"},
                                         120s);
     CalibratedSet set;
     set.seconds = std::chrono::duration<double>(Clock::now() - start).count();
