@@ -22,7 +22,8 @@ Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& mete
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                        ReadingCallback onReading, const Options& options)
     : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
-                 std::make_unique<ModelMethod>(recipe, MeterScatter(options.meterNoise.figures))) {}
+                 std::make_unique<ModelMethod>(recipe, MeterScatter(options.meterNoise.figures),
+                                               options.learnt ? &*options.learnt : nullptr)) {}
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                        ReadingCallback onReading, const Options& options,
@@ -55,7 +56,18 @@ CalibrationResult Calibrator::run() {
                                 [](const TemperatureResult& t) { return t.passed; }) &&
                     std::all_of(result.copies.begin(), result.copies.end(),
                                 [](const SourceCheck& check) { return check.passed; });
+    learnFrom(result);
     return result;
+}
+
+void Calibrator::learnFrom(const CalibrationResult& result) {
+    taught_.reset();
+    const auto shape = method_->shape();
+    if (!result.passed || result.mode != CalibrationMode::Calibrate || !shape) return;
+    PanelLearning::Set set{*shape, {}};
+    for (const TemperatureResult& temperature : result.temperatures)
+        set.temperatures.push_back({temperature.choice, temperature.words});
+    taught_ = std::move(set);
 }
 
 void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,

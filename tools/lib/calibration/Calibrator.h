@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "CalibrationMethod.h"
 #include "CalibrationResult.h"
 #include "LoopInstruments.h"
 #include "Meter.h"
+#include "PanelLearning.h"
 #include "Recipe.h"
 #include "Verdict.h"
 #include "WhiteBalanceLink.h"
@@ -50,6 +52,9 @@ public:
         // readings against each other and sets how sure a verdict is. A run whose
         // readings refute it passes no colour temperature (ScatterCheck.h).
         StatedRepeatability meterNoise;
+        // What earlier sets of the recipe taught: the first colour temperature starts
+        // from its guess (ModelMethod.h).
+        std::optional<PanelLearning> learnt;
     };
 
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
@@ -65,6 +70,8 @@ public:
     // meter failure the colour temperature's starting words are put back; after a
     // failure of the set or a stop signal nothing more is written. Nothing here throws.
     CalibrationResult run();
+    // What the run taught for the sets after it: only a run that passed teaches.
+    const std::optional<PanelLearning::Set>& taught() const { return taught_; }
 
 protected:
     // The same loop driving another method of adjusting a colour temperature.
@@ -75,10 +82,12 @@ private:
     void calibrate(const Recipe::ColourTemperature& temperature, std::vector<TemperatureResult>& results);
     void copyToSources(CalibrationResult& result);
     void refuseOnExcessScatter(CalibrationResult& result) const;
+    void learnFrom(const CalibrationResult& result);
 
     const Recipe& recipe_;
     LoopInstruments instruments_;
     const Verdict verdict_;
     const StatedRepeatability meterNoise_;
     std::unique_ptr<CalibrationMethod> method_;
+    std::optional<PanelLearning::Set> taught_;
 };
