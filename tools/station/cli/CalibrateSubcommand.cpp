@@ -1,9 +1,11 @@
 #include <filesystem>
+#include <optional>
 
 #include "CalibrationJob.h"
 #include "CalibrationReport.h"
 #include "CalibrationTable.h"
 #include "Equipment.h"
+#include "StationLearning.h"
 #include "Subcommands.h"
 
 namespace {
@@ -28,6 +30,9 @@ constexpr std::string_view calibrateDetails =
     "  --report FILE     the result as JSON\n"
     "  --plot FILE       the readings as an SVG drawing\n"
     "  --verify          judge the words the set holds; set none\n"
+    "  --learn FILE      start from what the sets that passed before taught for\n"
+    "                    this recipe (kept in FILE by its digest), and teach FILE\n"
+    "                    when this set passes (see \"learn --help\")\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
@@ -82,7 +87,7 @@ constexpr std::string_view calibrateDetails =
     "     it refuses an unlock value that is not its own; or an output could not\n"
     "     be written\n"
     "  2  usage: the command line, the recipe, a meter or pattern spec, a key or\n"
-    "     unlock file\n"
+    "     unlock file, a --learn FILE that is not a learn file\n"
     "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
     "     5 a reply of no known shape: the run ends there, the report tells what\n"
     "     was done\n"
@@ -95,6 +100,7 @@ struct CalibrateArguments {
     std::string pattern;
     std::string report;
     std::string plot;
+    std::string learn;
     bool verify = false;
 };
 
@@ -110,6 +116,18 @@ void checkOutputFile(const std::string& option, const std::string& path) {
 void checkEquipment(const CalibrateArguments& arguments) {
     const Equipment::Check checked = Equipment::check(arguments.meter, arguments.pattern);
     if (checked.fault != Equipment::Check::None) Invocation::usage(checked.problem);
+}
+
+// The learning of --learn FILE; a file that is not a learn file is a usage error.
+void openLearning(std::optional<StationLearning>& learning, const Recipe& recipe, const std::string& path,
+                  bool verify) {
+    if (path.empty()) return;
+    if (verify) Invocation::usage("--learn: --verify sets no words, so it neither learns nor teaches");
+    try {
+        learning.emplace(recipe, path);
+    } catch (const LearnFileError& error) {
+        Invocation::usage(std::string("--learn ") + error.what());
+    }
 }
 
 // Prints how a calibration ended, and gives its exit status.
@@ -138,16 +156,21 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     checkOutputFile("--report", arguments.report);
     checkOutputFile("--plot", arguments.plot);
     checkEquipment(arguments);
+    std::optional<StationLearning> learning;
+    openLearning(learning, recipe, arguments.learn, arguments.verify);
     const SetCalibration::Outputs outputs{arguments.report, arguments.plot};
     std::ostream& people = call.people();
     CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
                         arguments.pattern, outputs},
                        recipe, secrets, call.log);
     if (arguments.verify) job.setMode(CalibrationMode::Verify);
+    if (learning) job.learnFrom(learning->now());
     job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
-    return reportCalibration(job.run(), outputs, people, call.err);
+    SetCalibration::Ending ending = job.run();
+    if (learning) learning->teach(ending);
+    return reportCalibration(ending, outputs, people, call.err);
 }
 
 }  // namespace
@@ -164,5 +187,6 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_option("--report", arguments->report, "the JSON report")->check(notEmpty());
     calibrate->add_option("--plot", arguments->plot, "the SVG plot")->check(notEmpty());
     calibrate->add_flag("--verify", arguments->verify, "judge the words the set holds; set none");
+    calibrate->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
 }

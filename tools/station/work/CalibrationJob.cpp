@@ -28,6 +28,7 @@ SetCalibration::Ending CalibrationJob::run() {
     SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
     calibration.onReading(onReading_);
     calibration.setMode(mode_);
+    calibration.learnFrom(learnt_);
     if (log_) calibration.record(*log_, set_.name);
     return calibration.run(set_.outputs);
 }

@@ -35,6 +35,8 @@ public:
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
     // Verify: judge the words the set holds and write none (SetCalibration::setMode).
     void setMode(CalibrationMode mode) { mode_ = mode; }
+    // What earlier sets taught (SetCalibration::learnFrom).
+    void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
@@ -54,4 +56,5 @@ private:
     CheckedMeter::RetryNotice onMeterRetry_;
     std::ostream* session_ = nullptr;
     CalibrationMode mode_ = CalibrationMode::Calibrate;
+    std::optional<PanelLearning> learnt_;
 };

@@ -9,6 +9,7 @@
 #include "Recipe.h"
 #include "SetCalibration.h"
 #include "Station.h"
+#include "StationLearning.h"
 #include "StationSecrets.h"
 
 // The calibration of every set of a line at once: each set on a thread of its own with
@@ -24,6 +25,8 @@ public:
         unsigned baud;
         Station::Options session;
         std::string reportDir;
+        // What the sets learn (`--learn`); none when null.
+        StationLearning* learning = nullptr;
     };
 
     LineRun(std::vector<LineFile::Set> sets, const Recipe& recipe, const StationSecrets& secrets,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "ExitStatuses.h"
 #include "JsonLog.h"
 #include "Meter.h"
+#include "PanelLearning.h"
 #include "Recipe.h"
 #include "Station.h"
 #include "StationSecrets.h"
@@ -30,6 +32,8 @@ public:
         // set was reached, as its equipment or its port ended it.
         ExitStatus status = ExitStatus::Refused;
         std::vector<std::string> problems;  // outputs that could not be written
+        // What the set taught the sets after it: only a calibration that passed teaches.
+        std::optional<PanelLearning::Set> taught;
 
         // 128 + N for a stop signal.
         int exitStatus() const { return ExitStatuses::process(status); }
@@ -42,6 +46,8 @@ public:
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
     // Verify: judge the words the set holds and write none (VerifyCalibrator.h).
     void setMode(CalibrationMode mode) { mode_ = mode; }
+    // What earlier sets taught, for this set's first guess (Calibrator::Options::learnt).
+    void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -65,4 +71,5 @@ private:
     JsonLog* log_ = nullptr;
     std::string set_;
     CalibrationMode mode_ = CalibrationMode::Calibrate;
+    std::optional<PanelLearning> learnt_;
 };
