@@ -477,32 +477,34 @@ void addLearning(std::vector<Figure>& figures, CollectingReporter& results) {
     const auto oracle = [&](const std::string& key) {
         return results.counter("line_oracle/iterations:1", key);
     };
-    const std::string name = "calibration, learning line (" + std::to_string(panels) +
-                             " panels in order, each from what the earlier ones taught; the sets after the first " +
-                             std::to_string(learningSets) + "): ";
+    const std::string name =
+        "calibration, learning line (" + std::to_string(panels) +
+        " panels in order, each from what the earlier ones taught; the sets after the first " +
+        std::to_string(learningSets) + "): ";
     const auto with = [&](std::string figure, const std::string& key, int decimals, const std::string& unit,
                           std::string goal, std::optional<bool> met) {
         Figure f{std::move(figure), number(learning(key), decimals, unit), "", "", std::move(goal), met};
         f.limit = "oracle: " + number(oracle(key), decimals, unit);
         return f;
     };
-    figures.push_back(with(name + "readings per colour temperature, median", "reads_median", 0, "",
-                           "<= 3 and <= 1.5 x the oracle's",
-                           learning("reads_median") <= 3 &&
-                               learning("reads_median") <= 1.5 * oracle("reads_median")));
-    figures.push_back(Figure{name + "readings, median of the first / the second colour temperature",
-                             number(learning("first_reads_median"), 0) + " / " +
-                                 number(learning("second_reads_median"), 0),
-                             "", "", "", std::nullopt});
-    figures.push_back(with(name + "readings per colour temperature, p95 / max", "reads_p95", 0, "", "",
-                           std::nullopt));
+    figures.push_back(
+        with(name + "readings per colour temperature, median", "reads_median", 0, "",
+             "<= 3 and <= 1.5 x the oracle's",
+             learning("reads_median") <= 3 && learning("reads_median") <= 1.5 * oracle("reads_median")));
+    figures.push_back(
+        Figure{name + "readings, median of the first / the second colour temperature",
+               number(learning("first_reads_median"), 0) + " / " + number(learning("second_reads_median"), 0),
+               "", "", "", std::nullopt});
+    figures.push_back(
+        with(name + "readings per colour temperature, p95 / max", "reads_p95", 0, "", "", std::nullopt));
     figures.back().ours += " / " + number(learning("reads_max"), 0);
     figures.back().limit += " / " + number(oracle("reads_max"), 0);
-    figures.push_back(with(name + "confirmed first-pass yield", "confirmed", 1, "%",
-                           ">= 99.5 %, within 0.3 points of the oracle's",
-                           learning("confirmed") >= 99.5 && learning("confirmed") >= oracle("confirmed") - 0.3));
-    figures.push_back(with(name + "false passes, of " + number(learning("temperatures"), 0), "false_passes", 0,
-                           "", "<= 1", learning("false_passes") <= 1));
+    figures.push_back(
+        with(name + "confirmed first-pass yield", "confirmed", 1, "%",
+             ">= 99.5 %, within 0.3 points of the oracle's",
+             learning("confirmed") >= 99.5 && learning("confirmed") >= oracle("confirmed") - 0.3));
+    figures.push_back(with(name + "false passes, of " + number(learning("temperatures"), 0), "false_passes",
+                           0, "", "<= 1", learning("false_passes") <= 1));
 }
 
 std::vector<Figure> figures(CollectingReporter& results) {

@@ -97,7 +97,7 @@ std::map<std::string, PanelLearning> LearnFile::readAll() const {
                              problem + "not valid JSON (" + error.what() + ")");
     }
     if (!root.is_object() || root.value("format", "") != format)
-        throw LearnFileError(LearnFileError::Kind::Foreign, problem + "no \"format\": \"" + format + "\"");
+        throw LearnFileError(LearnFileError::Kind::Foreign, problem + R"(no "format": ")" + format + "\"");
     if (root.value("version", 0) != version)
         throw LearnFileError(
             LearnFileError::Kind::Foreign,

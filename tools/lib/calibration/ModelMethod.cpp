@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "WordGridStep.h"
 
 using Level = CalibrationReading::Level;
 
-ModelMethod::ModelMethod(const Recipe& recipe, const MeterScatter& scatter, const PanelLearning* learnt)
-    : recipe_(recipe), scatter_(scatter) {
+ModelMethod::ModelMethod(const Recipe& recipe, MeterScatter scatter, const PanelLearning* learnt)
+    : recipe_(recipe), scatter_(std::move(scatter)) {
     if (!learnt) return;
     for (const Recipe::ColourTemperature& temperature : recipe.colourTemperatures) {
         if (auto guess = learnt->firstGuess(temperature.choice)) guesses_.emplace(temperature.choice, *guess);
@@ -38,7 +39,8 @@ bool ModelMethod::startFromGuess(TemperatureAdjustment& adjustment, const PanelL
 void ModelMethod::settleGuess(const CalibrationReading& white) {
     FittedResponse fitted(recipe_.gainLevel, recipe_.offsetLevel);
     // Readings no panel fits leave the guess to be corrected as the readings come.
-    if (fitted.fit(white.words, white.light, guessedGrey_->words, guessedGrey_->light)) learnt_->refit(fitted);
+    if (fitted.fit(white.words, white.light, guessedGrey_->words, guessedGrey_->light))
+        learnt_->refit(fitted);
     guessedGrey_.reset();
 }
 

@@ -25,7 +25,7 @@
 // the others costs readings, not the verdict.
 class ModelMethod : public CalibrationMethod {
 public:
-    ModelMethod(const Recipe& recipe, const MeterScatter& scatter, const PanelLearning* learnt = nullptr);
+    ModelMethod(const Recipe& recipe, MeterScatter scatter, const PanelLearning* learnt = nullptr);
 
     void adjust(TemperatureAdjustment& adjustment) override;
     std::optional<PanelShape> shape() const override;
