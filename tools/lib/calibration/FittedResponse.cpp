@@ -46,8 +46,8 @@ bool FittedResponse::fit(const whitebalance::Words& whiteWords, const Xyz& white
         const double highDrive = linearDrive(levels_[0], bright, c);
         const double lowDrive = linearDrive(levels_[1], dim, c);
         if (!(high[c] > low[c] && low[c] > 0 && highDrive > lowDrive && lowDrive > 0)) return false;
-        gamma_[c] =
-            std::clamp(std::log(high[c] / low[c]) / std::log(highDrive / lowDrive), lowestGamma, highestGamma);
+        gamma_[c] = std::clamp(std::log(high[c] / low[c]) / std::log(highDrive / lowDrive), lowestGamma,
+                               highestGamma);
         strength_[c] = high[c] / std::pow(highDrive, gamma_[c]);
         if (!std::isfinite(strength_[c])) return false;
     }

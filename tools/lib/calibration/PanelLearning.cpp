@@ -41,8 +41,8 @@ std::optional<PanelLearning::FirstGuess> PanelLearning::firstGuess(unsigned choi
     FirstGuess guess;
     guess.sets = taught.size();
     for (std::size_t w = 0; w < guess.words.size(); ++w) {
-        guess.words[w] = static_cast<std::uint16_t>(
-            medianOf([w](const Set&, const whitebalance::Words& final) { return static_cast<double>(final[w]); }));
+        guess.words[w] = static_cast<std::uint16_t>(medianOf(
+            [w](const Set&, const whitebalance::Words& final) { return static_cast<double>(final[w]); }));
     }
     for (std::size_t c = 0; c < 3; ++c)
         guess.shape.gamma[c] = medianOf([c](const Set& set, const auto&) { return set.shape.gamma[c]; });
