@@ -40,6 +40,7 @@
 #include "HostPanelMeter.h"
 #include "MeterNoise.h"
 #include "Oracle.h"
+#include "PanelLearning.h"
 #include "PanelModel.h"
 #include "QuietStdout.h"
 #include "RegisterCalibrator.h"
@@ -103,6 +104,7 @@ public:
     }
 
     void report(benchmark::State& state) const {
+        if (reads_.empty()) return;
         state.counters["temperatures"] = static_cast<double>(reads_.size());
         const auto share = [this](int count) { return 100.0 * count / static_cast<double>(reads_.size()); };
         state.counters["success"] = share(within_);
@@ -118,6 +120,8 @@ public:
         state.counters["offset_duv_p95"] = quantile(offsetMiss_, 0.95);
     }
 
+    double readsMedian() const { return quantile(reads_, 0.5); }
+
 private:
     std::vector<double> reads_;
     std::vector<double> gainMiss_;
@@ -131,11 +135,14 @@ private:
 // The meter's seed for a panel: the methods and the oracle see the same scatter.
 std::uint64_t meterSeed(int seed) { return 7919u * static_cast<std::uint64_t>(seed) + 1; }
 
-// One panel calibrated through the console of a set of its own; adds its colour
-// temperatures to the outcomes. A set or a line that fails throws: that is a fault
-// of the bench, not a calibration that failed.
+// One panel calibrated through the console of a set of its own, from what earlier
+// sets taught when given; adds its colour temperatures to the outcomes (the first and
+// the second apart when asked), and gives what it taught. A set or a line that fails
+// throws: that is a fault of the bench, not a calibration that failed.
 template <typename Method>
-void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcomes& outcomes) {
+std::optional<PanelLearning::Set> calibrateOne(int seed, const Case& c, const StationSecrets& secrets,
+                                               std::vector<Outcomes*> outcomes,
+                                               const std::optional<PanelLearning>& learnt = std::nullopt) {
     const Recipe& r = c.recipe;
     ConsoleSet set;
     SerialPort port(set.port(), factoryprotocol::lineBaud);
@@ -145,16 +152,24 @@ void calibrateOne(int seed, const Case& c, const StationSecrets& secrets, Outcom
     HostPanelMeter meter(seed, c.meter, meterSeed(seed));
     link.unlock();
     // The verdict counts on the case's meter as the station would be told it.
-    const Calibrator::Options options{StatedRepeatability::of(meter, r)};
-    const CalibrationResult result = Method(r, link, meter, meter, {}, options).run();
+    Calibrator::Options options;
+    options.meterNoise = StatedRepeatability::of(meter, r);
+    options.learnt = learnt;
+    Method calibrator(r, link, meter, meter, {}, options);
+    const CalibrationResult result = calibrator.run();
     if (!result.failure.empty()) throw std::runtime_error(result.failure);
-    for (const TemperatureResult& t : result.temperatures) {
+    for (std::size_t i = 0; i < result.temperatures.size(); ++i) {
+        const TemperatureResult& t = result.temperatures[i];
         const auto miss = [&](double level) {
             return colour::deltaUv(colour::chromaticity(meter.truthAt(r.referenceSource, t.choice, level)),
                                    t.target);
         };
-        outcomes.add(t, miss(r.gainLevel), miss(r.offsetLevel));
+        // The first of the outcomes takes every colour temperature; any others, one each.
+        for (std::size_t k = 0; k < outcomes.size(); ++k) {
+            if (k == 0 || k == i + 1) outcomes[k]->add(t, miss(r.gainLevel), miss(r.offsetLevel));
+        }
     }
+    return calibrator.taught();
 }
 
 using BestWordsKey = std::tuple<int, unsigned, double>;
@@ -259,7 +274,7 @@ template <typename Method>
 void method(benchmark::State& state, const Case& c) {
     const StationSecrets secrets = StationSecrets::fromBuild();
     population(state,
-               [&](int seed, Outcomes& outcomes) { calibrateOne<Method>(seed, c, secrets, outcomes); });
+               [&](int seed, Outcomes& outcomes) { calibrateOne<Method>(seed, c, secrets, {&outcomes}); });
 }
 
 void oracleOf(benchmark::State& state, const Case& c) {
@@ -273,6 +288,39 @@ void oracle(benchmark::State& state) { oracleOf(state, hard()); }
 void lineModel(benchmark::State& state) { method<Calibrator>(state, line()); }
 void lineRegister(benchmark::State& state) { method<RegisterCalibrator>(state, line()); }
 void lineOracle(benchmark::State& state) { oracleOf(state, line()); }
+
+// The learning line: the line case's panels calibrated one after another in a fixed
+// order, each from what the earlier ones that passed taught. Its figures count the sets
+// after the first learning ones, the first and the second colour temperature also apart.
+constexpr int learningSets = 20;
+void learningLine(benchmark::State& state) {
+    const Case c = line();
+    const StationSecrets secrets = StationSecrets::fromBuild();
+    Outcomes all;
+    Outcomes first;
+    Outcomes second;
+    QuietStdout quiet;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        PanelLearning learnt;
+        for (int seed = 1; seed <= panels; ++seed) {
+            Outcomes unused;
+            std::vector<Outcomes*> counted{&unused};
+            if (seed > learningSets) counted = {&all, &first, &second};
+            try {
+                const auto taught = calibrateOne<Calibrator>(seed, c, secrets, counted, learnt);
+                if (taught) learnt.teach(*taught);
+            } catch (const std::exception& error) {
+                return state.SkipWithError(("panel " + std::to_string(seed) + ": " + error.what()).c_str());
+            }
+        }
+    }
+    state.counters["seconds"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    all.report(state);
+    state.counters["first_reads_median"] = first.readsMedian();
+    state.counters["second_reads_median"] = second.readsMedian();
+}
 
 // The line's trade between false passes and false fails: the hard case with a recipe
 // that accepts a larger chance of a false pass, the method beside the oracle.
@@ -291,6 +339,7 @@ BENCHMARK(oracle)->Name("oracle")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(lineModel)->Name("line_model")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(lineRegister)->Name("line_register")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(lineOracle)->Name("line_oracle")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(learningLine)->Name("learning_line")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(looser)
     ->Name("looser")
     ->DenseRange(0, looserChances.size() - 1)
@@ -419,10 +468,50 @@ void addLine(std::vector<Figure>& figures, const CaseFigures& line) {
     }
 }
 
+// The learning line's figures, over its sets after the first learning ones, beside the
+// line case's oracle over all the panels.
+void addLearning(std::vector<Figure>& figures, CollectingReporter& results) {
+    const auto learning = [&](const std::string& key) {
+        return results.counter("learning_line/iterations:1", key);
+    };
+    const auto oracle = [&](const std::string& key) {
+        return results.counter("line_oracle/iterations:1", key);
+    };
+    const std::string name =
+        "calibration, learning line (" + std::to_string(panels) +
+        " panels in order, each from what the earlier ones taught; the sets after the first " +
+        std::to_string(learningSets) + "): ";
+    const auto with = [&](std::string figure, const std::string& key, int decimals, const std::string& unit,
+                          std::string goal, std::optional<bool> met) {
+        Figure f{std::move(figure), number(learning(key), decimals, unit), "", "", std::move(goal), met};
+        f.limit = "oracle: " + number(oracle(key), decimals, unit);
+        return f;
+    };
+    figures.push_back(
+        with(name + "readings per colour temperature, median", "reads_median", 0, "",
+             "<= 3 and <= 1.5 x the oracle's",
+             learning("reads_median") <= 3 && learning("reads_median") <= 1.5 * oracle("reads_median")));
+    figures.push_back(
+        Figure{name + "readings, median of the first / the second colour temperature",
+               number(learning("first_reads_median"), 0) + " / " + number(learning("second_reads_median"), 0),
+               "", "", "", std::nullopt});
+    figures.push_back(
+        with(name + "readings per colour temperature, p95 / max", "reads_p95", 0, "", "", std::nullopt));
+    figures.back().ours += " / " + number(learning("reads_max"), 0);
+    figures.back().limit += " / " + number(oracle("reads_max"), 0);
+    figures.push_back(
+        with(name + "confirmed first-pass yield", "confirmed", 1, "%",
+             ">= 99.5 %, within 0.3 points of the oracle's",
+             learning("confirmed") >= 99.5 && learning("confirmed") >= oracle("confirmed") - 0.3));
+    figures.push_back(with(name + "false passes, of " + number(learning("temperatures"), 0), "false_passes",
+                           0, "", "<= 1", learning("false_passes") <= 1));
+}
+
 std::vector<Figure> figures(CollectingReporter& results) {
     std::vector<Figure> figures;
     addHard(figures, CaseFigures(results, ""));
     addLine(figures, CaseFigures(results, "line_"));
+    addLearning(figures, results);
     for (std::size_t i = 0; i < looserChances.size(); ++i) {
         const auto of = [&](const std::string& run, const std::string& key) {
             return results.counter(run + "/" + std::to_string(i) + "/iterations:1", key);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "PanelShape.h"
 #include "TemperatureAdjustment.h"
 
 // A way of adjusting the words of one colour temperature, driven by the Calibrator for
@@ -17,4 +20,7 @@ public:
     // Whether the run sets words: a method that only judges them (VerifyMethod) leaves
     // the other sources' words as they are too, and only checks them.
     virtual bool setsWords() const { return true; }
+    // What the run learnt of the panel's shape, for the sets after it; none for a
+    // method that learns none.
+    virtual std::optional<PanelShape> shape() const { return std::nullopt; }
 };

@@ -21,10 +21,10 @@ Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& mete
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                        ReadingCallback onReading, const Options& options)
-    : Calibrator(
-          recipe, link, meter, patterns, std::move(onReading), options,
-          [&recipe](const MeterScatter& scatter) { return std::make_unique<ModelMethod>(recipe, scatter); }) {
-}
+    : Calibrator(recipe, link, meter, patterns, std::move(onReading), options,
+                 [&recipe, learnt = options.learnt](const MeterScatter& scatter) {
+                     return std::make_unique<ModelMethod>(recipe, scatter, learnt ? &*learnt : nullptr);
+                 }) {}
 
 Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
                        ReadingCallback onReading, const Options& options, MethodMaker makeMethod)
@@ -60,6 +60,7 @@ CalibrationResult Calibrator::run() {
                     std::all_of(result.copies.begin(), result.copies.end(),
                                 [](const SourceCheck& check) { return check.passed; });
     teachLine(result);
+    learnFrom(result);
     return result;
 }
 
@@ -83,6 +84,16 @@ void Calibrator::measureRepeatability(TemperatureAdjustment& adjustment, Tempera
     meterNoise_ = *measured;
     verdict_ = Verdict(recipe_.falsePassChance, MeterScatter(meterNoise_.figures));
     method_ = makeMethod_(MeterScatter(meterNoise_.figures));
+}
+
+void Calibrator::learnFrom(const CalibrationResult& result) {
+    taught_.reset();
+    const auto shape = method_->shape();
+    if (!result.passed || result.mode != CalibrationMode::Calibrate || !shape) return;
+    PanelLearning::Set set{*shape, {}};
+    for (const TemperatureResult& temperature : result.temperatures)
+        set.temperatures.push_back({temperature.choice, temperature.words});
+    taught_ = std::move(set);
 }
 
 void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,

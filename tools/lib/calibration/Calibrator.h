@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "CalibrationMethod.h"
@@ -10,6 +11,7 @@
 #include "LevelLuminance.h"
 #include "LoopInstruments.h"
 #include "Meter.h"
+#include "PanelLearning.h"
 #include "Recipe.h"
 #include "RepeatabilityPool.h"
 #include "Verdict.h"
@@ -69,6 +71,9 @@ public:
         // A line's luminance of each level, which a set's first readings are checked
         // against and which each set that passed adds to; none, the set's own only.
         LevelLuminance* lineLuminance = nullptr;
+        // What earlier sets of the recipe taught: the first colour temperature starts
+        // from its guess (ModelMethod.h).
+        std::optional<PanelLearning> learnt;
     };
 
     Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& meter, PatternGenerator& patterns,
@@ -84,6 +89,8 @@ public:
     // meter failure the colour temperature's starting words are put back; after a
     // failure of the set or a stop signal nothing more is written. Nothing here throws.
     CalibrationResult run();
+    // What the run taught for the sets after it: only a run that passed teaches.
+    const std::optional<PanelLearning::Set>& taught() const { return taught_; }
 
 protected:
     // A method counting on the meter's repeatability as the run knows it.
@@ -100,6 +107,7 @@ private:
     // verdicts and method count on them from here.
     void measureRepeatability(TemperatureAdjustment& adjustment, TemperatureResult& result);
     void teachLine(const CalibrationResult& result) const;
+    void learnFrom(const CalibrationResult& result);
 
     const Recipe& recipe_;
     const Options options_;
@@ -108,4 +116,5 @@ private:
     Verdict verdict_;
     MethodMaker makeMethod_;
     std::unique_ptr<CalibrationMethod> method_;
+    std::optional<PanelLearning::Set> taught_;
 };

@@ -22,27 +22,55 @@ FittedResponse::FittedResponse(double gainLevel, double offsetLevel) : levels_{g
     }
 }
 
-bool FittedResponse::fit(const whitebalance::Words& words, const Xyz& white, const Xyz& grey) {
-    const WordValues values = valuesOf(words);
-    std::array<double, 3> high = {white.X, white.Y, white.Z};
-    std::array<double, 3> low = {grey.X, grey.Y, grey.Z};
+bool FittedResponse::channelsOf(const Xyz& light, std::array<double, 3>& luminances) const {
+    luminances = {light.X, light.Y, light.Z};
     std::array<std::array<double, 3>, 3> a{};
     for (std::size_t c = 0; c < 3; ++c) {
         for (std::size_t row = 0; row < 3; ++row) a[row][c] = primaries_[c][row];
     }
-    if (!solveLinear(a, high) || !solveLinear(a, low)) return false;
+    return solveLinear(a, luminances);
+}
+
+bool FittedResponse::fit(const whitebalance::Words& words, const Xyz& white, const Xyz& grey) {
+    return fit(words, white, words, grey);
+}
+
+bool FittedResponse::fit(const whitebalance::Words& whiteWords, const Xyz& white,
+                         const whitebalance::Words& greyWords, const Xyz& grey) {
+    const WordValues bright = valuesOf(whiteWords);
+    const WordValues dim = valuesOf(greyWords);
+    std::array<double, 3> high{};
+    std::array<double, 3> low{};
+    if (!channelsOf(white, high) || !channelsOf(grey, low)) return false;
     for (std::size_t c = 0; c < 3; ++c) {
-        const double bright = linearDrive(levels_[0], values, c);
-        const double dim = linearDrive(levels_[1], values, c);
-        if (!(high[c] > low[c] && low[c] > 0 && bright > dim && dim > 0)) return false;
-        gamma_[c] =
-            std::clamp(std::log(high[c] / low[c]) / std::log(bright / dim), lowestGamma, highestGamma);
-        strength_[c] = high[c] / std::pow(bright, gamma_[c]);
+        const double highDrive = linearDrive(levels_[0], bright, c);
+        const double lowDrive = linearDrive(levels_[1], dim, c);
+        if (!(high[c] > low[c] && low[c] > 0 && highDrive > lowDrive && lowDrive > 0)) return false;
+        gamma_[c] = std::clamp(std::log(high[c] / low[c]) / std::log(highDrive / lowDrive), lowestGamma,
+                               highestGamma);
+        strength_[c] = high[c] / std::pow(highDrive, gamma_[c]);
         if (!std::isfinite(strength_[c])) return false;
     }
     black_ = {0, 0, 0};
-    const Xyz shown = light(levels_[1], values);
+    const Xyz shown = light(levels_[1], dim);
     black_ = {grey.X - shown.X, grey.Y - shown.Y, grey.Z - shown.Z};
+    return true;
+}
+
+bool FittedResponse::fitGrey(const whitebalance::Words& words, const Xyz& grey, const PanelShape& shape) {
+    const WordValues values = valuesOf(words);
+    std::array<double, 3> low{};
+    const Xyz lit{grey.X - shape.black.X, grey.Y - shape.black.Y, grey.Z - shape.black.Z};
+    if (!channelsOf(lit, low)) return false;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double drive = linearDrive(levels_[1], values, c);
+        if (!(low[c] > 0 && drive > 0 && shape.gamma[c] >= lowestGamma && shape.gamma[c] <= highestGamma))
+            return false;
+        gamma_[c] = shape.gamma[c];
+        strength_[c] = low[c] / std::pow(drive, gamma_[c]);
+        if (!std::isfinite(strength_[c])) return false;
+    }
+    black_ = shape.black;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "PanelShape.h"
 #include "WhiteBalanceTypes.h"
 
 // Words as the model method moves them, between the direct set's steps.
@@ -24,6 +25,14 @@ public:
 
     // False when the readings fit no panel of this kind (a channel without light).
     bool fit(const whitebalance::Words& words, const whitebalance::Xyz& white, const whitebalance::Xyz& grey);
+    // The same with the two levels read at different words.
+    bool fit(const whitebalance::Words& whiteWords, const whitebalance::Xyz& white,
+             const whitebalance::Words& greyWords, const whitebalance::Xyz& grey);
+    // The strengths from one reading of the grey, the gammas and the black level taken
+    // from a shape learnt on other panels: a guess of the white until it is read.
+    bool fitGrey(const whitebalance::Words& words, const whitebalance::Xyz& grey, const PanelShape& shape);
+
+    PanelShape shape() const { return {gamma_, black_}; }
 
     Response response(const WordValues& words) const;
 
@@ -41,6 +50,8 @@ private:
     static constexpr double highestGamma = 3.2;
     static constexpr double offsetScale = 1.0 / 16384;
 
+    // Each channel's luminance in a light, by the primaries; false for no solution.
+    bool channelsOf(const whitebalance::Xyz& light, std::array<double, 3>& luminances) const;
     static double linearDrive(double level, const WordValues& words, std::size_t c);
     double drive(double level, const WordValues& words, std::size_t c) const;
     whitebalance::Xyz light(double level, const WordValues& words) const;

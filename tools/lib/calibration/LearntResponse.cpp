@@ -29,6 +29,20 @@ void LearntResponse::observe(const CalibrationReading& reading) {
     observations_.push_back(observation);
 }
 
+void LearntResponse::refit(const FittedResponse& fitted) {
+    fitted_ = fitted;
+    std::vector<Observation> seen = std::move(observations_);
+    observations_.clear();
+    slope_ = {};
+    for (Observation& o : seen) {
+        const Response now = fitted_.response(o.words);
+        for (unsigned i = 0; i < 2; ++i) o.residual[i] += o.fitted[o.row + i] - now[o.row + i];
+        o.fitted = now;
+        learnSlope(o);
+        observations_.push_back(o);
+    }
+}
+
 Response LearntResponse::predict(const WordValues& words, const WordValues& anchor) const {
     return predictWith(words, anchor, residualAt(anchor));
 }

@@ -23,6 +23,11 @@ public:
 
     void observe(const CalibrationReading& reading);
 
+    // The fit replaced by a better one (a guess of the panel's shape, once both levels
+    // are read): the readings so far are seen again by it, and the slope learnt anew.
+    void refit(const FittedResponse& fitted);
+    const FittedResponse& fitted() const { return fitted_; }
+
     // The response expected at words, from the readings as seen from the anchor.
     Response predict(const WordValues& words, const WordValues& anchor) const;
     // The same for many words from one anchor, the readings carried there once.
@@ -78,7 +83,7 @@ private:
     // more than the meter's noise.
     void learnSlope(const Observation& latest);
 
-    const FittedResponse fitted_;
+    FittedResponse fitted_;
     const MeterScatter scatter_;
     unsigned temperature_ = 0;
     std::vector<Observation> observations_;

@@ -35,7 +35,7 @@ CalibrationReading LoopInstruments::read(unsigned choice, CalibrationReading::Le
     if (auto fault = placementFault(reading, luminance_, line_)) {
         reading.placementFault = std::move(*fault);
     } else {
-        luminance_.add(level, reading.light.Y);
+        luminance_.add(level, reading.light.Y, reading.words);
     }
     if (onReading_) onReading_(reading);
     return reading;

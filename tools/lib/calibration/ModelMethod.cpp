@@ -3,16 +3,54 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "WordGridStep.h"
 
 using Level = CalibrationReading::Level;
+
+ModelMethod::ModelMethod(const Recipe& recipe, MeterScatter scatter, const PanelLearning* learnt)
+    : recipe_(recipe), scatter_(std::move(scatter)) {
+    if (!learnt) return;
+    for (const Recipe::ColourTemperature& temperature : recipe.colourTemperatures) {
+        if (auto guess = learnt->firstGuess(temperature.choice)) guesses_.emplace(temperature.choice, *guess);
+    }
+}
+
+std::optional<PanelShape> ModelMethod::shape() const {
+    if (!learnt_ || guessedGrey_) return std::nullopt;
+    return learnt_->fitted().shape();
+}
+
+bool ModelMethod::startFromGuess(TemperatureAdjustment& adjustment, const PanelLearning::FirstGuess& guess) {
+    // The green words stay the set's own: the loop's reach of them is about its start.
+    whitebalance::Words words = guess.words;
+    for (unsigned w : {whitebalance::GreenGain, whitebalance::GreenOffset}) words[w] = adjustment.words()[w];
+    adjustment.setWords(words);
+    const CalibrationReading& grey = adjustment.measure(Level::Offset);
+    FittedResponse fitted(recipe_.gainLevel, recipe_.offsetLevel);
+    if (!fitted.fitGrey(adjustment.words(), grey.light, guess.shape)) return false;
+    learnt_.emplace(fitted, scatter_);
+    learnt_->observe(grey);
+    guessedGrey_ = grey;
+    return true;
+}
+
+void ModelMethod::settleGuess(const CalibrationReading& white) {
+    FittedResponse fitted(recipe_.gainLevel, recipe_.offsetLevel);
+    // Readings no panel fits leave the guess to be corrected as the readings come.
+    if (fitted.fit(white.words, white.light, guessedGrey_->words, guessedGrey_->light))
+        learnt_->refit(fitted);
+    guessedGrey_.reset();
+}
 
 bool ModelMethod::start(TemperatureAdjustment& adjustment) {
     if (learnt_) {
         learnt_->startColourTemperature();
         return true;
     }
+    const auto guess = guesses_.find(adjustment.choice());
+    if (guess != guesses_.end() && startFromGuess(adjustment, guess->second)) return true;
     adjustment.measure(Level::Gain);
     adjustment.measure(Level::Offset);
     FittedResponse fitted(recipe_.gainLevel, recipe_.offsetLevel);
@@ -60,6 +98,11 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         return worst;
     };
     const auto giveUp = [&] { adjustment.giveUp(judged(Level::Gain), judged(Level::Offset)); };
+    const auto read = [&](Level level) {
+        const CalibrationReading& reading = adjustment.measure(level);
+        response.observe(reading);
+        if (guessedGrey_ && level == Level::Gain) settleGuess(reading);
+    };
     // A result worse than the best point's by more than the meter's scatter means the
     // step went wrong.
     const double scatter = 2 * scatter_.meterNoise() * std::max(1 / gainTolerance, 3 / offsetTolerance);
@@ -84,14 +127,25 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
             for (Level level : {Level::Gain, Level::Offset}) {
                 if (passes(level)) continue;
                 if (adjustment.spent()) return giveUp();
-                response.observe(adjustment.measure(level));
+                read(level);
             }
             continue;
         }
         adjustment.setWords(outcome.words);
+        if (guessedGrey_) {
+            // The white tells whether the guessed shape holds: the response is fitted to
+            // it and the grey, and the next step is taken by that fit from here.
+            if (adjustment.spent()) return giveUp();
+            read(Level::Gain);
+            best = adjustment.words();
+            bestError = error();
+            anchor = valuesOf(adjustment.words());
+            damping = 1;
+            continue;
+        }
         for (Level level : {Level::Gain, Level::Offset}) {
             if (adjustment.spent()) return giveUp();
-            response.observe(adjustment.measure(level));
+            read(level);
         }
         const double now = error();
         if (now < bestError) {

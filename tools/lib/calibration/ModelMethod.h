@@ -1,10 +1,12 @@
 #pragma once
 
+#include <map>
 #include <optional>
 
 #include "CalibrationMethod.h"
 #include "LearntResponse.h"
 #include "MeterScatter.h"
+#include "PanelLearning.h"
 #include "Recipe.h"
 
 // The model method: the response fitted to the first white and grey readings
@@ -15,17 +17,31 @@
 // learnt response's estimate at the final words. What is learnt of the panel carries
 // over to the next colour temperature, whose first step then needs no readings of its
 // own at the words it starts from.
+//
+// With what earlier sets taught (PanelLearning), the first colour temperature starts at
+// the words they ended on, with one reading of the grey: the line's shape of the panels
+// predicts the white from it. The first white read at other words fits the response
+// to this panel's own readings of both levels, as without the guess, so a panel unlike
+// the others costs readings, not the verdict.
 class ModelMethod : public CalibrationMethod {
 public:
-    ModelMethod(const Recipe& recipe, const MeterScatter& scatter) : recipe_(recipe), scatter_(scatter) {}
+    ModelMethod(const Recipe& recipe, MeterScatter scatter, const PanelLearning* learnt = nullptr);
 
     void adjust(TemperatureAdjustment& adjustment) override;
+    std::optional<PanelShape> shape() const override;
 
 private:
     // False when the first readings fit no panel the response knows.
     bool start(TemperatureAdjustment& adjustment);
+    // Starts from the line's guess; false when the grey fits no panel by its shape.
+    bool startFromGuess(TemperatureAdjustment& adjustment, const PanelLearning::FirstGuess& guess);
+    // The first white read after a guess: the response fitted to both levels' readings.
+    void settleGuess(const CalibrationReading& white);
 
     const Recipe& recipe_;
     const MeterScatter scatter_;
+    std::map<unsigned, PanelLearning::FirstGuess> guesses_;
     std::optional<LearntResponse> learnt_;
+    // The grey the response was guessed from, until a white is read.
+    std::optional<CalibrationReading> guessedGrey_;
 };

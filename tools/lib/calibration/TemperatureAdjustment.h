@@ -25,6 +25,7 @@ public:
                           const Recipe::ColourTemperature& temperature, TemperatureResult& result,
                           const whitebalance::Words& start);
 
+    unsigned choice() const { return temperature_.choice; }
     const whitebalance::Chromaticity& target() const { return temperature_.target; }
     colour::Uv targetUv() const { return colour::uvPrime(temperature_.target); }
     double tolerance(Level level) const;

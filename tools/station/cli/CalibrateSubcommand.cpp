@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include "CalibrationJob.h"
 #include "CalibrationReport.h"
@@ -7,6 +8,7 @@
 #include "LineFile.h"
 #include "RunIdentity.h"
 #include "StoreOption.h"
+#include "StationLearning.h"
 #include "Subcommands.h"
 
 namespace {
@@ -41,6 +43,9 @@ constexpr std::string_view calibrateDetails =
     "  --db URL          the results store: sqlite:PATH or postgresql://...\n"
     "                    (default sqlite:$XDG_DATA_HOME/tavo-station/results.db)\n"
     "  --no-db           keep the result in the report alone\n"
+    "  --learn FILE      start from what the sets that passed before taught for\n"
+    "                    this recipe (kept in FILE by its digest), and teach FILE\n"
+    "                    when this set passes (see \"learn --help\")\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
@@ -100,7 +105,7 @@ constexpr std::string_view calibrateDetails =
     "     it refuses an unlock value that is not its own; or an output could not\n"
     "     be written\n"
     "  2  usage: the command line, the recipe, a meter or pattern spec, a key or\n"
-    "     unlock file\n"
+    "     unlock file, a --learn FILE that is not a learn file\n"
     "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
     "     5 a reply of no known shape: the run ends there, the report tells what\n"
     "     was done\n"
@@ -113,6 +118,7 @@ struct CalibrateArguments {
     std::string pattern;
     std::string report;
     std::string plot;
+    std::string learn;
     bool verify = false;
     bool measureRepeatability = false;
     std::string serial;
@@ -141,6 +147,18 @@ void checkEquipment(const CalibrateArguments& arguments) {
     if (checked.fault != Equipment::Check::None) Invocation::usage(checked.problem);
 }
 
+// The learning of --learn FILE; a file that is not a learn file is a usage error.
+void openLearning(std::optional<StationLearning>& learning, const Recipe& recipe, const std::string& path,
+                  bool verify) {
+    if (path.empty()) return;
+    if (verify) Invocation::usage("--learn: --verify sets no words, so it neither learns nor teaches");
+    try {
+        learning.emplace(recipe, path);
+    } catch (const LearnFileError& error) {
+        Invocation::usage(std::string("--learn ") + error.what());
+    }
+}
+
 // Prints how a calibration ended, and gives its exit status.
 int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration::Outputs& outputs,
                       std::ostream& out, std::ostream& err) {
@@ -167,6 +185,8 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     checkOutputFile("--report", arguments.report);
     checkOutputFile("--plot", arguments.plot);
     checkEquipment(arguments);
+    std::optional<StationLearning> learning;
+    openLearning(learning, recipe, arguments.learn, arguments.verify);
     const RunIdentity run(recipe, arguments.line, TAVO_STATION_VERSION);
     const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, folderOf(arguments.report));
     const RunIdentity::Meter meter = RunIdentity::meterOf(arguments.meter, recipe);
@@ -180,10 +200,12 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     if (arguments.verify) job.setMode(CalibrationMode::Verify);
     RepeatabilityPool repeatability;
     if (arguments.measureRepeatability) job.measureRepeatability(repeatability);
+    if (learning) job.learnFrom(learning->now());
     job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
-    const SetCalibration::Ending ending = job.run();
+    SetCalibration::Ending ending = job.run();
+    if (learning) learning->teach(ending);
     recorder->endRun(run.uuid(), RunIdentity::now());
     return reportCalibration(ending, outputs, people, call.err);
 }
@@ -213,5 +235,6 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
     arguments->store.add(*calibrate);
+    calibrate->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
 }

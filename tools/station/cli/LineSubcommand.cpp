@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
 #include "StoreOption.h"
+#include "StationLearning.h"
 #include "Subcommands.h"
 
 namespace {
@@ -28,6 +30,9 @@ constexpr std::string_view lineDetails =
     "  --db URL          the results store: sqlite:PATH or postgresql://...\n"
     "                    (default sqlite:$XDG_DATA_HOME/tavo-station/results.db)\n"
     "  --no-db           keep the results in the reports alone\n"
+    "  --learn FILE      each set starts from what the sets that passed before\n"
+    "                    taught (FILE, and this run's sets that passed before it\n"
+    "                    started), and each set that passes teaches FILE\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
@@ -60,7 +65,7 @@ constexpr std::string_view lineDetails =
     "  1  a set failed, whatever the cause: its port, a silence, its meter, its\n"
     "     verdict\n"
     "  2  usage: the command line, the line file, the recipe, the report folder, a\n"
-    "     key or unlock file\n"
+    "     key or unlock file, a --learn FILE that is not a learn file\n"
     "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
     "     written, the ports restored";
 
@@ -71,6 +76,7 @@ struct LineArguments {
     std::string reportDir;
     bool measureRepeatability = false;
     StoreOption store;
+    std::string learn;
 };
 
 // The folder for the reports, made when missing, and proved to take files.
@@ -101,9 +107,18 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     names.reserve(sets.size());
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(call.people(), names, recipe, onTerminal(call));
+    std::optional<StationLearning> learning;
+    if (!arguments.learn.empty()) {
+        try {
+            learning.emplace(recipe, arguments.learn);
+        } catch (const LearnFileError& error) {
+            Invocation::usage(std::string("--learn ") + error.what());
+        }
+    }
     LineRun run(sets, identity, secrets,
-                {call.options.baud, call.session(), reportDir, arguments.measureRepeatability}, board,
-                call.log, *recorder);
+                {call.options.baud, call.session(), reportDir, arguments.measureRepeatability,
+                 learning ? &*learning : nullptr},
+                board, call.log, *recorder);
     const std::vector<SetCalibration::Ending> endings = run.run();
     for (std::size_t i = 0; i < sets.size(); ++i) {
         const std::string why = LineBoard::whyFailed(endings[i]);
@@ -128,5 +143,6 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
     line->add_flag("--measure-repeatability", arguments->measureRepeatability,
                    "measure the meter's repeatability on the first sets");
     arguments->store.add(*line);
+    line->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     return [arguments](const Invocation& call) { return calibrateLine(*arguments, call); };
 }

@@ -81,6 +81,7 @@ public:
         add(addLineSubcommand);
         add(addResultsSubcommand);
         add(addDbSubcommand);
+        add(addLearnSubcommand);
         add(addHelpSubcommand);
     }
 

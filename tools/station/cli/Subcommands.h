@@ -18,6 +18,7 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help);
 Runner addLineSubcommand(CLI::App& app, StationHelp& help);
 Runner addResultsSubcommand(CLI::App& app, StationHelp& help);
 Runner addDbSubcommand(CLI::App& app, StationHelp& help);
+Runner addLearnSubcommand(CLI::App& app, StationHelp& help);
 Runner addHelpSubcommand(CLI::App& app, StationHelp& help);
 
 // The check of a path option: not empty.

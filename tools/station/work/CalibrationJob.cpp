@@ -31,6 +31,7 @@ SetCalibration::Ending CalibrationJob::run() {
     calibration.setMode(mode_);
     if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
     if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
+    calibration.learnFrom(learnt_);
     if (log_) calibration.record(*log_, set_.name);
     return calibration.run(set_.outputs);
 }

@@ -40,6 +40,8 @@ public:
     void measureRepeatability(RepeatabilityPool& pool) { repeatability_ = &pool; }
     // The line's luminance of each level, for the placement check.
     void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
+    // What earlier sets taught (SetCalibration::learnFrom).
+    void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
@@ -62,4 +64,5 @@ private:
     CalibrationMode mode_ = CalibrationMode::Calibrate;
     RepeatabilityPool* repeatability_ = nullptr;
     LevelLuminance* lineLuminance_ = nullptr;
+    std::optional<PanelLearning> learnt_;
 };

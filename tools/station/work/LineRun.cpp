@@ -128,5 +128,8 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     job.shareLuminance(luminance_);
     job.onMeterRetry([this, index](const std::string& line) { board_.meterRetry(index, line); });
     job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
-    return job.run();
+    if (everySet_.learning) job.learnFrom(everySet_.learning->now());
+    SetCalibration::Ending ending = job.run();
+    if (everySet_.learning) everySet_.learning->teach(ending);
+    return ending;
 }

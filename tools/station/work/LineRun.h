@@ -13,6 +13,7 @@
 #include "RunIdentity.h"
 #include "SetCalibration.h"
 #include "Station.h"
+#include "StationLearning.h"
 #include "StationSecrets.h"
 
 // The calibration of every set of a line at once: each set on a thread of its own with
@@ -32,6 +33,8 @@ public:
         // Measure the meter's repeatability on the first sets, pooled over the sets on
         // the same kind of meter (calibrate --measure-repeatability).
         bool measureRepeatability = false;
+        // What the sets learn (`--learn`); none when null.
+        StationLearning* learning = nullptr;
     };
 
     LineRun(std::vector<LineFile::Set> sets, const RunIdentity& run, const StationSecrets& secrets,

@@ -29,11 +29,19 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     };
     try {
         link.unlock();
-        const Calibrator::Options options{StatedRepeatability::of(meter_, recipe_), repeatability_,
-                                          meterKind_, lineLuminance_};
-        ending.result = mode_ == CalibrationMode::Verify
-                            ? VerifyCalibrator(recipe_, link, meter_, pattern_, onReading, options).run()
-                            : Calibrator(recipe_, link, meter_, pattern_, onReading, options).run();
+        Calibrator::Options options;
+        options.meterNoise = StatedRepeatability::of(meter_, recipe_);
+        options.repeatability = repeatability_;
+        options.meterKind = meterKind_;
+        options.lineLuminance = lineLuminance_;
+        if (mode_ == CalibrationMode::Verify) {
+            ending.result = VerifyCalibrator(recipe_, link, meter_, pattern_, onReading, options).run();
+        } else {
+            options.learnt = learnt_;
+            Calibrator calibrator(recipe_, link, meter_, pattern_, onReading, options);
+            ending.result = calibrator.run();
+            ending.taught = calibrator.taught();
+        }
     } catch (const LinkError& error) {
         ending.result.mode = mode_;
         ending.result.failure = error.what();

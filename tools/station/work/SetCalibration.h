@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "JsonLog.h"
 #include "LevelLuminance.h"
 #include "Meter.h"
+#include "PanelLearning.h"
 #include "Recipe.h"
 #include "RepeatabilityPool.h"
 #include "SetRecord.h"
@@ -37,6 +39,8 @@ public:
         ExitStatus status = ExitStatus::Refused;
         std::vector<std::string> problems;  // outputs that could not be written
         std::string store;                  // the results store's word, with a record
+        // What the set taught the sets after it: only a calibration that passed teaches.
+        std::optional<PanelLearning::Set> taught;
 
         // 128 + N for a stop signal.
         int exitStatus() const { return ExitStatuses::process(status); }
@@ -57,6 +61,8 @@ public:
     }
     // The line's luminance of each level, for the placement check.
     void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
+    // What earlier sets taught, for this set's first guess (Calibrator::Options::learnt).
+    void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -85,4 +91,5 @@ private:
     RepeatabilityPool* repeatability_ = nullptr;
     std::string meterKind_;
     LevelLuminance* lineLuminance_ = nullptr;
+    std::optional<PanelLearning> learnt_;
 };

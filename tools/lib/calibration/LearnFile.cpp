@@ -1,0 +1,164 @@
+#include "LearnFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <utility>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* format = "tavo-station learning";
+constexpr int version = 1;
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The exclusive lock of the file's changes, held while it lives.
+class ChangeLock {
+public:
+    explicit ChangeLock(const std::string& path)
+        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_ < 0)
+            throw LearnFileError(LearnFileError::Kind::Failed, systemError(path + ".lock: cannot be opened"));
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const std::string problem = systemError(path + ".lock: cannot be locked");
+            ::close(fd_);
+            throw LearnFileError(LearnFileError::Kind::Failed, problem);
+        }
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    ~ChangeLock() { ::close(fd_); }  // closing releases the lock
+
+private:
+    int fd_;
+};
+
+json setJson(const PanelLearning::Set& set) {
+    json temperatures = json::array();
+    for (const PanelLearning::Temperature& t : set.temperatures)
+        temperatures.push_back({{"choice", t.choice}, {"words", t.words}});
+    return {{"gamma", set.shape.gamma},
+            {"black", {set.shape.black.X, set.shape.black.Y, set.shape.black.Z}},
+            {"temperatures", std::move(temperatures)}};
+}
+
+// Throws json's errors for a value of another shape, and std::invalid_argument for
+// figures out of range.
+PanelLearning::Set setOf(const json& value) {
+    PanelLearning::Set set;
+    set.shape.gamma = value.at("gamma").get<std::array<double, 3>>();
+    const auto black = value.at("black").get<std::array<double, 3>>();
+    set.shape.black = {black[0], black[1], black[2]};
+    for (const json& t : value.at("temperatures")) {
+        PanelLearning::Temperature temperature;
+        temperature.choice = t.at("choice").get<unsigned>();
+        temperature.words = t.at("words").get<whitebalance::Words>();
+        for (std::uint16_t word : temperature.words) {
+            if (word < whitebalance::lowestWord || word > whitebalance::highestWord)
+                throw std::invalid_argument("a word outside the set's range");
+        }
+        set.temperatures.push_back(temperature);
+    }
+    return set;
+}
+
+}  // namespace
+
+LearnFile::LearnFile(std::string path, std::size_t keep) : path_(std::move(path)), keep_(keep) {}
+
+std::map<std::string, PanelLearning> LearnFile::readAll() const {
+    std::map<std::string, PanelLearning> recipes;
+    std::error_code failed;
+    const auto status = std::filesystem::status(path_, failed);
+    if (status.type() == std::filesystem::file_type::not_found) return recipes;
+    if (status.type() != std::filesystem::file_type::regular)
+        throw LearnFileError(LearnFileError::Kind::Foreign, path_ + ": not a regular file");
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) throw LearnFileError(LearnFileError::Kind::Foreign, systemError(path_ + ": cannot be read"));
+    const std::string problem = path_ + ": not a learn file of tavo-station: ";
+    json root;
+    try {
+        root = json::parse(text.str());
+    } catch (const json::exception& error) {
+        throw LearnFileError(LearnFileError::Kind::Foreign,
+                             problem + "not valid JSON (" + error.what() + ")");
+    }
+    if (!root.is_object() || root.value("format", "") != format)
+        throw LearnFileError(LearnFileError::Kind::Foreign, problem + R"(no "format": ")" + format + "\"");
+    if (root.value("version", 0) != version)
+        throw LearnFileError(
+            LearnFileError::Kind::Foreign,
+            problem + "version " + root.value("version", json()).dump() + ", not " + std::to_string(version));
+    try {
+        for (const auto& [digest, sets] : root.at("recipes").items()) {
+            PanelLearning& learning = recipes.emplace(digest, PanelLearning(keep_)).first->second;
+            for (const json& set : sets) learning.teach(setOf(set));
+        }
+    } catch (const std::exception& error) {
+        throw LearnFileError(LearnFileError::Kind::Foreign,
+                             problem + "a set of another shape (" + error.what() + ")");
+    }
+    return recipes;
+}
+
+PanelLearning LearnFile::read(const std::string& digest) const {
+    std::map<std::string, PanelLearning> recipes = readAll();
+    const auto found = recipes.find(digest);
+    return found == recipes.end() ? PanelLearning(keep_) : std::move(found->second);
+}
+
+void LearnFile::teach(const std::string& digest, const std::vector<PanelLearning::Set>& sets) const {
+    const ChangeLock lock(path_);
+    std::map<std::string, PanelLearning> recipes = readAll();
+    PanelLearning& learning = recipes.emplace(digest, PanelLearning(keep_)).first->second;
+    for (const PanelLearning::Set& set : sets) learning.teach(set);
+    write(recipes);
+}
+
+void LearnFile::reset() const {
+    const ChangeLock lock(path_);
+    // A file that is not a learn file is not overwritten.
+    readAll();
+    write({});
+}
+
+void LearnFile::write(const std::map<std::string, PanelLearning>& recipes) const {
+    json root{{"format", format}, {"version", version}, {"recipes", json::object()}};
+    for (const auto& [digest, learning] : recipes) {
+        json sets = json::array();
+        for (const PanelLearning::Set& set : learning.sets()) sets.push_back(setJson(set));
+        root["recipes"][digest] = std::move(sets);
+    }
+    const std::string text = root.dump(1) + "\n";
+    std::string temporary = path_ + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw LearnFileError(LearnFileError::Kind::Failed, systemError(path_ + ": cannot be written"));
+    bool written = ::fchmod(fd, 0644) == 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
+        const std::string problem = systemError(path_ + ": cannot be written");
+        ::unlink(temporary.c_str());
+        throw LearnFileError(LearnFileError::Kind::Failed, problem);
+    }
+}
