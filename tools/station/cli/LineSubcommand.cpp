@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
+#include "BoardSource.h"
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
+#include "LineServer.h"
 #include "Subcommands.h"
 
 namespace {
@@ -19,6 +22,10 @@ constexpr std::string_view lineDetails =
     "Options (after RECIPE):\n"
     "  --report-dir DIR  where DIR/NAME.json goes for each set (required; made when\n"
     "                    missing)\n"
+    "  --listen ADDR:PORT  serves the line's page and its JSON API there while the\n"
+    "                    line runs (as serve does; loopback unless ADDR says otherwise,\n"
+    "                    with a warning; port 0: one the system picks), and says where\n"
+    "                    on standard error\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
@@ -54,6 +61,7 @@ struct LineArguments {
     std::string lineFile;
     std::string recipe;
     std::string reportDir;
+    std::string listen;  // empty: no page
 };
 
 // The folder for the reports, made when missing, and proved to take files.
@@ -81,6 +89,15 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     names.reserve(sets.size());
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(call.people(), names, recipe, onTerminal(call));
+    std::vector<std::string> ports;
+    ports.reserve(sets.size());
+    for (const LineFile::Set& set : sets) ports.push_back(set.port);
+    BoardSource source(board, ports);
+    std::optional<LineServer> server;
+    if (!arguments.listen.empty()) {
+        server.emplace(source, arguments.listen, call.err);
+        call.err << Invocation::programName << ": the line's page: " << server->url() << "\n" << std::flush;
+    }
     LineRun run(sets, recipe, secrets, {call.options.baud, call.session(), reportDir}, board, call.log);
     const std::vector<SetCalibration::Ending> endings = run.run();
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -103,5 +120,7 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
     line->add_option("--report-dir", arguments->reportDir, "the folder for the reports")
         ->required()
         ->check(notEmpty());
+    line->add_option("--listen", arguments->listen, "serve the line's page at ADDR:PORT")
+        ->type_name("ADDR:PORT");
     return [arguments](const Invocation& call) { return calibrateLine(*arguments, call); };
 }
