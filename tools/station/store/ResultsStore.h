@@ -118,7 +118,8 @@ public:
     virtual void endRun(const std::string& uuid, const std::string& ended) = 0;
     virtual void beginSet(const SetRow& set) = 0;
     // Throttled by the caller (at most once a second a set).
-    virtual void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) = 0;
+    virtual void progress(const std::string& runUuid, const std::string& name,
+                          const SetProgress& progress) = 0;
     // The set's whole result, from its report (its "run" and "set" objects name it), in
     // one transaction. Returns false, writing nothing, when the set has already ended in
     // the store (so that `db import` is idempotent).

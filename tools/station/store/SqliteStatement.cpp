@@ -1,0 +1,71 @@
+#include "SqliteStatement.h"
+
+#include "ResultsStore.h"
+
+SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) : db_(db) {
+    check(sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr));
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+
+SqliteStatement& SqliteStatement::bind(int index, const std::string& text) {
+    if (text.empty()) return bindNull(index);
+    check(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, long long number) {
+    check(sqlite3_bind_int64(statement_, index, number));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, double number) {
+    check(sqlite3_bind_double(statement_, index, number));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::optional<double> number) {
+    return number ? bind(index, *number) : bindNull(index);
+}
+
+SqliteStatement& SqliteStatement::bindNull(int index) {
+    check(sqlite3_bind_null(statement_, index));
+    return *this;
+}
+
+bool SqliteStatement::step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    check(result);
+    return false;
+}
+
+void SqliteStatement::run() {
+    while (step()) {
+    }
+}
+
+void SqliteStatement::reset() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+}
+
+std::string SqliteStatement::text(int column) const {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    if (bytes == nullptr) return {};
+    return {reinterpret_cast<const char*>(bytes),
+            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+long long SqliteStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+double SqliteStatement::number(int column) const { return sqlite3_column_double(statement_, column); }
+
+bool SqliteStatement::isNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+void SqliteStatement::check(int result) const {
+    if (result != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+
+// One prepared statement of a connection, its values always bound as parameters (never
+// spliced into the text), finalized when it goes. Every failure throws StoreError with
+// SQLite's message.
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* db, const char* sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Parameters by their place, from 1; empty text binds NULL, as the store keeps
+    // what a record leaves empty.
+    SqliteStatement& bind(int index, const std::string& text);
+    SqliteStatement& bind(int index, long long number);
+    SqliteStatement& bind(int index, double number);
+    SqliteStatement& bind(int index, std::optional<double> number);
+    SqliteStatement& bindNull(int index);
+
+    // The next row: true while there is one.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+    void reset();
+
+    // The current row's columns, from 0; NULL reads as empty text or 0.
+    std::string text(int column) const;
+    long long integer(int column) const;
+    double number(int column) const;
+    bool isNull(int column) const;
+
+private:
+    void check(int result) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};

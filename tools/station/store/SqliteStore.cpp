@@ -1,0 +1,463 @@
+#include "SqliteStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "ReportRows.h"
+#include "SqliteStatement.h"
+#include "StoreSchema.h"
+#include "StoreTime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long one statement waits inside SQLite for another writer, and how long a
+// transaction keeps trying to begin before it gives up.
+constexpr int busyTimeoutMs = 10000;
+constexpr auto busyGiveUpAfter = 60s;
+
+// Runs a statement that returns no rows, waiting out another connection's lock: the busy
+// timeout waits inside the call, and a BUSY that comes back anyway (a lock held past the
+// timeout, or a WAL recovery, which does not wait) is tried again, with a growing pause,
+// until busyGiveUpAfter.
+int executeWaiting(sqlite3* db, const char* sql) {
+    const auto deadline = std::chrono::steady_clock::now() + busyGiveUpAfter;
+    auto pause = 5ms;
+    for (;;) {
+        const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return result;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(200));
+    }
+}
+
+long long whole(unsigned value) { return static_cast<long long>(value); }
+
+// Binds six words from index first on.
+void bindWords(SqliteStatement& statement, int first, const unsigned (&words)[6]) {
+    for (int i = 0; i < 6; ++i) statement.bind(first + i, whole(words[i]));
+}
+
+void readWords(const SqliteStatement& statement, int first, unsigned (&words)[6]) {
+    for (int i = 0; i < 6; ++i) words[i] = static_cast<unsigned>(statement.integer(first + i));
+}
+
+void insertRun(sqlite3* db, const RunRecord& run) {
+    SqliteStatement insert(db,
+                           "INSERT INTO line_runs (uuid, line, started, ended, station_host, recipe_text, "
+                           "recipe_digest, tool_version, meter_kind, meter_class, meter_serial) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (uuid) DO NOTHING");
+    insert.bind(1, run.uuid)
+        .bind(2, run.line)
+        .bind(3, run.started)
+        .bind(4, run.ended)
+        .bind(5, run.stationHost);
+    insert.bind(6, run.recipeText).bind(7, run.recipeDigest).bind(8, run.toolVersion).bind(9, run.meterKind);
+    insert.bind(10, run.meterClass).bind(11, run.meterSerial).run();
+}
+
+void insertTemperature(sqlite3* db, const SetRow& set, long long position, const TemperatureRows& rows) {
+    const TemperatureRow& row = rows.row;
+    SqliteStatement insert(
+        db,
+        "INSERT INTO colour_temperatures (run_uuid, set_name, position, choice, target, "
+        "target_x, target_y, gain_tolerance, offset_tolerance, verdict, reason, readings, "
+        "copy_checks, r_gain, g_gain, b_gain, r_offset, g_offset, b_offset, gain_x, gain_y, "
+        "gain_duv, gain_de2000, offset_x, offset_y, offset_duv, offset_de2000) VALUES (?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, set.runUuid)
+        .bind(2, set.name)
+        .bind(3, position)
+        .bind(4, whole(row.choice))
+        .bind(5, row.target);
+    insert.bind(6, rows.targetX)
+        .bind(7, rows.targetY)
+        .bind(8, row.gainTolerance)
+        .bind(9, row.offsetTolerance);
+    insert.bind(10, row.verdict).bind(11, rows.reason).bind(12, whole(row.readings));
+    insert.bind(13, whole(rows.copyChecks));
+    bindWords(insert, 14, row.words);
+    insert.bind(20, row.gain.x).bind(21, row.gain.y).bind(22, row.gain.duv).bind(23, row.gain.de2000);
+    insert.bind(24, row.offset.x).bind(25, row.offset.y).bind(26, row.offset.duv).bind(27, row.offset.de2000);
+    insert.run();
+}
+
+// The reading's columns from index first on: level, level_percent, six words, X, Y, Z,
+// x, y, duv.
+void bindReading(SqliteStatement& statement, int first, const ReadingRow& reading) {
+    statement.bind(first, reading.level).bind(first + 1, reading.levelPercent);
+    bindWords(statement, first + 2, reading.words);
+    statement.bind(first + 8, reading.X).bind(first + 9, reading.Y).bind(first + 10, reading.Z);
+    statement.bind(first + 11, reading.x).bind(first + 12, reading.y).bind(first + 13, reading.duv);
+}
+
+void insertPath(sqlite3* db, const SetRow& set, long long position, const std::vector<ReadingRow>& path) {
+    SqliteStatement insert(
+        db,
+        "INSERT INTO readings (run_uuid, set_name, position, sequence, choice, level, "
+        "level_percent, r_gain, g_gain, b_gain, r_offset, g_offset, b_offset, tristimulus_x, "
+        "tristimulus_y, tristimulus_z, x, y, duv, copy_check) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (std::size_t sequence = 0; sequence < path.size(); ++sequence) {
+        const ReadingRow& reading = path[sequence];
+        insert.reset();
+        insert.bind(1, set.runUuid).bind(2, set.name).bind(3, position);
+        insert.bind(4, static_cast<long long>(sequence)).bind(5, whole(reading.choice));
+        bindReading(insert, 6, reading);
+        insert.bind(20, static_cast<long long>(reading.copyCheck)).run();
+    }
+}
+
+void insertCopies(sqlite3* db, const SetRow& set, const std::vector<CopyCheckRow>& copies) {
+    SqliteStatement insert(
+        db,
+        "INSERT INTO copy_checks (run_uuid, set_name, sequence, source, choice, verdict, reason, "
+        "level, level_percent, r_gain, g_gain, b_gain, r_offset, g_offset, b_offset, "
+        "tristimulus_x, tristimulus_y, tristimulus_z, x, y, duv) VALUES (?, ?, ?, ?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (std::size_t sequence = 0; sequence < copies.size(); ++sequence) {
+        const CopyCheckRow& check = copies[sequence];
+        insert.reset();
+        insert.bind(1, set.runUuid).bind(2, set.name).bind(3, static_cast<long long>(sequence));
+        insert.bind(4, whole(check.source)).bind(5, whole(check.choice)).bind(6, check.verdict);
+        insert.bind(7, check.reason);
+        if (check.reading) bindReading(insert, 8, *check.reading);  // unbound columns stay NULL
+        insert.run();
+    }
+}
+
+// The set's row made or completed with its result. A set that was never begun here (a
+// report brought in by `db import`) is made whole at once.
+void writeEndedSet(sqlite3* db, const ReportRows& rows) {
+    SqliteStatement upsert(db,
+                           "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, "
+                           "failure, mode, report) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, "
+                           "serial = excluded.serial, port = excluded.port, started = excluded.started, "
+                           "ended = excluded.ended, verdict = excluded.verdict, failure = excluded.failure, "
+                           "mode = excluded.mode, report = excluded.report");
+    const SetRow& set = rows.set;
+    upsert.bind(1, set.runUuid).bind(2, set.name).bind(3, set.line).bind(4, set.serial).bind(5, set.port);
+    upsert.bind(6, set.started)
+        .bind(7, set.ended)
+        .bind(8, set.verdict)
+        .bind(9, set.failure)
+        .bind(10, rows.mode);
+    upsert.bind(11, rows.reportText).run();
+}
+
+bool hasEnded(sqlite3* db, const std::string& runUuid, const std::string& name) {
+    SqliteStatement select(db, "SELECT 1 FROM sets WHERE run_uuid = ? AND name = ? AND ended IS NOT NULL");
+    select.bind(1, runUuid).bind(2, name);
+    return select.step();
+}
+
+// A query's WHERE clause on the sets (aliased s), made of fixed pieces; every value is a
+// parameter, in the order of params.
+struct SetFilter {
+    std::string where = " WHERE 1 = 1";
+    std::vector<std::string> params;
+
+    SetFilter(const SetQuery& query, const std::string& abandonedBefore) {
+        add(query.since, " AND s.started >= ?");
+        add(query.until, " AND s.started < ?");
+        add(query.line, " AND s.line = ?");
+        add(query.nameGlob, " AND s.name GLOB ?");
+        add(query.serial, " AND s.serial = ?");
+        if (query.verdict == "running" || query.verdict == "abandoned") {
+            const bool running = query.verdict == "running";
+            add(abandonedBefore,
+                running ? " AND s.verdict = 'running' AND COALESCE(s.progress_at, s.started) >= ?"
+                        : " AND s.verdict = 'running' AND COALESCE(s.progress_at, s.started) < ?");
+        } else if (query.verdict == "pass" || query.verdict == "fail" || query.verdict == "incomplete") {
+            add(query.verdict, " AND s.verdict = ?");
+        } else if (!query.verdict.empty()) {
+            throw StoreError("no verdict \"" + query.verdict +
+                             "\": pass, fail, incomplete, running or abandoned");
+        }
+    }
+
+    void add(const std::string& value, const char* clause) {
+        if (value.empty()) return;
+        where += clause;
+        params.push_back(value);
+    }
+
+    int bind(SqliteStatement& statement) const {
+        int index = 1;
+        for (const auto& value : params) statement.bind(index++, value);
+        return index;
+    }
+};
+
+constexpr const char* setColumns =
+    "s.run_uuid, s.line, s.name, s.serial, s.port, s.started, s.ended, s.verdict, s.failure, "
+    "s.progress_state, "
+    "s.progress_temperature, s.progress_readings, s.progress_last_duv, s.progress_at";
+constexpr const char* newestFirst = " ORDER BY s.started DESC, s.run_uuid DESC, s.name DESC";
+
+// A running set that has said nothing since abandonedBefore was left by a station that
+// stopped.
+std::string verdictOf(const std::string& stored, const std::string& lastHeard,
+                      const std::string& abandonedBefore) {
+    return stored == "running" && lastHeard < abandonedBefore ? "abandoned" : stored;
+}
+
+SetRow setRow(const SqliteStatement& row, const std::string& abandonedBefore) {
+    SetRow set;
+    set.runUuid = row.text(0);
+    set.line = row.text(1);
+    set.name = row.text(2);
+    set.serial = row.text(3);
+    set.port = row.text(4);
+    set.started = row.text(5);
+    set.ended = row.text(6);
+    set.failure = row.text(8);
+    set.progress.state = row.text(9);
+    set.progress.temperature = static_cast<unsigned>(row.integer(10));
+    set.progress.readings = static_cast<unsigned>(row.integer(11));
+    if (!row.isNull(12)) set.progress.lastDuv = row.number(12);
+    set.progress.at = row.text(13);
+    const std::string lastHeard = set.progress.at.empty() ? set.started : set.progress.at;
+    set.verdict = verdictOf(row.text(7), lastHeard, abandonedBefore);
+    return set;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+    if (path.empty()) throw StoreError("sqlite: the store needs a file (sqlite:PATH)");
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        throw StoreError(describe() + ": there is no folder " + folder.string());
+    const int opened =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
+        sqlite3_close(db_);
+        throw StoreError(describe() + ": " + reason);
+    }
+    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    // A file this process may only read stays in the journal mode it has; its writes
+    // fail on their own, with SQLite's reason.
+    const bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
+    if ((executeWaiting(db_, "PRAGMA journal_mode = WAL") != SQLITE_OK && !readOnly) ||
+        executeWaiting(db_, "PRAGMA foreign_keys = ON") != SQLITE_OK) {
+        const std::string reason = sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        throw StoreError(describe() + ": " + reason);
+    }
+}
+
+SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+
+std::string SqliteStore::describe() const { return "SQLite " + path_; }
+
+int SqliteStore::storedVersion() {
+    int version = 0;
+    transaction("BEGIN", [&] { version = versionHeld(); });
+    return version;
+}
+
+void SqliteStore::migrate() {
+    transaction("BEGIN IMMEDIATE", [&] {
+        const int held = versionHeld();
+        refuseNewer(held);
+        if (held == schemaVersion) return;
+        execute(StoreSchema::versionTable());
+        for (int version = held + 1; version <= schemaVersion; ++version) {
+            for (const auto& statement : StoreSchema::migration(version)) execute(statement.c_str());
+            SqliteStatement record(db_, "INSERT INTO schema_version (version, applied) VALUES (?, ?)");
+            record.bind(1, static_cast<long long>(version)).bind(2, StoreTime::now()).run();
+        }
+    });
+}
+
+void SqliteStore::beginRun(const RunRecord& run) {
+    write([&] { insertRun(db_, run); });
+}
+
+void SqliteStore::endRun(const std::string& uuid, const std::string& ended) {
+    write([&] {
+        SqliteStatement update(db_, "UPDATE line_runs SET ended = ? WHERE uuid = ?");
+        update.bind(1, ended).bind(2, uuid).run();
+        if (sqlite3_changes(db_) == 0) throw StoreError("no run " + uuid);
+    });
+}
+
+void SqliteStore::beginSet(const SetRow& set) {
+    write([&] {
+        SqliteStatement run(db_, "SELECT line FROM line_runs WHERE uuid = ?");
+        run.bind(1, set.runUuid);
+        if (!run.step()) throw StoreError("no run " + set.runUuid + " for set " + set.name);
+        const std::string line = run.isNull(0) ? set.line : run.text(0);
+        SqliteStatement insert(db_,
+                               "INSERT INTO sets (run_uuid, name, line, serial, port, started, verdict) "
+                               "VALUES (?, ?, ?, ?, ?, ?, 'running')");
+        insert.bind(1, set.runUuid).bind(2, set.name).bind(3, line).bind(4, set.serial).bind(5, set.port);
+        insert.bind(6, set.started).run();
+    });
+}
+
+void SqliteStore::progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) {
+    write([&] {
+        SqliteStatement update(db_,
+                               "UPDATE sets SET progress_state = ?, progress_temperature = ?, "
+                               "progress_readings = ?, progress_last_duv = ?, progress_at = ? "
+                               "WHERE run_uuid = ? AND name = ? AND ended IS NULL");
+        update.bind(1, progress.state).bind(2, whole(progress.temperature)).bind(3, whole(progress.readings));
+        update.bind(4, progress.lastDuv).bind(5, progress.at).bind(6, runUuid).bind(7, name).run();
+        if (sqlite3_changes(db_) > 0) return;
+        // An ended set's late progress changes nothing; a set never begun is a mistake.
+        SqliteStatement known(db_, "SELECT 1 FROM sets WHERE run_uuid = ? AND name = ?");
+        known.bind(1, runUuid).bind(2, name);
+        if (!known.step()) throw StoreError("no set " + name + " in run " + runUuid);
+    });
+}
+
+bool SqliteStore::finishSet(const nlohmann::json& report) {
+    const ReportRows rows(report);
+    bool written = false;
+    write([&] {
+        if (hasEnded(db_, rows.set.runUuid, rows.set.name)) return;
+        insertRun(db_, rows.run);
+        writeEndedSet(db_, rows);
+        for (std::size_t position = 0; position < rows.temperatures.size(); ++position) {
+            const auto& temperature = rows.temperatures[position];
+            insertTemperature(db_, rows.set, static_cast<long long>(position), temperature);
+            insertPath(db_, rows.set, static_cast<long long>(position), temperature.path);
+        }
+        insertCopies(db_, rows.set, rows.copies);
+        written = true;
+    });
+    return written;
+}
+
+std::vector<SetRow> SqliteStore::sets(const SetQuery& query) {
+    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const SetFilter filter(query, abandonedBefore);
+    std::string sql = std::string("SELECT ") + setColumns + " FROM sets s" + filter.where + newestFirst;
+    if (query.limit > 0) sql += " LIMIT ?";
+    std::vector<SetRow> rows;
+    read([&] {
+        SqliteStatement select(db_, sql.c_str());
+        const int next = filter.bind(select);
+        if (query.limit > 0) select.bind(next, static_cast<long long>(query.limit));
+        while (select.step()) rows.push_back(setRow(select, abandonedBefore));
+    });
+    return rows;
+}
+
+std::vector<TemperatureRow> SqliteStore::temperatures(const SetQuery& query) {
+    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const SetFilter filter(query, abandonedBefore);
+    // The limit counts sets, each with all its colour temperatures.
+    const std::string chosen =
+        query.limit > 0 ? std::string("(SELECT * FROM sets s") + filter.where + newestFirst + " LIMIT ?) s"
+                        : std::string("sets s");
+    const std::string where = query.limit > 0 ? std::string() : filter.where;
+    const std::string sql =
+        std::string(
+            "SELECT s.run_uuid, s.line, s.name, s.serial, s.started, s.ended, s.verdict, t.choice, "
+            "t.target, t.gain_tolerance, t.offset_tolerance, t.verdict, t.readings, t.r_gain, t.g_gain, "
+            "t.b_gain, t.r_offset, t.g_offset, t.b_offset, t.gain_x, t.gain_y, t.gain_duv, t.gain_de2000, "
+            "t.offset_x, t.offset_y, t.offset_duv, t.offset_de2000 FROM ") +
+        chosen + " JOIN colour_temperatures t ON t.run_uuid = s.run_uuid AND t.set_name = s.name" + where +
+        newestFirst + ", t.position";
+    std::vector<TemperatureRow> rows;
+    read([&] {
+        SqliteStatement select(db_, sql.c_str());
+        const int next = filter.bind(select);
+        if (query.limit > 0) select.bind(next, static_cast<long long>(query.limit));
+        while (select.step()) {
+            TemperatureRow row;
+            row.runUuid = select.text(0);
+            row.line = select.text(1);
+            row.setName = select.text(2);
+            row.serial = select.text(3);
+            row.setStarted = select.text(4);
+            row.setEnded = select.text(5);
+            row.setVerdict = select.text(6);
+            row.choice = static_cast<unsigned>(select.integer(7));
+            row.target = select.text(8);
+            row.gainTolerance = select.number(9);
+            row.offsetTolerance = select.number(10);
+            row.verdict = select.text(11);
+            row.readings = static_cast<unsigned>(select.integer(12));
+            readWords(select, 13, row.words);
+            row.gain = {select.number(19), select.number(20), select.number(21), select.number(22)};
+            row.offset = {select.number(23), select.number(24), select.number(25), select.number(26)};
+            rows.push_back(row);
+        }
+    });
+    return rows;
+}
+
+std::optional<nlohmann::json> SqliteStore::report(const std::string& runUuid, const std::string& name) {
+    std::optional<nlohmann::json> found;
+    read([&] {
+        SqliteStatement select(
+            db_, "SELECT report FROM sets WHERE run_uuid = ? AND name = ? AND ended IS NOT NULL");
+        select.bind(1, runUuid).bind(2, name);
+        if (select.step() && !select.isNull(0)) found = nlohmann::json::parse(select.text(0));
+    });
+    return found;
+}
+
+void SqliteStore::write(const std::function<void()>& body) {
+    transaction("BEGIN IMMEDIATE", [&] {
+        requireCurrent();
+        body();
+    });
+}
+
+void SqliteStore::read(const std::function<void()>& body) {
+    transaction("BEGIN", [&] {
+        requireCurrent();
+        body();
+    });
+}
+
+void SqliteStore::transaction(const char* begin, const std::function<void()>& body) {
+    const std::lock_guard lock(mutex_);
+    if (executeWaiting(db_, begin) != SQLITE_OK) throw StoreError(describe() + ": " + sqlite3_errmsg(db_));
+    try {
+        body();
+        if (executeWaiting(db_, "COMMIT") != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+    } catch (const std::exception& error) {
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StoreError(describe() + ": " + error.what());
+    }
+}
+
+void SqliteStore::execute(const char* sql) { SqliteStatement(db_, sql).run(); }
+
+int SqliteStore::versionHeld() {
+    SqliteStatement table(db_,
+                          "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    if (!table.step()) return 0;
+    SqliteStatement version(db_, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
+    version.step();
+    return static_cast<int>(version.integer(0));
+}
+
+void SqliteStore::requireCurrent() {
+    const int held = versionHeld();
+    refuseNewer(held);
+    if (held == 0) throw StoreError("holds no results tables yet: `tavo-station db init` makes them");
+    if (held < schemaVersion)
+        throw StoreError("holds results of schema version " + std::to_string(held) +
+                         ": `tavo-station db migrate` brings it to version " + std::to_string(schemaVersion));
+}
+
+void SqliteStore::refuseNewer(int version) const {
+    if (version > schemaVersion)
+        throw StoreError("holds results of schema version " + std::to_string(version) +
+                         ", newer than this tavo-station knows (" + std::to_string(schemaVersion) +
+                         "): use the tavo-station that wrote it, or a newer one");
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "ResultsStore.h"
+
+// The results store in one SQLite file, for a station PC: WAL, so that readers (a page,
+// `results`) never wait for the line's writer; a busy timeout, and writes that wait
+// their turn behind other processes' (BEGIN IMMEDIATE, retried while another writer
+// holds the file); foreign keys on; every write in one transaction. One store may be
+// used from many threads at once: they take turns on its connection.
+class SqliteStore final : public ResultsStore {
+public:
+    // Opens or makes the file; its folder must exist. Throws StoreError.
+    explicit SqliteStore(const std::string& path);
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    std::string describe() const override;
+    int storedVersion() override;
+    void migrate() override;
+    void beginRun(const RunRecord& run) override;
+    void endRun(const std::string& uuid, const std::string& ended) override;
+    void beginSet(const SetRow& set) override;
+    void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) override;
+    bool finishSet(const nlohmann::json& report) override;
+    std::vector<SetRow> sets(const SetQuery& query) override;
+    std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
+    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+
+private:
+    // body in one transaction, on a store of this tool's schema version; rolled back
+    // when it throws.
+    void write(const std::function<void()>& body);
+    void read(const std::function<void()>& body);
+    void transaction(const char* begin, const std::function<void()>& body);
+    void execute(const char* sql);
+    int versionHeld();
+    void requireCurrent();
+    void refuseNewer(int version) const;
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+};

@@ -1,0 +1,143 @@
+#include "StoreSchema.h"
+
+#include <stdexcept>
+
+#include "ResultsStore.h"
+
+namespace {
+
+// Version 1: runs, their sets, each set's colour temperatures with every reading, and
+// its copy checks. A set's row is made when it starts (verdict "running") and its
+// progress kept on it; the rest is written when it ends, with its report's text.
+const std::vector<std::string> version1 = {
+    R"(CREATE TABLE line_runs (
+        uuid TEXT PRIMARY KEY,
+        line TEXT,
+        started TEXT NOT NULL,
+        ended TEXT,
+        station_host TEXT NOT NULL,
+        recipe_text TEXT NOT NULL,
+        recipe_digest TEXT NOT NULL,
+        tool_version TEXT NOT NULL,
+        meter_kind TEXT NOT NULL,
+        meter_class TEXT,
+        meter_serial TEXT))",
+    // The run's line is kept on each set too, for the index by line and start.
+    R"(CREATE TABLE sets (
+        run_uuid TEXT NOT NULL REFERENCES line_runs (uuid),
+        name TEXT NOT NULL,
+        line TEXT,
+        serial TEXT,
+        port TEXT,
+        started TEXT NOT NULL,
+        ended TEXT,
+        verdict TEXT NOT NULL,
+        failure TEXT,
+        mode TEXT,
+        progress_state TEXT,
+        progress_temperature INTEGER,
+        progress_readings INTEGER,
+        progress_last_duv DOUBLE PRECISION,
+        progress_at TEXT,
+        report TEXT,
+        PRIMARY KEY (run_uuid, name)))",
+    "CREATE INDEX sets_by_verdict ON sets (verdict, started)",
+    "CREATE INDEX sets_by_serial ON sets (serial)",
+    "CREATE INDEX sets_by_name ON sets (name)",
+    "CREATE INDEX sets_by_line ON sets (line, started)",
+    "CREATE INDEX sets_by_start ON sets (started)",
+    // position: the colour temperature's place in the report; its primary key, which
+    // starts with the set, is the index by set.
+    R"(CREATE TABLE colour_temperatures (
+        run_uuid TEXT NOT NULL,
+        set_name TEXT NOT NULL,
+        position INTEGER NOT NULL,
+        choice INTEGER NOT NULL,
+        target TEXT NOT NULL,
+        target_x DOUBLE PRECISION NOT NULL,
+        target_y DOUBLE PRECISION NOT NULL,
+        gain_tolerance DOUBLE PRECISION NOT NULL,
+        offset_tolerance DOUBLE PRECISION NOT NULL,
+        verdict TEXT NOT NULL,
+        reason TEXT,
+        readings INTEGER NOT NULL,
+        copy_checks INTEGER NOT NULL,
+        r_gain INTEGER NOT NULL,
+        g_gain INTEGER NOT NULL,
+        b_gain INTEGER NOT NULL,
+        r_offset INTEGER NOT NULL,
+        g_offset INTEGER NOT NULL,
+        b_offset INTEGER NOT NULL,
+        gain_x DOUBLE PRECISION NOT NULL,
+        gain_y DOUBLE PRECISION NOT NULL,
+        gain_duv DOUBLE PRECISION NOT NULL,
+        gain_de2000 DOUBLE PRECISION NOT NULL,
+        offset_x DOUBLE PRECISION NOT NULL,
+        offset_y DOUBLE PRECISION NOT NULL,
+        offset_duv DOUBLE PRECISION NOT NULL,
+        offset_de2000 DOUBLE PRECISION NOT NULL,
+        PRIMARY KEY (run_uuid, set_name, position),
+        FOREIGN KEY (run_uuid, set_name) REFERENCES sets (run_uuid, name)))",
+    // sequence: the reading's place in its colour temperature's path.
+    R"(CREATE TABLE readings (
+        run_uuid TEXT NOT NULL,
+        set_name TEXT NOT NULL,
+        position INTEGER NOT NULL,
+        sequence INTEGER NOT NULL,
+        choice INTEGER NOT NULL,
+        level TEXT NOT NULL,
+        level_percent DOUBLE PRECISION NOT NULL,
+        r_gain INTEGER NOT NULL,
+        g_gain INTEGER NOT NULL,
+        b_gain INTEGER NOT NULL,
+        r_offset INTEGER NOT NULL,
+        g_offset INTEGER NOT NULL,
+        b_offset INTEGER NOT NULL,
+        tristimulus_x DOUBLE PRECISION NOT NULL,
+        tristimulus_y DOUBLE PRECISION NOT NULL,
+        tristimulus_z DOUBLE PRECISION NOT NULL,
+        x DOUBLE PRECISION NOT NULL,
+        y DOUBLE PRECISION NOT NULL,
+        duv DOUBLE PRECISION NOT NULL,
+        copy_check INTEGER NOT NULL,
+        PRIMARY KEY (run_uuid, set_name, position, sequence),
+        FOREIGN KEY (run_uuid, set_name, position)
+            REFERENCES colour_temperatures (run_uuid, set_name, position)))",
+    // The reading's columns are empty when the copy did not finish.
+    R"(CREATE TABLE copy_checks (
+        run_uuid TEXT NOT NULL,
+        set_name TEXT NOT NULL,
+        sequence INTEGER NOT NULL,
+        source INTEGER NOT NULL,
+        choice INTEGER NOT NULL,
+        verdict TEXT NOT NULL,
+        reason TEXT,
+        level TEXT,
+        level_percent DOUBLE PRECISION,
+        r_gain INTEGER,
+        g_gain INTEGER,
+        b_gain INTEGER,
+        r_offset INTEGER,
+        g_offset INTEGER,
+        b_offset INTEGER,
+        tristimulus_x DOUBLE PRECISION,
+        tristimulus_y DOUBLE PRECISION,
+        tristimulus_z DOUBLE PRECISION,
+        x DOUBLE PRECISION,
+        y DOUBLE PRECISION,
+        duv DOUBLE PRECISION,
+        PRIMARY KEY (run_uuid, set_name, sequence),
+        FOREIGN KEY (run_uuid, set_name) REFERENCES sets (run_uuid, name)))",
+};
+
+}  // namespace
+
+const char* StoreSchema::versionTable() {
+    return "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER PRIMARY KEY, applied TEXT NOT NULL)";
+}
+
+const std::vector<std::string>& StoreSchema::migration(int version) {
+    static_assert(ResultsStore::schemaVersion == 1, "a new schema version needs its migration here");
+    if (version != 1) throw std::out_of_range("no migration to schema version " + std::to_string(version));
+    return version1;
+}
