@@ -79,6 +79,7 @@ public:
         add(addRunSubcommand);
         add(addCalibrateSubcommand);
         add(addLineSubcommand);
+        add(addServeSubcommand);
         add(addHelpSubcommand);
     }
 

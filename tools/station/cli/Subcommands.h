@@ -16,6 +16,7 @@ std::vector<std::pair<CLI::App*, Runner>> addCommandSubcommands(CLI::App& app, S
 Runner addRunSubcommand(CLI::App& app, StationHelp& help);
 Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help);
 Runner addLineSubcommand(CLI::App& app, StationHelp& help);
+Runner addServeSubcommand(CLI::App& app, StationHelp& help);
 Runner addHelpSubcommand(CLI::App& app, StationHelp& help);
 
 // The check of a path option: not empty.
