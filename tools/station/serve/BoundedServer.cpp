@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -189,6 +190,10 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
 // httplib's own loop, with the idle wait in slices so that a stopping server (its socket
 // closed) does not wait for its idle clients.
 void BoundedServer::serve(socket_t sock) {
+    // An answer goes out in two writes, its head and its body: without this the body
+    // would wait for the client's delayed acknowledgement of the head, some 40 ms.
+    const int on = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ClientStream stream(sock);
     std::string ip;
     int port = 0;

@@ -117,8 +117,16 @@ void StationApi::line(httplib::Response& response) {
     const auto now = IsoTime::Clock::now();
     SetQuery today;
     today.since = IsoTime::format(IsoTime::startOfDay(now));
-    const std::lock_guard<std::mutex> lock(sourceMutex_);
-    reply(response, 200, LineFigures::line(source_.line(), source_.sets(today), now));
+    std::vector<SetRow> running;
+    std::vector<SetRow> ofToday;
+    {
+        // The source only: the figures and their text are each request's own work, so
+        // that clients are not served one at a time.
+        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        running = source_.line();
+        ofToday = source_.sets(today);
+    }
+    reply(response, 200, LineFigures::line(running, ofToday, now));
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {
@@ -137,9 +145,9 @@ void StationApi::sets(const httplib::Request& request, httplib::Response& respon
             return problem(response, 400, "limit: a number from 1 to " + std::to_string(largestLimit));
         query.limit = limit;
     }
+    const std::vector<SetRow> chosen = readSets(query);
     json list = json::array();
-    const std::lock_guard<std::mutex> lock(sourceMutex_);
-    for (const SetRow& set : source_.sets(query)) list.push_back(LineFigures::set(set));
+    for (const SetRow& set : chosen) list.push_back(LineFigures::set(set));
     reply(response, 200, list);
 }
 
@@ -159,8 +167,12 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
 }
 
 void StationApi::summary(httplib::Response& response) {
-    const std::lock_guard<std::mutex> lock(sourceMutex_);
-    const std::vector<SetRow> all = source_.sets({});
+    const std::vector<SetRow> all = readSets({});
     const std::optional<double> yield = LineFigures::firstPassYield(all);
     reply(response, 200, {{"sets", all.size()}, {"first_pass_yield", yield ? json(*yield) : json(nullptr)}});
+}
+
+std::vector<SetRow> StationApi::readSets(const SetQuery& query) {
+    const std::lock_guard<std::mutex> lock(sourceMutex_);
+    return source_.sets(query);
 }

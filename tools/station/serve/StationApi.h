@@ -26,6 +26,7 @@ private:
     void sets(const httplib::Request& request, httplib::Response& response);
     void set(const std::string& name, httplib::Response& response);
     void summary(httplib::Response& response);
+    std::vector<SetRow> readSets(const SetQuery& query);
 
     LineSource& source_;
     // A store's connection serves one call at a time.
