@@ -9,7 +9,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "IdleConnections.h"
 #include "IsoTime.h"
 #include "LineServer.h"
 #include "ResultsStore.h"
@@ -298,27 +298,6 @@ TEST(ServeAddress, ABadSpellingIsAUsageError) {
     }
 }
 
-// The system's file limit raised for the test's own connections; false when it cannot be.
-bool allowFiles(rlim_t wanted) {
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur >= wanted) return true;
-    if (limit.rlim_max < wanted) return false;
-    limit.rlim_cur = wanted;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-int connectTo(int port) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return sock;
-    if (sock >= 0) ::close(sock);
-    return -1;
-}
-
 // Whether the server has closed the connection within the limit (what it wrote before
 // is read and dropped).
 bool closedByServer(int sock, std::chrono::milliseconds limit) {
@@ -334,14 +313,7 @@ bool closedByServer(int sock, std::chrono::milliseconds limit) {
 }
 
 TEST_F(ServedStore, FiveThousandIdleConnectionsNeitherHoldUpANewClientNorStayOpen) {
-    constexpr int idleCount = 5000;
-    ASSERT_TRUE(allowFiles(idleCount + 1024)) << "the test needs RLIMIT_NOFILE of " << idleCount + 1024;
-    std::vector<int> idle;
-    for (int i = 0; i < idleCount; ++i) {
-        const int sock = connectTo(server->port());
-        ASSERT_GE(sock, 0) << "connection " << i;
-        idle.push_back(sock);
-    }
+    const tavotest::IdleConnections idle(server->port(), 5000);
     // A new client is answered at once, with the page's data or "busy" while the idle
     // connections hold every place, and served once their idle time is up.
     httplib::Client fresh("127.0.0.1", server->port());
@@ -359,9 +331,8 @@ TEST_F(ServedStore, FiveThousandIdleConnectionsNeitherHoldUpANewClientNorStayOpe
     EXPECT_EQ(status, 200);
     // Each was refused at once or closed after its idle time.
     std::size_t open = 0;
-    for (const int sock : idle) {
+    for (const int sock : idle.sockets()) {
         if (!closedByServer(sock, 10s)) ++open;
-        ::close(sock);
     }
     EXPECT_EQ(open, 0u);
 }
