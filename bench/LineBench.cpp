@@ -19,7 +19,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
@@ -30,6 +29,8 @@
 #include "BenchMain.h"
 #include "ChildProcess.h"
 #include "FactoryProtocol.h"
+#include "SimulatedLine.h"
+#include "StationRun.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
 
@@ -38,48 +39,15 @@ namespace {
 
 using nlohmann::json;
 using toolstest::ChildProcess;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int meterLatencyMs = 200;
+constexpr int meterLatencyMs = simulatedMeterLatencyMs;
 constexpr unsigned scaleSets = 16;
 constexpr unsigned stretchSets = 64;
 // Ten bit times a byte: start, eight data bits, stop.
 constexpr double byteSeconds = 10.0 / factoryprotocol::lineBaud;
 
-const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0, 1, 2],
-  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "settle_ms": 0,
-  "colour_temperatures": [
-    {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}},
-    {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}}]})";
-
 void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A station run to its end: its records, when each set's result came, and its wall time.
-struct StationRun {
-    int status = -1;
-    double wallSeconds = 0;
-    std::vector<json> records;
-    std::map<std::string, double> resultSeconds;
-};
-
-StationRun runStation(const std::vector<std::string>& arguments) {
-    StationRun run;
-    const auto start = Clock::now();
-    ChildProcess station(TAVO_STATION_PROGRAM, arguments);
-    while (const auto line = station.readLine(120s)) {
-        json record = json::parse(*line);
-        if (record["step"] == "result") run.resultSeconds[record["set"]] = secondsSince(start);
-        run.records.push_back(std::move(record));
-    }
-    run.status = station.wait(10s).value_or(-1);
-    run.wallSeconds = secondsSince(start);
-    return run;
-}
 
 // The bytes of a command record's frame ("a9 fe 0b ** **") and reply.
 double wireBytes(const json& record) {
@@ -102,37 +70,6 @@ double floorSeconds(const StationRun& run) {
 
 using Folder = tavotest::TempFolder;
 
-// tavo-tv-sims with count fresh paced sets in the folder's subfolder name, each with a
-// meter, until it is told to stop. Set K has the panel seed K, so fresh sets of the
-// same count or a larger one start alike.
-class SimulatedLine {
-public:
-    SimulatedLine(const Folder& folder, const std::string& name, unsigned count)
-        : lineFile_(folder / (name + ".json")),
-          launcher_(TAVO_TV_SIMS_PROGRAM,
-                    {std::to_string(count), "--dir", folder / name, "--wire-pacing", "--meter-latency",
-                     std::to_string(meterLatencyMs), "--line-file", lineFile_}) {
-        if (!launcher_.waitForLine("sets running: " + std::to_string(count), 120s))
-            throw std::runtime_error("tavo-tv-sims did not start: " + launcher_.errorOutput());
-        std::ifstream file(lineFile_);
-        sets_ = json::parse(file)["sets"];
-    }
-    ~SimulatedLine() {
-        launcher_.signal(SIGTERM);
-        launcher_.wait(30s);
-    }
-    SimulatedLine(const SimulatedLine&) = delete;
-    SimulatedLine& operator=(const SimulatedLine&) = delete;
-
-    const std::string& lineFile() const { return lineFile_; }
-    const json& sets() const { return sets_; }
-
-private:
-    std::string lineFile_;
-    ChildProcess launcher_;
-    json sets_;
-};
-
 StationRun runLine(const Folder& folder, const std::string& lineFile, const std::string& reportDir) {
     return runStation(
         {"--json", "line", lineFile, folder / "recipe.json", "--report-dir", reportDir, "--no-db"});
@@ -141,7 +78,7 @@ StationRun runLine(const Folder& folder, const std::string& lineFile, const std:
 void takt(benchmark::State& state) {
     for (auto _ : state) {
         const Folder folder("tavo-line-bench");
-        writeFile(folder / "recipe.json", recipeText);
+        writeFile(folder / "recipe.json", lineRecipeText);
         std::filesystem::create_directories(folder / "set");
         ChildProcess sim(TAVO_TV_SIM_PROGRAM,
                          {"--set-dir", folder / "set", "--wire-pacing", "--meter-latency",
@@ -185,7 +122,7 @@ double mean(const std::vector<double>& values) {
 void scale(benchmark::State& state) {
     for (auto _ : state) {
         const Folder folder("tavo-line-bench");
-        writeFile(folder / "recipe.json", recipeText);
+        writeFile(folder / "recipe.json", lineRecipeText);
         std::vector<double> aloneSeconds;
         {
             const SimulatedLine line(folder, "alone", scaleSets);

@@ -4,11 +4,13 @@
 #include <iostream>
 #include <optional>
 
+#include "BoardSource.h"
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
 #include "StoreOption.h"
 #include "StationLearning.h"
+#include "LineServer.h"
 #include "Subcommands.h"
 
 namespace {
@@ -33,6 +35,10 @@ constexpr std::string_view lineDetails =
     "  --learn FILE      each set starts from what the sets that passed before\n"
     "                    taught (FILE, and this run's sets that passed before it\n"
     "                    started), and each set that passes teaches FILE\n"
+    "  --listen ADDR:PORT  serves the line's page and its JSON API there while the\n"
+    "                    line runs (as serve does; loopback unless ADDR says otherwise,\n"
+    "                    with a warning; port 0: one the system picks), and says where\n"
+    "                    on standard error\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
@@ -77,6 +83,7 @@ struct LineArguments {
     bool measureRepeatability = false;
     StoreOption store;
     std::string learn;
+    std::string listen;  // empty: no page
 };
 
 // The folder for the reports, made when missing, and proved to take files.
@@ -115,6 +122,15 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
             Invocation::usage(std::string("--learn ") + error.what());
         }
     }
+    std::vector<std::string> ports;
+    ports.reserve(sets.size());
+    for (const LineFile::Set& set : sets) ports.push_back(set.port);
+    BoardSource source(board, ports);
+    std::optional<LineServer> server;
+    if (!arguments.listen.empty()) {
+        server.emplace(source, arguments.listen, call.err);
+        call.err << Invocation::programName << ": the line's page: " << server->url() << "\n" << std::flush;
+    }
     LineRun run(sets, identity, secrets,
                 {call.options.baud, call.session(), reportDir, arguments.measureRepeatability,
                  learning ? &*learning : nullptr},
@@ -144,5 +160,7 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
                    "measure the meter's repeatability on the first sets");
     arguments->store.add(*line);
     line->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
+    line->add_option("--listen", arguments->listen, "serve the line's page at ADDR:PORT")
+        ->type_name("ADDR:PORT");
     return [arguments](const Invocation& call) { return calibrateLine(*arguments, call); };
 }

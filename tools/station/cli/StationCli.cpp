@@ -82,6 +82,7 @@ public:
         add(addResultsSubcommand);
         add(addDbSubcommand);
         add(addLearnSubcommand);
+        add(addServeSubcommand);
         add(addHelpSubcommand);
     }
 

@@ -63,6 +63,7 @@ void LineBoard::reading(std::size_t set, const CalibrationReading& reading) {
         // The loop calibrates one colour temperature after another.
         if (reading.choice != status.choice) status.reads = 0;
         ++status.reads;
+        ++status.readings;
     }
     status.choice = reading.choice;
     status.temperature = targetText(reading.choice);
@@ -89,6 +90,8 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     status.finished = true;
     status.verdict = ending.result.passed && ending.problems.empty() ? "pass" : "fail";
     status.failure = whyFailed(ending);
+    if (ending.problems.empty()) status.report = report;
+    status.ended = std::chrono::system_clock::now();
     showFailed(status, ending.result);
     if (!terminal_) {
         std::ostringstream table;
@@ -160,6 +163,18 @@ void LineBoard::follow(const std::function<void()>& onChange) {
     }
     // Below the status lines, for what follows them.
     if (terminal_) out_ << "\n" << std::flush;
+}
+
+std::vector<LineBoard::SetView> LineBoard::snapshot() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SetView> views;
+    views.reserve(sets_.size());
+    for (const Status& status : sets_) {
+        views.push_back({status.name, status.verdict, status.temperature, status.choice, status.readings,
+                         status.reads + status.copies > 0, status.duv, status.failure,
+                         status.finished ? status.report : std::string(), started_, status.ended});
+    }
+    return views;
 }
 
 std::string LineBoard::whyFailed(const SetCalibration::Ending& ending) {

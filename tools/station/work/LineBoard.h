@@ -43,6 +43,23 @@ public:
     // Why a calibration failed, in one line; empty when it passed.
     static std::string whyFailed(const SetCalibration::Ending& ending);
 
+    // One set as a page shows it, copied, so that a reader holds the board only for the
+    // copy and the sets' threads never wait on a reader.
+    struct SetView {
+        std::string name;
+        std::string state;        // "waiting", "calibrating", "pass" or "fail"
+        std::string temperature;  // the colour temperature in progress, or the one that failed
+        unsigned choice = 0;
+        unsigned readings = 0;  // the loop's readings so far, every colour temperature
+        bool measured = false;  // a reading has come: duv is the latest Δu′v′
+        double duv = 0;
+        std::string failure;
+        std::string report;  // its report's path, once it has finished
+        std::chrono::system_clock::time_point started;
+        std::chrono::system_clock::time_point ended;  // once it has finished
+    };
+    std::vector<SetView> snapshot() const;
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Status {
@@ -56,6 +73,9 @@ private:
         bool finished = false;
         std::string failure;
         std::string retry;  // the meter's latest retry, until the next reading
+        unsigned readings = 0;
+        std::string report;
+        std::chrono::system_clock::time_point ended;
     };
     struct Size {
         unsigned rows = 24;
@@ -79,7 +99,8 @@ private:
     const int sizeFrom_;
     const bool copiesPlanned_;
     std::vector<Status> sets_;
-    std::mutex mutex_;
+    const std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     unsigned changes_ = 0;
     std::size_t drawnLines_ = 0;

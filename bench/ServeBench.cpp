@@ -1,0 +1,251 @@
+// The line's page under its clients: a line of 16 simulated sets at wire speed (the
+// meters 200 ms a reading) run by `tavo-station line --listen`, with 20 clients on its
+// page, against 16 fresh sets of the same seeds run by a line with no server, in the
+// same run.
+//
+// The clients: 16 browsers, each asking for the page, /api/line and /api/health once a
+// second (as the page polls), their seconds spread apart; and 4 that ask for the same
+// as fast as their answers come, to load the server. Every client keeps its connection,
+// as a browser does.
+//
+// Takt: the line's time per set, the mean of the sets' times (from starting the station
+// to each set's result record) over the line's 16 places, with the page served and
+// without. Latency: the p99 of /api/line's answers against the p99 of /api/health's from
+// the same clients of the same server: what the line's data costs beyond an answer.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchMain.h"
+#include "ChildProcess.h"
+#include "Samples.h"
+#include "SimulatedLine.h"
+#include "StationRun.h"
+#include "TavoToolPaths.h"
+#include "TempFolder.h"
+
+namespace tavobench {
+namespace {
+
+using toolstest::ChildProcess;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr unsigned lineSets = 16;
+constexpr unsigned browsers = 16;
+constexpr unsigned hammers = 4;
+constexpr auto pollPeriod = 1s;
+
+// What one client saw: how long each answer of the two timed paths took, and the
+// requests that got no answer or not a 200.
+struct Tally {
+    std::vector<std::chrono::nanoseconds> line;
+    std::vector<std::chrono::nanoseconds> health;
+    unsigned failed = 0;
+};
+
+// The page's clients on their threads, from construction until stop().
+class PageClients {
+public:
+    PageClients(int port, unsigned browserCount, unsigned hammerCount)
+        : tallies_(browserCount + hammerCount) {
+        const auto start = Clock::now();
+        for (unsigned i = 0; i < browserCount; ++i)
+            threads_.emplace_back(
+                [=, this] { ask(port, start + pollPeriod * i / browserCount, tallies_[i]); });
+        for (unsigned i = browserCount; i < browserCount + hammerCount; ++i)
+            threads_.emplace_back([=, this] { ask(port, std::nullopt, tallies_[i]); });
+    }
+    ~PageClients() { stop(); }
+    PageClients(const PageClients&) = delete;
+    PageClients& operator=(const PageClients&) = delete;
+
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+    // Once stopped.
+    Samples lineTimes() const { return merged(&Tally::line); }
+    Samples healthTimes() const { return merged(&Tally::health); }
+    unsigned failed() const {
+        return std::accumulate(tallies_.begin(), tallies_.end(), 0U,
+                               [](unsigned sum, const Tally& tally) { return sum + tally.failed; });
+    }
+
+private:
+    // A browser's poll from its first second on, once a second; a hammer's (no first
+    // second) one after the other.
+    void ask(int port, std::optional<Clock::time_point> next, Tally& tally) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_keep_alive(true);
+        // As a browser does.
+        client.set_tcp_nodelay(true);
+        client.set_read_timeout(10, 0);
+        while (waitUntil(next)) {
+            timed(client, "/api/line", tally, &tally.line);
+            timed(client, "/api/health", tally, &tally.health);
+            timed(client, "/", tally, nullptr);
+            if (next) *next += pollPeriod;
+        }
+    }
+
+    // False once stopping.
+    bool waitUntil(const std::optional<Clock::time_point>& next) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (next) wake_.wait_until(lock, *next, [this] { return stopping_; });
+        return !stopping_;
+    }
+
+    // A request that fails once the clients are told to stop fails for the server's end.
+    bool stopping() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stopping_;
+    }
+
+    void timed(httplib::Client& client, const char* path, Tally& tally,
+               std::vector<std::chrono::nanoseconds>* times) {
+        const auto start = Clock::now();
+        const httplib::Result result = client.Get(path);
+        const auto took = Clock::now() - start;
+        if (!result || result->status != 200) {
+            if (!stopping()) ++tally.failed;
+        } else if (times) {
+            times->push_back(took);
+        }
+    }
+
+    Samples merged(std::vector<std::chrono::nanoseconds> Tally::*times) const {
+        Samples samples;
+        for (const Tally& tally : tallies_) {
+            for (const std::chrono::nanoseconds took : tally.*times) samples.add(took);
+        }
+        return samples;
+    }
+
+    std::vector<Tally> tallies_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+};
+
+void writeFile(const std::string& path, const std::string& content) { std::ofstream(path) << content; }
+
+double mean(const std::vector<double>& values) {
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+// The mean of the sets' times, empty unless every set of the line reported.
+std::optional<double> meanSetSeconds(const StationRun& run) {
+    if (run.resultSeconds.size() != lineSets) return std::nullopt;
+    std::vector<double> seconds;
+    for (const auto& [name, at] : run.resultSeconds) seconds.push_back(at);
+    return mean(seconds);
+}
+
+// The page's port, once the line has said where it is on standard error; -1 when it did
+// not within the limit.
+int pagePort(ChildProcess& station) {
+    const std::regex said("the line's page: http://127\\.0\\.0\\.1:([0-9]+)/");
+    for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+        std::smatch found;
+        const std::string err = station.errorOutput();
+        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+std::vector<std::string> lineArguments(const tavotest::TempFolder& folder, const SimulatedLine& line,
+                                       const std::string& reports) {
+    return {"--json", "line", line.lineFile(), folder / "recipe.json", "--report-dir", folder / reports};
+}
+
+void serve(benchmark::State& state) {
+    for (auto _ : state) {
+        const tavotest::TempFolder folder("tavo-serve-bench");
+        writeFile(folder / "recipe.json", lineRecipeText);
+        std::optional<double> quiet;
+        {
+            const SimulatedLine line(folder, "quiet", lineSets);
+            quiet = meanSetSeconds(runStation(lineArguments(folder, line, "quiet-reports")));
+        }
+        const SimulatedLine line(folder, "served", lineSets);
+        std::vector<std::string> arguments = lineArguments(folder, line, "served-reports");
+        arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
+        const auto start = Clock::now();
+        ChildProcess station(TAVO_STATION_PROGRAM, arguments);
+        const int port = pagePort(station);
+        if (port < 0) {
+            state.SkipWithError(("the line did not say where its page is: " + station.errorOutput()).c_str());
+            return;
+        }
+        // Until the line's last result: the server stops with the line, and a request
+        // then would fail for that.
+        PageClients clients(port, browsers, hammers);
+        const std::optional<double> served =
+            meanSetSeconds(finishStation(station, start, [&](const StationRun& run) {
+                if (run.resultSeconds.size() == lineSets) clients.stop();
+            }));
+        clients.stop();
+        if (!quiet || !served) {
+            state.SkipWithError("a line run did not report every set");
+            return;
+        }
+        const Samples lineTimes = clients.lineTimes();
+        const Samples healthTimes = clients.healthTimes();
+        state.counters["quiet_s"] = *quiet;
+        state.counters["served_s"] = *served;
+        state.counters["line_p99_ms"] = milliseconds(lineTimes.p99());
+        state.counters["health_p99_ms"] = milliseconds(healthTimes.p99());
+        state.counters["line_requests"] = static_cast<double>(lineTimes.size());
+        state.counters["health_requests"] = static_cast<double>(healthTimes.size());
+        state.counters["failed_requests"] = clients.failed();
+    }
+}
+
+BENCHMARK(serve)->Name("serve")->Iterations(1)->Unit(benchmark::kSecond);
+
+std::vector<Figure> figures(CollectingReporter& results) {
+    const std::string run = "serve/iterations:1";
+    const std::string clients = std::to_string(browsers + hammers) + " clients (" + std::to_string(browsers) +
+                                " each second, " + std::to_string(hammers) + " flat out)";
+    const double served = results.counter(run, "served_s") / lineSets;
+    const double quiet = results.counter(run, "quiet_s") / lineSets;
+    const double lineP99 = results.counter(run, "line_p99_ms");
+    const double healthP99 = results.counter(run, "health_p99_ms");
+    const double failed = results.counter(run, "failed_requests");
+    const std::string answered =
+        number(results.counter(run, "line_requests"), 0) + " answers, " + number(failed, 0) + " failed";
+    return {{"serve takt: a 16-set line's time per set, " + clients + " on its page", number(served, 3, "s"),
+             "no server: " + number(quiet, 3, "s"), number(served / quiet, 3), "<= 1.02 x",
+             served <= 1.02 * quiet},
+            // A failed request has no time, so a run with one does not meet the goal.
+            {"serve /api/line p99, " + clients + ", " + answered, number(lineP99, 2, "ms"),
+             "/api/health p99: " + number(healthP99, 2, "ms"), number(lineP99 / healthP99, 2), "<= 3 x",
+             failed == 0 && lineP99 <= 3 * healthP99}};
+}
+
+}  // namespace
+}  // namespace tavobench
+
+int main(int argc, char** argv) { return tavobench::benchMain(argc, argv, tavobench::figures); }

@@ -1,0 +1,340 @@
+// The line's page and its JSON API against a server on 127.0.0.1 with a store the test
+// fills: each path's answer, read-only methods, set names that try to be paths, a 1 MB
+// header, and 5,000 idle connections that neither keep a new client waiting nor stay
+// open.
+#include <arpa/inet.h>
+#include <fnmatch.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "IdleConnections.h"
+#include "IsoTime.h"
+#include "LineServer.h"
+#include "ResultsStore.h"
+#include "StationError.h"
+#include "StoreSource.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+using namespace std::chrono_literals;
+
+// A store in memory: the rows a test puts there, read back as an engine does.
+class MemoryStore : public ResultsStore {
+public:
+    std::string describe() const override { return "memory"; }
+    int storedVersion() override { return schemaVersion; }
+    void migrate() override {}
+    void beginRun(const RunRecord&) override {}
+    void endRun(const std::string&, const std::string&) override {}
+    void beginSet(const SetRow& set) override { rows.push_back(set); }
+    void progress(const std::string&, const std::string&, const SetProgress&) override {}
+    bool finishSet(const json&) override { return false; }
+
+    std::vector<SetRow> sets(const SetQuery& query) override {
+        std::vector<SetRow> chosen;
+        for (const SetRow& set : rows) {
+            if (!query.verdict.empty() && set.verdict != query.verdict) continue;
+            if (!query.since.empty() && set.started < query.since) continue;
+            if (!query.nameGlob.empty() && ::fnmatch(query.nameGlob.c_str(), set.name.c_str(), 0) != 0)
+                continue;
+            chosen.push_back(set);
+        }
+        std::sort(chosen.begin(), chosen.end(),
+                  [](const SetRow& a, const SetRow& b) { return a.started > b.started; });
+        if (query.limit > 0 && chosen.size() > query.limit) chosen.resize(query.limit);
+        return chosen;
+    }
+    std::vector<TemperatureRow> temperatures(const SetQuery&) override { return {}; }
+    std::optional<json> report(const std::string& runUuid, const std::string& name) override {
+        for (const auto& [key, report] : reports) {
+            if (key == runUuid + "/" + name) return report;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<SetRow> rows;
+    std::vector<std::pair<std::string, json>> reports;
+};
+
+std::string minutesAgo(int minutes) {
+    return IsoTime::format(IsoTime::Clock::now() - std::chrono::minutes(minutes));
+}
+
+SetRow endedSet(const std::string& name, const std::string& serial, const std::string& verdict,
+                int endedAgo) {
+    SetRow set;
+    set.runUuid = "run-1";
+    set.line = "L1";
+    set.name = name;
+    set.serial = serial;
+    set.port = "/dev/ttyUSB0";
+    set.started = minutesAgo(endedAgo + 1);
+    set.ended = minutesAgo(endedAgo);
+    set.verdict = verdict;
+    if (verdict == "fail") set.failure = "colour-temp 0: out of tolerance";
+    return set;
+}
+
+// The raw answer to request, as the server wrote it until it closed the connection.
+std::string exchange(int port, const std::string& request) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{10, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        (void)::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+    }
+    ::close(sock);
+    return answer;
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+class ServedStore : public testing::Test {
+protected:
+    void SetUp() override {
+        store.rows = {endedSet("A1", "SN1", "pass", 50), endedSet("A2", "SN2", "fail", 40),
+                      endedSet("<script>", "\"quoted\" <b>", "pass", 30), endedSet("A3", "SN3", "pass", 20)};
+        SetRow running;
+        running.runUuid = "run-1";
+        running.name = "A4";
+        running.started = minutesAgo(1);
+        running.verdict = "running";
+        running.progress = {"calibrating", 1, 7, 0.0042, minutesAgo(0)};
+        store.rows.push_back(running);
+        store.reports.emplace_back("run-1/A2",
+                                   json{{"verdict", "fail"}, {"colour_temperatures", json::array()}});
+        server.emplace(source, "127.0.0.1:0", warnings);
+        client.emplace("127.0.0.1", server->port());
+        client->set_read_timeout(10, 0);
+    }
+
+    json getJson(const std::string& path) {
+        const httplib::Result result = client->Get(path.c_str());
+        EXPECT_TRUE(result) << path;
+        if (!result) return nullptr;
+        EXPECT_EQ(result->status, 200) << path << ": " << result->body;
+        EXPECT_THAT(result->get_header_value("Content-Type"), HasSubstr("application/json")) << path;
+        return json::parse(result->body);
+    }
+
+    static std::vector<std::string> names(const json& sets) {
+        std::vector<std::string> list;
+        for (const json& set : sets) list.push_back(set["name"]);
+        return list;
+    }
+
+    MemoryStore store;
+    StoreSource source{store};
+    std::ostringstream warnings;
+    std::optional<LineServer> server;
+    std::optional<httplib::Client> client;
+};
+
+TEST_F(ServedStore, HealthSaysOk) { EXPECT_EQ(getJson("/api/health"), json({{"ok", true}})); }
+
+TEST_F(ServedStore, SetsAreNewestFirstAndFilteredByVerdictAndLimit) {
+    EXPECT_THAT(names(getJson("/api/sets")), testing::ElementsAre("A4", "A3", "<script>", "A2", "A1"));
+    EXPECT_THAT(names(getJson("/api/sets?verdict=fail")), testing::ElementsAre("A2"));
+    EXPECT_THAT(names(getJson("/api/sets?limit=2")), testing::ElementsAre("A4", "A3"));
+    const json failed = getJson("/api/sets?verdict=fail")[0];
+    EXPECT_EQ(failed["serial"], "SN2");
+    EXPECT_EQ(failed["verdict"], "fail");
+    EXPECT_EQ(failed["failure"], "colour-temp 0: out of tolerance");
+}
+
+TEST_F(ServedStore, BadQueriesAreRefusedNotGuessed) {
+    for (const std::string path : {"/api/sets?verdict=maybe", "/api/sets?limit=0", "/api/sets?limit=x",
+                                   "/api/sets?limit=99999999999999999999"}) {
+        const httplib::Result result = client->Get(path.c_str());
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 400) << path;
+    }
+}
+
+TEST_F(ServedStore, TheLineShowsTheNewestRunWithItsFigures) {
+    const json line = getJson("/api/line");
+    EXPECT_THAT(names(line["sets"]), testing::ElementsAre("A1", "A2", "<script>", "A3", "A4"));
+    const json& running = line["sets"][4];
+    EXPECT_EQ(running["state"], "calibrating colour temperature 1");
+    EXPECT_EQ(running["readings"], 7);
+    EXPECT_DOUBLE_EQ(running["last_duv"].get<double>(), 0.0042);
+    // Three of the four ended sets passed; every one ended within the hour, ten minutes
+    // apart.
+    EXPECT_DOUBLE_EQ(line["first_pass_yield"]["hour"].get<double>(), 0.75);
+    EXPECT_NEAR(line["takt_s"].get<double>(), 600, 1);
+    ASSERT_EQ(line["failures"].size(), 1u);
+    EXPECT_EQ(line["failures"][0]["name"], "A2");
+    EXPECT_EQ(line["yield_per_hour"].size(), 12u);
+}
+
+TEST_F(ServedStore, ASetIsFoundByItsNameWithItsReport) {
+    const json set = getJson("/api/sets/A2");
+    EXPECT_EQ(set["serial"], "SN2");
+    EXPECT_EQ(set["report"]["verdict"], "fail");
+    EXPECT_TRUE(getJson("/api/sets/A1")["report"].is_null());
+    // The name is matched as it is, never as a pattern.
+    store.rows.push_back(endedSet("A*", "SN9", "pass", 5));
+    EXPECT_EQ(getJson("/api/sets/A%2A")["serial"], "SN9");
+    EXPECT_EQ(client->Get("/api/sets/A%3F")->status, 404);
+}
+
+TEST_F(ServedStore, TheSummaryCountsTheSets) {
+    const json summary = getJson("/api/summary");
+    EXPECT_EQ(summary["sets"], 5);
+    EXPECT_DOUBLE_EQ(summary["first_pass_yield"].get<double>(), 0.75);
+}
+
+TEST_F(ServedStore, ThePageAndItsPartsComeFromTheProgram) {
+    for (const auto& [path, type] :
+         std::vector<std::pair<std::string, std::string>>{{"/", "text/html"},
+                                                          {"/sets/A1", "text/html"},
+                                                          {"/page.js", "text/javascript"},
+                                                          {"/page.css", "text/css"}}) {
+        const httplib::Result result = client->Get(path.c_str());
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 200) << path;
+        EXPECT_THAT(result->get_header_value("Content-Type"), HasSubstr(type)) << path;
+        EXPECT_EQ(result->get_header_value("Content-Security-Policy"), "default-src 'self'") << path;
+        // Nothing from elsewhere: a line's PC has no internet.
+        EXPECT_THAT(result->body, Not(HasSubstr("http://"))) << path;
+        EXPECT_THAT(result->body, Not(HasSubstr("https://"))) << path;
+    }
+}
+
+TEST_F(ServedStore, UnknownPathsAre404AndOtherMethods405) {
+    for (const std::string path : {"/api", "/api/nothing", "/etc/passwd", "/page.js/x", "/api/sets/NONE"}) {
+        const httplib::Result result = client->Get(path.c_str());
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 404) << path;
+    }
+    const httplib::Result head = client->Head("/api/health");
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+        const std::string answer = exchange(
+            server->port(),
+            method + " /api/sets HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(statusLine(answer), "HTTP/1.1 405 Method Not Allowed") << method;
+        EXPECT_THAT(answer, HasSubstr("Allow: GET, HEAD")) << method;
+    }
+}
+
+TEST_F(ServedStore, NamesThatTryToBePathsFindNoFile) {
+    const struct {
+        std::string target;
+        std::string status;
+    } cases[] = {
+        {"/api/sets/../../../../etc/passwd", "404"},
+        {"/api/sets/..%2F..%2Fetc%2Fpasswd", "404"},
+        {"/api/sets/%2e%2e/%2e%2e/etc/passwd", "404"},
+        {"/api/sets/A1%00.json", "400"},
+        {"/api/sets/%00", "400"},
+        {"/sets/A1%00", "400"},
+        {"/../../etc/passwd", "404"},
+    };
+    for (const auto& attempt : cases) {
+        const std::string answer = exchange(
+            server->port(), "GET " + attempt.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        EXPECT_THAT(statusLine(answer), HasSubstr(" " + attempt.status + " ")) << attempt.target;
+        EXPECT_THAT(answer, Not(HasSubstr("root:"))) << attempt.target;
+    }
+}
+
+TEST_F(ServedStore, AOneMegabyteHeaderIsRefusedAndTheServerGoesOn) {
+    const std::string answer = exchange(
+        server->port(), "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') +
+                            "\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(statusLine(answer), testing::StartsWith("HTTP/1.1 4"));
+    EXPECT_EQ(getJson("/api/health"), json({{"ok", true}}));
+}
+
+TEST_F(ServedStore, NoWarningOnLoopback) { EXPECT_EQ(warnings.str(), ""); }
+
+TEST(ServeAddress, OnlyLoopbackIsServedWithoutAWarning) {
+    for (const std::string host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"})
+        EXPECT_TRUE(LineServer::loopback(host)) << host;
+    for (const std::string host : {"0.0.0.0", "::", "192.168.1.2", "10.0.0.1"})
+        EXPECT_FALSE(LineServer::loopback(host)) << host;
+    MemoryStore store;
+    StoreSource source(store);
+    std::ostringstream warnings;
+    const LineServer open(source, "0.0.0.0:0", warnings);
+    EXPECT_THAT(warnings.str(), HasSubstr("warning: the line's page is open to the network"));
+}
+
+TEST(ServeAddress, ABadSpellingIsAUsageError) {
+    MemoryStore store;
+    StoreSource source(store);
+    std::ostringstream warnings;
+    for (const std::string address :
+         {"127.0.0.1", ":8080", "127.0.0.1:", "127.0.0.1:http", "127.0.0.1:70000", "[::1:80"}) {
+        try {
+            const LineServer server(source, address, warnings);
+            ADD_FAILURE() << address << " was taken";
+        } catch (const StationError& error) {
+            EXPECT_EQ(error.status(), ExitStatus::Usage) << address;
+        }
+    }
+}
+
+// Whether the server has closed the connection within the limit (what it wrote before
+// is read and dropped).
+bool closedByServer(int sock, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[512];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{sock, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        const ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
+        if (got <= 0) return true;
+    }
+    return false;
+}
+
+TEST_F(ServedStore, FiveThousandIdleConnectionsNeitherHoldUpANewClientNorStayOpen) {
+    const tavotest::IdleConnections idle(server->port(), 5000);
+    // A new client is answered at once, with the page's data or "busy" while the idle
+    // connections hold every place, and served once their idle time is up.
+    httplib::Client fresh("127.0.0.1", server->port());
+    fresh.set_read_timeout(6, 0);
+    const httplib::Result first = fresh.Get("/api/health");
+    ASSERT_TRUE(first) << "no answer within 6 s";
+    EXPECT_THAT(first->status, testing::AnyOf(200, 503));
+    int status = first->status;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         status != 200 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(200ms);
+        const httplib::Result again = fresh.Get("/api/health");
+        if (again) status = again->status;
+    }
+    EXPECT_EQ(status, 200);
+    // Each was refused at once or closed after its idle time.
+    std::size_t open = 0;
+    for (const int sock : idle.sockets()) {
+        if (!closedByServer(sock, 10s)) ++open;
+    }
+    EXPECT_EQ(open, 0u);
+}
+
+}  // namespace

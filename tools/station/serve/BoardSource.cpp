@@ -1,0 +1,66 @@
+#include "BoardSource.h"
+
+#include <fnmatch.h>
+#include <algorithm>
+#include <fstream>
+
+#include "IsoTime.h"
+
+namespace {
+
+bool matches(const SetRow& set, const SetQuery& query) {
+    if (!query.verdict.empty() && set.verdict != query.verdict) return false;
+    if (!query.serial.empty() && set.serial != query.serial) return false;
+    return query.nameGlob.empty() || ::fnmatch(query.nameGlob.c_str(), set.name.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+BoardSource::BoardSource(const LineBoard& board, std::vector<std::string> ports)
+    : board_(board), ports_(std::move(ports)) {}
+
+std::vector<SetRow> BoardSource::line() {
+    const std::vector<LineBoard::SetView> views = board_.snapshot();
+    const std::string now = IsoTime::format(IsoTime::Clock::now());
+    std::vector<SetRow> rows;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const LineBoard::SetView& view = views[i];
+        SetRow row;
+        row.name = view.name;
+        row.port = i < ports_.size() ? ports_[i] : std::string();
+        row.started = IsoTime::format(view.started);
+        const bool ended = view.state == "pass" || view.state == "fail";
+        row.ended = ended ? IsoTime::format(view.ended) : std::string();
+        row.verdict = ended ? view.state : "running";
+        row.failure = view.failure;
+        row.progress.state = ended ? std::string() : view.state;
+        row.progress.temperature = view.choice;
+        row.progress.readings = view.readings;
+        if (view.measured) row.progress.lastDuv = view.duv;
+        row.progress.at = now;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<SetRow> BoardSource::sets(const SetQuery& query) {
+    std::vector<SetRow> rows = line();
+    std::erase_if(rows, [&](const SetRow& set) { return !matches(set, query); });
+    // Newest first: the running ones, then by their end.
+    std::stable_sort(rows.begin(), rows.end(), [](const SetRow& a, const SetRow& b) {
+        if (a.ended.empty() != b.ended.empty()) return a.ended.empty();
+        return a.ended > b.ended;
+    });
+    if (query.limit > 0 && rows.size() > query.limit) rows.resize(query.limit);
+    return rows;
+}
+
+std::optional<nlohmann::json> BoardSource::report(const SetRow& set) {
+    for (const LineBoard::SetView& view : board_.snapshot()) {
+        if (view.name != set.name || view.report.empty()) continue;
+        std::ifstream file(view.report, std::ios::binary);
+        nlohmann::json report = nlohmann::json::parse(file, nullptr, false);
+        if (!report.is_discarded()) return report;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,127 @@
+#include "LineFigures.h"
+
+#include <algorithm>
+#include <map>
+
+#include "IsoTime.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t failuresShown = 10;
+constexpr int hoursShown = 12;
+
+bool ended(const SetRow& set) { return set.verdict != "running"; }
+
+// When a set stopped: its end, or its last sign of life for an abandoned one.
+std::optional<LineFigures::Clock::time_point> endOf(const SetRow& set) {
+    if (!ended(set)) return std::nullopt;
+    return IsoTime::parse(set.ended.empty() ? set.progress.at : set.ended);
+}
+
+json orNull(const std::optional<double>& value) { return value ? json(*value) : json(nullptr); }
+
+std::string stateOf(const SetRow& set) {
+    if (ended(set)) return set.verdict;
+    if (set.progress.state == "calibrating")
+        return "calibrating colour temperature " + std::to_string(set.progress.temperature);
+    return set.progress.state.empty() ? "waiting" : set.progress.state;
+}
+
+std::vector<SetRow> endedSince(const std::vector<SetRow>& sets, LineFigures::Clock::time_point since) {
+    std::vector<SetRow> chosen;
+    for (const SetRow& set : sets) {
+        const auto end = endOf(set);
+        if (end && *end >= since) chosen.push_back(set);
+    }
+    return chosen;
+}
+
+json yieldPerHour(const std::vector<SetRow>& today, LineFigures::Clock::time_point now) {
+    json hours = json::array();
+    const auto hourStart = std::chrono::floor<std::chrono::hours>(now);
+    for (int back = hoursShown - 1; back >= 0; --back) {
+        const auto from = hourStart - std::chrono::hours(back);
+        std::vector<SetRow> inHour;
+        for (const SetRow& set : endedSince(today, from)) {
+            if (*endOf(set) < from + std::chrono::hours(1)) inHour.push_back(set);
+        }
+        hours.push_back({{"hour", IsoTime::format(from)},
+                         {"sets", inHour.size()},
+                         {"first_pass_yield", orNull(LineFigures::firstPassYield(inHour))}});
+    }
+    return hours;
+}
+
+json lastFailures(std::vector<SetRow> sets) {
+    std::erase_if(sets, [](const SetRow& set) { return !ended(set) || set.verdict == "pass"; });
+    std::sort(sets.begin(), sets.end(),
+              [](const SetRow& a, const SetRow& b) { return *endOf(a) > *endOf(b); });
+    if (sets.size() > failuresShown) sets.resize(failuresShown);
+    json failures = json::array();
+    for (const SetRow& set : sets) failures.push_back(LineFigures::set(set));
+    return failures;
+}
+
+}  // namespace
+
+json LineFigures::set(const SetRow& set) {
+    return {{"run", set.runUuid},
+            {"line", set.line},
+            {"name", set.name},
+            {"serial", set.serial},
+            {"port", set.port},
+            {"started", set.started},
+            {"ended", set.ended.empty() ? json(nullptr) : json(set.ended)},
+            {"verdict", set.verdict},
+            {"state", stateOf(set)},
+            {"temperature", set.progress.temperature},
+            {"readings", set.progress.readings},
+            {"last_duv", orNull(set.progress.lastDuv)},
+            {"failure", set.failure}};
+}
+
+json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow>& today,
+                       Clock::time_point now) {
+    json sets = json::array();
+    for (const SetRow& set : line) sets.push_back(LineFigures::set(set));
+    const auto hourAgo = now - std::chrono::hours(1);
+    return {{"now", IsoTime::format(now)},
+            {"sets", sets},
+            {"first_pass_yield",
+             {{"today", orNull(firstPassYield(today))},
+              {"hour", orNull(firstPassYield(endedSince(today, hourAgo)))}}},
+            {"takt_s", orNull(taktSeconds(today, hourAgo))},
+            {"yield_per_hour", yieldPerHour(today, now)},
+            {"failures", lastFailures(today)}};
+}
+
+std::optional<double> LineFigures::firstPassYield(const std::vector<SetRow>& sets) {
+    // The first ending of each set, by its serial or else by its run and name.
+    std::map<std::string, const SetRow*> first;
+    for (const SetRow& set : sets) {
+        if (!ended(set) || !endOf(set)) continue;
+        const std::string key =
+            set.serial.empty() ? "run " + set.runUuid + " " + set.name : "serial " + set.serial;
+        const SetRow*& held = first[key];
+        if (held == nullptr || *endOf(set) < *endOf(*held)) held = &set;
+    }
+    if (first.empty()) return std::nullopt;
+    const auto passed = std::count_if(first.begin(), first.end(),
+                                      [](const auto& entry) { return entry.second->verdict == "pass"; });
+    return static_cast<double>(passed) / static_cast<double>(first.size());
+}
+
+std::optional<double> LineFigures::taktSeconds(const std::vector<SetRow>& sets, Clock::time_point since) {
+    std::vector<Clock::time_point> ends;
+    for (const SetRow& set : endedSince(sets, since)) ends.push_back(*endOf(set));
+    if (ends.size() < 2) return std::nullopt;
+    std::sort(ends.begin(), ends.end());
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < ends.size(); ++i)
+        gaps.push_back(std::chrono::duration<double>(ends[i] - ends[i - 1]).count());
+    std::sort(gaps.begin(), gaps.end());
+    const std::size_t middle = gaps.size() / 2;
+    return gaps.size() % 2 == 1 ? gaps[middle] : (gaps[middle - 1] + gaps[middle]) / 2;
+}

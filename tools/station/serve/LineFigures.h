@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "ResultsStore.h"
+
+// The figures a line's supervisor follows, from the sets' rows: each set as the page and
+// the API show it, the first-pass yield, the takt and the last failures.
+class LineFigures {
+public:
+    using Clock = std::chrono::system_clock;
+
+    // "name", "serial", "verdict", "state" ("waiting", "calibrating colour temperature N",
+    // "pass", "fail", "abandoned", ...), "readings", "last_duv", "failure", the times.
+    static nlohmann::json set(const SetRow& set);
+    // The running line's sets and the figures of the day's sets (today: every set that
+    // started since the local day began) at now.
+    static nlohmann::json line(const std::vector<SetRow>& line, const std::vector<SetRow>& today,
+                               Clock::time_point now);
+
+    // The share of sets that passed at their first attempt (a serial's first ending, or
+    // a set's when it has none); nothing when no set has ended.
+    static std::optional<double> firstPassYield(const std::vector<SetRow>& sets);
+    // The median time between two sets ending, of those that ended at or after since.
+    static std::optional<double> taktSeconds(const std::vector<SetRow>& sets, Clock::time_point since);
+};

@@ -1,0 +1,288 @@
+#include "LinePage.h"
+
+namespace {
+
+constexpr std::string_view pageHtml = R"html(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>tavo-station line</title>
+<link rel="stylesheet" href="/page.css">
+<script src="/page.js" defer></script>
+</head>
+<body>
+<header>
+  <h1 id="title">Line</h1>
+  <div id="clock"></div>
+  <div id="link" class="ok">connecting</div>
+</header>
+<main id="main"></main>
+</body>
+</html>
+)html";
+
+constexpr std::string_view pageStyle = R"css(
+* { box-sizing: border-box; }
+body { margin: 0; background: #111; color: #eee; font: 22px/1.3 sans-serif; }
+header { display: flex; gap: 2em; align-items: baseline; padding: 12px 24px; background: #222; }
+h1 { margin: 0; font-size: 40px; }
+h2 { margin: 18px 0 8px; font-size: 28px; color: #bbb; }
+a { color: #8cf; }
+#clock { font-size: 30px; color: #bbb; }
+#link { margin-left: auto; font-size: 24px; }
+#link.lost { color: #fff; background: #c00; padding: 0 12px; }
+main { padding: 0 24px; }
+.figures { display: flex; gap: 24px; margin: 16px 0; }
+.figure { background: #222; padding: 8px 20px; min-width: 260px; }
+.figure .label { font-size: 22px; color: #aaa; }
+.figure .value { font-size: 64px; font-weight: bold; }
+.columns { display: flex; gap: 24px; }
+.columns > section { flex: 1; }
+table { border-collapse: collapse; width: 100%; }
+th, td { text-align: left; padding: 4px 10px; border-bottom: 1px solid #333; }
+th { color: #aaa; font-weight: normal; }
+td.number { text-align: right; font-variant-numeric: tabular-nums; }
+tr.fail, tr.abandoned, li.fail { background: #7a0000; color: #fff; }
+tr.pass td.state { color: #6e6; font-weight: bold; }
+tr.fail td.state, tr.abandoned td.state { font-weight: bold; }
+ul.failures { list-style: none; padding: 0; margin: 0; }
+ul.failures li { padding: 6px 10px; margin-bottom: 4px; }
+canvas { background: #1b1b1b; display: block; }
+dl { display: grid; grid-template-columns: max-content auto; gap: 4px 20px; }
+dt { color: #aaa; }
+dd { margin: 0; }
+.plots { display: flex; flex-wrap: wrap; gap: 24px; }
+)css";
+
+constexpr std::string_view pageScript = R"js("use strict";
+// Every element is made here and filled with textContent: nothing from the line is ever
+// read as markup.
+function make(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined && text !== null) element.textContent = String(text);
+  return element;
+}
+function percent(value) { return value === null || value === undefined ? "–" : (100 * value).toFixed(1) + " %"; }
+function fixed(value, digits) { return value === null || value === undefined ? "–" : value.toFixed(digits); }
+async function fetchJson(url) {
+  const response = await fetch(url, { cache: "no-store" });
+  if (!response.ok) throw new Error(url + ": " + response.status);
+  return response.json();
+}
+function showLink(ok, text) {
+  const link = document.getElementById("link");
+  link.className = ok ? "ok" : "lost";
+  link.textContent = text;
+}
+function tick() { document.getElementById("clock").textContent = new Date().toLocaleTimeString(); }
+
+function figure(label, value) {
+  const box = make("div", "figure");
+  box.append(make("div", "label", label), make("div", "value", value));
+  return box;
+}
+
+function setLink(name) {
+  const link = make("a", null, name);
+  link.href = "/sets/" + encodeURIComponent(name);
+  return link;
+}
+
+function setsTable(sets) {
+  const table = make("table", "sets");
+  const head = make("tr");
+  for (const title of ["Set", "Serial", "State", "Readings", "Last Δu′v′", "Reason"]) head.append(make("th", null, title));
+  table.append(head);
+  for (const set of sets) {
+    const row = make("tr", set.verdict);
+    row.dataset.set = set.name;
+    const name = make("td", "name");
+    name.append(setLink(set.name));
+    row.append(name, make("td", "serial", set.serial), make("td", "state", set.state),
+               make("td", "number readings", set.readings), make("td", "number duv", fixed(set.last_duv, 4)),
+               make("td", "failure", set.failure));
+    table.append(row);
+  }
+  return table;
+}
+
+function failuresList(failures) {
+  const list = make("ul", "failures");
+  if (failures.length === 0) list.append(make("li", null, "none today"));
+  for (const set of failures) {
+    const item = make("li", "fail");
+    item.append(setLink(set.name), document.createTextNode(" " + (set.serial ? set.serial + " " : "") + "— " + (set.failure || set.verdict)));
+    list.append(item);
+  }
+  return list;
+}
+
+function canvas(width, height) {
+  const element = make("canvas");
+  element.width = width;
+  element.height = height;
+  return element;
+}
+
+// Yield per hour: a bar an hour, its height the first-pass yield, red below 90 %.
+function yieldPlot(hours) {
+  const plot = canvas(880, 260);
+  const g = plot.getContext("2d");
+  const step = plot.width / Math.max(hours.length, 1);
+  g.font = "18px sans-serif";
+  hours.forEach((hour, i) => {
+    const x = i * step;
+    g.fillStyle = "#aaa";
+    g.fillText(hour.hour.slice(11, 13) + "h", x + 4, plot.height - 4);
+    if (hour.first_pass_yield === null) return;
+    const height = (plot.height - 50) * hour.first_pass_yield;
+    g.fillStyle = hour.first_pass_yield < 0.9 ? "#d22" : "#3a3";
+    g.fillRect(x + 4, plot.height - 26 - height, step - 8, height);
+    g.fillStyle = "#eee";
+    g.fillText(String(hour.sets), x + 6, plot.height - 30 - height);
+  });
+  return plot;
+}
+
+// Each set's latest Δu′v′, a bar a set, red for a failed set.
+function duvPlot(sets) {
+  const plot = canvas(880, 260);
+  const g = plot.getContext("2d");
+  const largest = Math.max(0.002, ...sets.map(set => set.last_duv || 0));
+  const step = plot.width / Math.max(sets.length, 1);
+  g.font = "16px sans-serif";
+  sets.forEach((set, i) => {
+    const x = i * step;
+    g.fillStyle = "#aaa";
+    g.fillText(set.name.slice(0, 6), x + 2, plot.height - 4);
+    if (set.last_duv === null) return;
+    const height = (plot.height - 40) * set.last_duv / largest;
+    g.fillStyle = set.verdict === "fail" ? "#d22" : set.verdict === "pass" ? "#3a3" : "#48c";
+    g.fillRect(x + 3, plot.height - 24 - height, step - 6, height);
+  });
+  return plot;
+}
+
+function section(title, ...content) {
+  const part = make("section");
+  part.append(make("h2", null, title), ...content);
+  return part;
+}
+
+function showLine(line) {
+  const main = document.getElementById("main");
+  const names = new Set(line.sets.map(set => set.line).filter(name => name));
+  document.getElementById("title").textContent = names.size === 1 ? "Line " + [...names][0] : "Line";
+  const figures = make("div", "figures");
+  const passed = line.sets.filter(set => set.verdict === "pass").length;
+  const failed = line.sets.filter(set => set.verdict === "fail" || set.verdict === "abandoned").length;
+  figures.append(figure("First pass today", percent(line.first_pass_yield.today)),
+                 figure("First pass this hour", percent(line.first_pass_yield.hour)),
+                 figure("Takt", line.takt_s === null ? "–" : line.takt_s.toFixed(1) + " s"),
+                 figure("Sets", passed + " pass · " + failed + " fail · " + line.sets.length));
+  const columns = make("div", "columns");
+  const plots = make("div", "plots");
+  plots.append(section("Yield per hour", yieldPlot(line.yield_per_hour)), section("Last Δu′v′", duvPlot(line.sets)));
+  columns.append(section("Sets", setsTable(line.sets)), section("Last failures", failuresList(line.failures)));
+  main.replaceChildren(figures, columns, plots);
+}
+
+async function followLine() {
+  try {
+    showLine(await fetchJson("/api/line"));
+    showLink(true, "live");
+  } catch (error) {
+    showLink(false, "no answer from the station: " + error.message);
+  }
+  setTimeout(followLine, 1000);
+}
+
+function uv(x, y) {
+  const d = -2 * x + 12 * y + 3;
+  return [4 * x / d, 9 * y / d];
+}
+
+// One colour temperature in u′v′: the target, its tolerance circles (gain and offset)
+// and the path of readings, the final readings marked.
+function uvPlot(temperature) {
+  const plot = canvas(520, 520);
+  const g = plot.getContext("2d");
+  const [tu, tv] = uv(temperature.target.x, temperature.target.y);
+  const points = (temperature.path || []).map(reading => ({ at: uv(reading.x, reading.y), level: reading.level }));
+  let reach = 2.5 * Math.max(temperature.tolerance_duv.gain, temperature.tolerance_duv.offset);
+  for (const point of points) reach = Math.max(reach, 1.1 * Math.hypot(point.at[0] - tu, point.at[1] - tv));
+  const scale = (plot.width / 2 - 20) / reach;
+  const px = ([u, v]) => [plot.width / 2 + (u - tu) * scale, plot.height / 2 - (v - tv) * scale];
+  g.lineWidth = 2;
+  for (const [tolerance, colour] of [[temperature.tolerance_duv.gain, "#6e6"], [temperature.tolerance_duv.offset, "#ec6"]]) {
+    g.strokeStyle = colour;
+    g.beginPath();
+    g.arc(plot.width / 2, plot.height / 2, tolerance * scale, 0, 2 * Math.PI);
+    g.stroke();
+  }
+  g.strokeStyle = "#48c";
+  g.beginPath();
+  points.forEach((point, i) => { const [x, y] = px(point.at); if (i === 0) g.moveTo(x, y); else g.lineTo(x, y); });
+  g.stroke();
+  for (const point of points) {
+    const [x, y] = px(point.at);
+    g.fillStyle = point.level === "offset" ? "#ec6" : "#8cf";
+    g.fillRect(x - 3, y - 3, 6, 6);
+  }
+  g.fillStyle = "#fff";
+  g.fillRect(plot.width / 2 - 1, plot.height / 2 - 8, 2, 16);
+  g.fillRect(plot.width / 2 - 8, plot.height / 2 - 1, 16, 2);
+  g.font = "18px sans-serif";
+  g.fillText("±" + (reach).toFixed(4) + " u′v′", 8, 22);
+  return plot;
+}
+
+function showSet(record) {
+  const main = document.getElementById("main");
+  document.getElementById("title").textContent = "Set " + record.name;
+  const facts = make("dl");
+  const report = record.report || {};
+  const entries = [["Serial", record.serial], ["State", record.state], ["Verdict", record.verdict],
+                   ["Reason", record.failure], ["Port", record.port], ["Started", record.started],
+                   ["Ended", record.ended], ["Readings", record.readings], ["Last Δu′v′", fixed(record.last_duv, 4)],
+                   ["Run", record.run], ["Other records", record.others]];
+  for (const [label, value] of entries) facts.append(make("dt", null, label), make("dd", null, value === null ? "–" : value));
+  const back = make("a", null, "← the line");
+  back.href = "/";
+  const plots = make("div", "plots");
+  for (const temperature of report.colour_temperatures || []) {
+    const title = temperature.target.text + ": " + temperature.verdict + (temperature.reason ? " — " + temperature.reason : "");
+    const part = section(title, uvPlot(temperature));
+    if (temperature.verdict !== "pass") part.className = "fail";
+    plots.append(part);
+  }
+  main.replaceChildren(back, facts, plots);
+  if (record.verdict === "fail" || record.verdict === "abandoned") facts.className = "fail";
+}
+
+async function followSet(name) {
+  try {
+    showSet(await fetchJson("/api/sets/" + encodeURIComponent(name)));
+    showLink(true, "live");
+  } catch (error) {
+    showLink(false, "no answer from the station: " + error.message);
+  }
+  setTimeout(() => followSet(name), 1000);
+}
+
+tick();
+setInterval(tick, 1000);
+if (location.pathname.startsWith("/sets/")) {
+  followSet(decodeURIComponent(location.pathname.slice("/sets/".length)));
+} else {
+  followLine();
+}
+)js";
+
+}  // namespace
+
+std::string_view LinePage::html() { return pageHtml; }
+std::string_view LinePage::style() { return pageStyle; }
+std::string_view LinePage::script() { return pageScript; }

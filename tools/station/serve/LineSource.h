@@ -1,0 +1,24 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ResultsStore.h"
+
+// Where the line's page and its API read the sets from: the running line's own board,
+// or a results store that a line in another process writes. Both give the store's rows,
+// so that the figures are made one way.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+
+    // The sets of the running line (for a store, of its newest run), in its order.
+    virtual std::vector<SetRow> line() = 0;
+    // Recent sets, newest first.
+    virtual std::vector<SetRow> sets(const SetQuery& query) = 0;
+    // The newest set of that name: its report once it has ended, otherwise nothing.
+    // The name is looked up among the sets, never used as a path.
+    virtual std::optional<nlohmann::json> report(const SetRow& set) = 0;
+};

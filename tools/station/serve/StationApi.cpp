@@ -1,0 +1,178 @@
+#include "StationApi.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "IsoTime.h"
+#include "LineFigures.h"
+#include "LinePage.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t defaultLimit = 100;
+constexpr std::size_t largestLimit = 10000;
+constexpr const char* jsonType = "application/json; charset=utf-8";
+
+void reply(httplib::Response& response, int status, const json& body) {
+    response.status = status;
+    // Text that is not UTF-8 (a line file's name, say) is replaced, never a broken reply.
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", jsonType);
+}
+
+void problem(httplib::Response& response, int status, const std::string& message) {
+    reply(response, status, {{"error", message}});
+}
+
+// A control character has no place in a set's name: "%00" and its kind.
+bool plainName(const std::string& name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+// The shell pattern that matches the name and nothing else.
+std::string exactPattern(const std::string& name) {
+    std::string pattern;
+    for (const char c : name) {
+        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
+
+bool knownVerdict(const std::string& verdict) {
+    return verdict == "pass" || verdict == "fail" || verdict == "incomplete" || verdict == "running" ||
+           verdict == "abandoned";
+}
+
+void page(httplib::Response& response, std::string_view content, const char* type) {
+    response.set_content(std::string(content), type);
+}
+
+}  // namespace
+
+void StationApi::install(httplib::Server& server) {
+    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                {"Cache-Control", "no-store"},
+                                {"Content-Security-Policy", "default-src 'self'"},
+                                {"Referrer-Policy", "no-referrer"}});
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "GET" || request.method == "HEAD")
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.set_header("Allow", "GET, HEAD");
+        problem(response, 405, "read-only: GET and HEAD only");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
+            std::string why = "unknown failure";
+            try {
+                std::rethrow_exception(std::move(failure));
+            } catch (const std::exception& error) {
+                why = error.what();
+            } catch (...) {
+            }
+            problem(response, 503, "the results cannot be read: " + why);
+        });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (!response.body.empty()) return;
+        problem(response, response.status, response.status == 404 ? "no such path" : "bad request");
+    });
+    server.Get("/api/health", [](const httplib::Request&, httplib::Response& response) {
+        reply(response, 200, {{"ok", true}});
+    });
+    server.Get("/api/line", [this](const httplib::Request&, httplib::Response& response) { line(response); });
+    server.Get("/api/sets", [this](const httplib::Request& request, httplib::Response& response) {
+        sets(request, response);
+    });
+    server.Get("/api/sets/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+        set(request.matches[1], response);
+    });
+    server.Get("/api/summary",
+               [this](const httplib::Request&, httplib::Response& response) { summary(response); });
+    const auto html = [](const httplib::Request&, httplib::Response& response) {
+        page(response, LinePage::html(), "text/html; charset=utf-8");
+    };
+    server.Get("/", html);
+    server.Get("/sets/(.+)", [html](const httplib::Request& request, httplib::Response& response) {
+        if (!plainName(request.matches[1])) return problem(response, 400, "not a set's name");
+        html(request, response);
+    });
+    server.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
+        page(response, LinePage::script(), "text/javascript; charset=utf-8");
+    });
+    server.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
+        page(response, LinePage::style(), "text/css; charset=utf-8");
+    });
+}
+
+void StationApi::line(httplib::Response& response) {
+    const auto now = IsoTime::Clock::now();
+    SetQuery today;
+    today.since = IsoTime::format(IsoTime::startOfDay(now));
+    std::vector<SetRow> running;
+    std::vector<SetRow> ofToday;
+    {
+        // The source only: the figures and their text are each request's own work, so
+        // that clients are not served one at a time.
+        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        running = source_.line();
+        ofToday = source_.sets(today);
+    }
+    reply(response, 200, LineFigures::line(running, ofToday, now));
+}
+
+void StationApi::sets(const httplib::Request& request, httplib::Response& response) {
+    SetQuery query;
+    query.limit = defaultLimit;
+    if (request.has_param("verdict")) {
+        query.verdict = request.get_param_value("verdict");
+        if (!knownVerdict(query.verdict))
+            return problem(response, 400, "verdict: one of pass, fail, incomplete, running, abandoned");
+    }
+    if (request.has_param("limit")) {
+        const std::string text = request.get_param_value("limit");
+        std::size_t limit = 0;
+        const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), limit);
+        if (failed != std::errc() || end != text.data() + text.size() || limit == 0 || limit > largestLimit)
+            return problem(response, 400, "limit: a number from 1 to " + std::to_string(largestLimit));
+        query.limit = limit;
+    }
+    const std::vector<SetRow> chosen = readSets(query);
+    json list = json::array();
+    for (const SetRow& set : chosen) list.push_back(LineFigures::set(set));
+    reply(response, 200, list);
+}
+
+void StationApi::set(const std::string& name, httplib::Response& response) {
+    if (!plainName(name)) return problem(response, 400, "not a set's name");
+    SetQuery query;
+    query.nameGlob = exactPattern(name);
+    const std::lock_guard<std::mutex> lock(sourceMutex_);
+    std::vector<SetRow> found = source_.sets(query);
+    std::erase_if(found, [&](const SetRow& set) { return set.name != name; });
+    if (found.empty()) return problem(response, 404, "no such set");
+    json record = LineFigures::set(found.front());
+    record["others"] = found.size() - 1;
+    const std::optional<json> report = source_.report(found.front());
+    record["report"] = report ? *report : json(nullptr);
+    reply(response, 200, record);
+}
+
+void StationApi::summary(httplib::Response& response) {
+    const std::vector<SetRow> all = readSets({});
+    const std::optional<double> yield = LineFigures::firstPassYield(all);
+    reply(response, 200, {{"sets", all.size()}, {"first_pass_yield", yield ? json(*yield) : json(nullptr)}});
+}
+
+std::vector<SetRow> StationApi::readSets(const SetQuery& query) {
+    const std::lock_guard<std::mutex> lock(sourceMutex_);
+    return source_.sets(query);
+}

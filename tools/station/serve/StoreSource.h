@@ -1,0 +1,18 @@
+#pragma once
+
+#include "LineSource.h"
+#include "ResultsStore.h"
+
+// A results store that a line, in this process or another, writes: the running line is
+// its newest run.
+class StoreSource : public LineSource {
+public:
+    explicit StoreSource(ResultsStore& store) : store_(store) {}
+
+    std::vector<SetRow> line() override;
+    std::vector<SetRow> sets(const SetQuery& query) override;
+    std::optional<nlohmann::json> report(const SetRow& set) override;
+
+private:
+    ResultsStore& store_;
+};
