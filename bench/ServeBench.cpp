@@ -177,7 +177,8 @@ int pagePort(ChildProcess& station) {
 
 std::vector<std::string> lineArguments(const tavotest::TempFolder& folder, const SimulatedLine& line,
                                        const std::string& reports) {
-    return {"--json", "line", line.lineFile(), folder / "recipe.json", "--report-dir", folder / reports};
+    return {"--json",       "line",           line.lineFile(), folder / "recipe.json",
+            "--report-dir", folder / reports, "--no-db"};
 }
 
 void serve(benchmark::State& state) {

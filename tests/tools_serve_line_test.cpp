@@ -69,7 +69,7 @@ TEST(ServeLine, FinishesEverySetWhileFiveThousandIdleConnectionsAreOpen) {
     const std::string lineFile = writeFile(folder / "line.json", json{{"sets", sets}}.dump());
     const std::string recipe = writeFile(folder / "recipe.json", recipeText);
     ChildProcess line(TAVO_STATION_PROGRAM, {"line", lineFile, recipe, "--report-dir", folder / "reports",
-                                             "--listen", "127.0.0.1:0"});
+                                             "--listen", "127.0.0.1:0", "--no-db"});
     const int port = pagePort(line);
     ASSERT_GE(port, 0) << line.errorOutput();
 

@@ -104,7 +104,7 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
     const std::string lineFile = writeFile(folder / "line.json", json{{"sets", sets}}.dump());
     const std::string recipe = writeFile(folder / "recipe.json", recipeText);
     ChildProcess line(TAVO_STATION_PROGRAM, {"line", lineFile, recipe, "--report-dir", folder / "reports",
-                                             "--listen", "127.0.0.1:0"});
+                                             "--listen", "127.0.0.1:0", "--no-db"});
     const std::string url = pageUrl(line);
     ASSERT_FALSE(url.empty()) << line.errorOutput();
     const json shown = endedLine(url);
