@@ -7,8 +7,8 @@
 #include "Equipment.h"
 #include "LineFile.h"
 #include "RunIdentity.h"
-#include "StoreOption.h"
 #include "StationLearning.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
-#include "StoreOption.h"
-#include "StationLearning.h"
 #include "LineServer.h"
+#include "StationLearning.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 
 namespace {
