@@ -214,9 +214,14 @@ TEST_F(RecordedLine, AStationKilledMidLineLeavesWholeSetsAndRunningOnesWithTheir
     std::vector<SetRow> rows;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
-        if (!store && std::filesystem::exists(file)) store = openResultsStore("sqlite:" + file);
-        if (!store) continue;
-        rows = store->sets({});
+        // The station makes the file, then its tables: until then the store refuses.
+        try {
+            if (!store && std::filesystem::exists(file)) store = openResultsStore("sqlite:" + file);
+            if (!store) continue;
+            rows = store->sets({});
+        } catch (const StoreError&) {
+            continue;
+        }
         const auto ended = [](const SetRow& row) { return !row.ended.empty(); };
         const auto progressed = [](const SetRow& row) { return row.progress.readings >= 1; };
         if (seen(rows, "A1", ended) && seen(rows, "A2", progressed) && seen(rows, "A3", progressed)) break;
