@@ -1,7 +1,7 @@
 // Hands arbitrary text to the line file parser. Any input ends in a list of sets or a
 // usage error (StationError with ExitStatus::Usage); any other exception is a finding,
 // and so is a set accepted that would name a file outside the report folder or share
-// a name or a port.
+// a name or a port, or with a serial or a line name that calibrate would refuse.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +19,12 @@ using fuzzfinding::require;
 
 bool plain(const std::string& text) { return !text.empty() && text.find('\0') == std::string::npos; }
 
-void check(const std::vector<LineFile::Set>& sets) {
+bool fair(const std::string& label) { return label.empty() || LineFile::labelProblem(label).empty(); }
+
+void check(const LineFile& file) {
+    const std::vector<LineFile::Set>& sets = file.sets;
     require(!sets.empty(), "an empty list of sets accepted");
+    require(fair(file.line), "a line name calibrate --line refuses: " + file.line);
     std::set<std::string> names;
     std::set<std::string> ports;
     for (const auto& set : sets) {
@@ -28,6 +32,7 @@ void check(const std::vector<LineFile::Set>& sets) {
         require(set.pattern.find('\0') == std::string::npos, "a NUL character in the pattern");
         require(set.name.find('/') == std::string::npos && set.name != "." && set.name != "..",
                 "a name that is not a file name: " + set.name);
+        require(fair(set.serial), "a serial calibrate --serial refuses: " + set.serial);
         require(names.insert(set.name).second, "a name twice: " + set.name);
         require(ports.insert(set.port).second, "a port twice: " + set.port);
         require(set.meter.starts_with("sim:") == set.pattern.empty(),
