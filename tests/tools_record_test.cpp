@@ -209,6 +209,8 @@ TEST_F(RecordedLine, ALineRunWritesEverySetIntoTheStore) {
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ((*kept)["colour_temperatures"], written["colour_temperatures"]);
     }
+    // Each set that passed taught the store, for the next line's first guesses.
+    EXPECT_EQ(store->learnt(Recipe::parse(recipeText).digest, 200).size(), names.size());
 }
 
 // The trial's case: a station killed mid-line. A1 (the simulator's meter) has ended;
