@@ -68,10 +68,11 @@ CalibratedSet calibrateOneSet(const tavotest::TempFolder& folder) {
     // The station's own store, whenever it keeps one by default, goes to the folder too.
     ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
     const auto start = Clock::now();
-    const auto station = toolstest::run(TAVO_STATION_PROGRAM,
-                                        {"--port", stationPort, "calibrate", folder / "recipe.json",
-                                         "--meter", "sim:" + meterPort, "--report", folder / "report.json", "--no-db"},
-                                        120s);
+    const auto station =
+        toolstest::run(TAVO_STATION_PROGRAM,
+                       {"--port", stationPort, "calibrate", folder / "recipe.json", "--meter",
+                        "sim:" + meterPort, "--report", folder / "report.json", "--no-db"},
+                       120s);
     CalibratedSet set;
     set.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     // A set that fails takes its time as one that passes does.

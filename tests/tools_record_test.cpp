@@ -242,12 +242,13 @@ TEST_F(RecordedLine, AStationKilledMidLineLeavesWholeSetsAndRunningOnesWithTheir
     std::vector<SetRow> rows;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
-        if (!store && std::filesystem::exists(file)) store = openResultsStore("sqlite:" + file);
-        if (!store) continue;
+        // The station makes the file, then its tables: until then the store refuses.
         try {
+            if (!store && std::filesystem::exists(file)) store = openResultsStore("sqlite:" + file);
+            if (!store) continue;
             rows = store->sets({});
         } catch (const StoreError&) {
-            continue;  // the station is making the tables
+            continue;
         }
         const auto ended = [](const SetRow& row) { return !row.ended.empty(); };
         const auto progressed = [](const SetRow& row) { return row.progress.readings >= 1; };

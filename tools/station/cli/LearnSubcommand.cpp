@@ -42,7 +42,10 @@ struct LearnArguments {
 
 std::string wordsText(const whitebalance::Words& words) {
     std::string text;
-    for (std::uint16_t word : words) text += (text.empty() ? "" : " ") + std::to_string(word);
+    for (std::uint16_t word : words) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(word);
+    }
     return text;
 }
 
