@@ -63,6 +63,14 @@ public:
     std::vector<SetRow> sets(const SetQuery&) override { return {}; }
     std::vector<TemperatureRow> temperatures(const SetQuery&) override { return {}; }
     std::optional<nlohmann::json> report(const std::string&, const std::string&) override { return {}; }
+    std::vector<nlohmann::json> learnt(const std::string& digest, std::size_t) override {
+        call("learnt", "learnt " + digest);
+        return {};
+    }
+    void teach(const std::string& digest, const std::string& run, const std::string& name,
+               const nlohmann::json&) override {
+        call("teach", "teach " + digest + " " + run + " " + name);
+    }
 
 private:
     void call(const std::string& kind, const std::string& text) {

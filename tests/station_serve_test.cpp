@@ -43,6 +43,8 @@ public:
     void beginSet(const SetRow& set) override { rows.push_back(set); }
     void progress(const std::string&, const std::string&, const SetProgress&) override {}
     bool finishSet(const json&) override { return false; }
+    std::vector<json> learnt(const std::string&, std::size_t) override { return {}; }
+    void teach(const std::string&, const std::string&, const std::string&, const json&) override {}
 
     std::vector<SetRow> sets(const SetQuery& query) override {
         std::vector<SetRow> chosen;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -112,7 +113,7 @@ TEST_P(StoreEngineTest, AnEmptyStoreIsRefusedUntilMigratedThenMigratingAgainChan
     store->migrate();
     EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
     store->migrate();
-    EXPECT_EQ(fresh->count("SELECT COUNT(*) FROM schema_version"), 1);
+    EXPECT_EQ(fresh->count("SELECT COUNT(*) FROM schema_version"), ResultsStore::schemaVersion);
     EXPECT_TRUE(store->sets({}).empty());
     // Another connection sees the same schema.
     EXPECT_EQ(openResultsStore(fresh->url())->storedVersion(), ResultsStore::schemaVersion);
@@ -306,6 +307,28 @@ TEST_P(StoreEngineTest, NamesSerialsAndLinesOfAnyTextAreStoredAndReadBackExactly
     EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets"), static_cast<long long>(texts.size()));
 }
 
+// What passes teach, per recipe: a set once, however often it is taught, and the most
+// recent `keep` sets read back oldest first, as the learn file keeps them.
+TEST_P(StoreEngineTest, LearntSetsAreKeptPerRecipeOnceEachAndReadBackNewestKept) {
+    const auto learnt = [](unsigned word) { return json{{"gamma", {2.2, 2.2, 2.2}}, {"word", word}}; };
+    for (unsigned i = 0; i < 4; ++i) {
+        store_->teach("sha256:a", "run-1", "A" + std::to_string(i), learnt(i));
+        // Two set times in one millisecond still keep their order of teaching.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    store_->teach("sha256:a", "run-1", "A0", learnt(99));
+    store_->teach("sha256:b", "run-1", "A0", learnt(7));
+    const std::vector<json> all = store_->learnt("sha256:a", 10);
+    ASSERT_EQ(all.size(), 4U);
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(all[i], learnt(i)) << i;
+    const std::vector<json> kept = store_->learnt("sha256:a", 2);
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[0], learnt(2));
+    EXPECT_EQ(kept[1], learnt(3));
+    EXPECT_EQ(store_->learnt("sha256:b", 10), std::vector<json>{learnt(7)});
+    EXPECT_TRUE(open()->learnt("sha256:none", 10).empty());
+}
+
 TEST_P(StoreEngineTest, ANewerSchemaIsRefusedByEveryCallAndNothingIsWritten) {
     record(*store_, {.runUuid = "before"});
     place_->execute("INSERT INTO schema_version (version, applied) VALUES (" +
@@ -323,6 +346,8 @@ TEST_P(StoreEngineTest, ANewerSchemaIsRefusedByEveryCallAndNothingIsWritten) {
         {"sets", [&] { store->sets({}); }},
         {"temperatures", [&] { store->temperatures({}); }},
         {"report", [&] { store->report("before", "A1"); }},
+        {"learnt", [&] { store->learnt("sha256:5a1f", 10); }},
+        {"teach", [&] { store->teach("sha256:5a1f", "before", "A1", json::object()); }},
     };
     for (const auto& [name, call] : calls) {
         try {
@@ -337,7 +362,8 @@ TEST_P(StoreEngineTest, ANewerSchemaIsRefusedByEveryCallAndNothingIsWritten) {
     EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets"), 1);
     EXPECT_EQ(place_->count("SELECT COUNT(*) FROM line_runs WHERE ended IS NOT NULL"), 0);
     EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets WHERE progress_state IS NOT NULL"), 0);
-    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM schema_version"), 2);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM learnt"), 0);
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM schema_version"), ResultsStore::schemaVersion + 1);
 }
 
 // 64 sets of one line ending at once, each writer with a connection of its own, or all

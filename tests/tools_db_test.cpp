@@ -2,7 +2,9 @@
 // folders, as a line's engineer runs it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "ChildProcess.h"
 #include "PostgresPlace.h"
@@ -39,7 +41,52 @@ TEST(ToolsDb, CheckSaysWhetherTheStoreIsCurrent) {
     const auto migrate = db({"migrate", "--db", place->url()});
     EXPECT_EQ(migrate.status, 1);
     EXPECT_NE(migrate.err.find("newer"), std::string::npos) << migrate.err;
-    EXPECT_EQ(db({"check"}).status, 2) << "--db is required";
+}
+
+// XDG_DATA_HOME of this process for as long as it lives, as the tools it starts see it.
+class DataHome {
+public:
+    explicit DataHome(const std::string& path) {
+        const char* before = std::getenv("XDG_DATA_HOME");
+        if (before) previous_ = before;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        if (previous_) {
+            ::setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// As calibrate, line and results: without --db, the station's own store.
+TEST(ToolsDb, WithoutDbTheStationsOwnStoreIsKept) {
+    tavotest::TempFolder home("tavo-data-home");
+    const DataHome dataHome(home.path());
+    const std::string file = home / "tavo-station/results.db";
+    auto check = db({"check"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_NE(check.out.find(file + ": schema version 0"), std::string::npos) << check.out;
+    const auto init = db({"init"});
+    EXPECT_EQ(init.status, 0) << init.err;
+    check = db({"check"});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_NE(check.out.find(file), std::string::npos) << check.out;
+    tavotest::TempFolder reports("tavo-reports");
+    writeFile(reports / "A1.json", sampleReport({.name = "A1"}).dump());
+    const auto imported = db({"import", reports.path()});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.out.find("imported 1"), std::string::npos) << imported.out;
+    const auto listed =
+        toolstest::run(TAVO_STATION_PROGRAM, {"results", "sets", "--json", "--db", "sqlite:" + file});
+    EXPECT_NE(listed.out.find(R"("name":"A1")"), std::string::npos) << "not in the file the default names";
+    EXPECT_EQ(db({"check", "--db", ""}).status, 2) << "an empty --db is no store";
 }
 
 TEST(ToolsDb, ImportLoadsEveryReportOnceAndSkipsOtherFiles) {

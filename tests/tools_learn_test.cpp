@@ -14,6 +14,7 @@
 #include "ChildProcess.h"
 #include "LearnFile.h"
 #include "Recipe.h"
+#include "ResultsStore.h"
 #include "SimProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
@@ -34,10 +35,15 @@ protected:
     ToolsLearnTest() { std::ofstream(recipe_) << lineRecipe; }
 
     toolstest::RunResult calibrate(const std::string& panelSeed) {
+        return calibrateWith(panelSeed, {"--learn", learn_});
+    }
+    toolstest::RunResult calibrateWith(const std::string& panelSeed,
+                                       const std::vector<std::string>& options) {
         SimProcess sim({"--panel-seed", panelSeed});
-        return toolstest::run(TAVO_STATION_PROGRAM,
-                              {"--port", sim.stationPort(), "calibrate", recipe_, "--meter",
-                               "sim:" + sim.meterPort(), "--report", report_, "--learn", learn_});
+        std::vector<std::string> arguments = {"--port",  sim.stationPort(),        "calibrate", recipe_,
+                                              "--meter", "sim:" + sim.meterPort(), "--report",  report_};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return toolstest::run(TAVO_STATION_PROGRAM, arguments);
     }
     static toolstest::RunResult station(const std::vector<std::string>& arguments) {
         return toolstest::run(TAVO_STATION_PROGRAM, arguments);
@@ -80,6 +86,39 @@ TEST_F(ToolsLearnTest, APassTeachesTheFileAndTheNextSetStartsFromItsGuess) {
     EXPECT_EQ(cleared.status, 0) << cleared.err;
     EXPECT_TRUE(LearnFile(learn_).readAll().empty());
     EXPECT_THAT(station({"learn", "show", learn_}).out, HasSubstr(": 0 recipes"));
+}
+
+// Without --learn, a calibration that records into a store learns there, as from a
+// learn file; with no store, nothing is learnt.
+TEST_F(ToolsLearnTest, WithAStoreAndNoLearnFileAPassTeachesTheStore) {
+    const std::string digest = Recipe::load(recipe_).digest;
+    const std::string store = "sqlite:" + (folder_ / "results.db");
+    const auto first = calibrateWith("2", {"--db", store});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(report()["colour_temperatures"][0]["path"][0]["level"], "gain");
+    ASSERT_EQ(openResultsStore(store)->learnt(digest, PanelLearning::defaultKeep).size(), 1u);
+
+    const auto second = calibrateWith("3", {"--db", store});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const nlohmann::json firstReading = report()["colour_temperatures"][0]["path"][0];
+    EXPECT_EQ(firstReading["level"], "offset");
+    const std::vector<nlohmann::json> learnt =
+        openResultsStore(store)->learnt(digest, PanelLearning::defaultKeep);
+    ASSERT_EQ(learnt.size(), 2u);
+    EXPECT_EQ(firstReading["words"][0], LearnFile::setOf(learnt.front()).temperatures[0].words[0]);
+    EXPECT_FALSE(std::filesystem::exists(learn_)) << "the store is the home, not a file";
+    EXPECT_TRUE(openResultsStore(store)->learnt("sha256:other", PanelLearning::defaultKeep).empty());
+
+    // --learn FILE is the home when given, store or not.
+    const auto toFile = calibrateWith("5", {"--db", store, "--learn", learn_});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(report()["colour_temperatures"][0]["path"][0]["level"], "gain");
+    EXPECT_EQ(LearnFile(learn_).read(digest).sets().size(), 1u);
+    EXPECT_EQ(openResultsStore(store)->learnt(digest, PanelLearning::defaultKeep).size(), 2u);
+
+    const auto without = calibrateWith("4", {"--no-db"});
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(report()["colour_temperatures"][0]["path"][0]["level"], "gain");
 }
 
 TEST_F(ToolsLearnTest, AFileThatIsNotALearnFileIsAUsageErrorAndStaysAsItWas) {

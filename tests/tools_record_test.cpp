@@ -7,10 +7,12 @@
 // "store" saying why, the exit status as without a store.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -68,6 +70,30 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
+}
+
+// The store's times, as the station writes them: ISO 8601 in UTC with milliseconds.
+std::string isoTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    return text;
+}
+
+// Moves the start and the last progress of every set that has not ended back to when,
+// as if the station had been gone since then.
+void ageUnendedSets(const std::string& file, std::chrono::system_clock::time_point when) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(db, sqlite3_close);
+    const std::string at = isoTime(when);
+    const std::string update =
+        "UPDATE sets SET started = '" + at + "', progress_at = '" + at + "' WHERE ended IS NULL";
+    char* problem = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, &problem), SQLITE_OK) << problem;
+    EXPECT_EQ(sqlite3_changes(db), 2);
 }
 
 class RecordedLine : public testing::Test {
@@ -183,13 +209,15 @@ TEST_F(RecordedLine, ALineRunWritesEverySetIntoTheStore) {
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ((*kept)["colour_temperatures"], written["colour_temperatures"]);
     }
+    // Each set that passed taught the store, for the next line's first guesses.
+    EXPECT_EQ(store->learnt(Recipe::parse(recipeText).digest, 200).size(), names.size());
 }
 
 // The trial's case: a station killed mid-line. A1 (the simulator's meter) has ended;
 // A2 and A3 read a slow meter no calibration can follow (its white as bright as A1's,
 // so that the placement check lets its first readings stand), and have written their
 // progress. Killed then, the store holds A1 whole and the others as running, with no
-// half result.
+// half result; once they have had no progress for 30 s, `results` shows them abandoned.
 TEST_F(RecordedLine, AStationKilledMidLineLeavesWholeSetsAndRunningOnesWithTheirProgress) {
     const std::string file = folder / "results.db";
     json list = json::array();
@@ -249,6 +277,35 @@ TEST_F(RecordedLine, AStationKilledMidLineLeavesWholeSetsAndRunningOnesWithTheir
         query.nameGlob = row.name;
         EXPECT_TRUE(store->temperatures(query).empty()) << "a half result";
     }
+
+    // Half a minute on, with no progress, the running sets read back as abandoned.
+    ageUnendedSets(file, std::chrono::system_clock::now() - 31s);
+    const auto listed =
+        toolstest::run(TAVO_STATION_PROGRAM, {"results", "sets", "--json", "--db", "sqlite:" + file}, 20s);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::vector<json> records = tavotest::jsonRecords(listed.out);
+    ASSERT_EQ(records.size(), 3u) << listed.out;
+    for (const json& record : records) {
+        SCOPED_TRACE(record.dump());
+        if (record["name"] == "A1") {
+            EXPECT_EQ(record["verdict"], "pass");
+            EXPECT_TRUE(std::regex_match(record["ended"].get<std::string>(), isoShape));
+            continue;
+        }
+        EXPECT_EQ(record["verdict"], "abandoned");
+        EXPECT_EQ(record["ended"], "");
+        const auto shown =
+            toolstest::run(TAVO_STATION_PROGRAM,
+                           {"results", "show", record["name"], "--json", "--db", "sqlite:" + file}, 20s);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const json whole = json::parse(shown.out);
+        EXPECT_EQ(whole["set"]["verdict"], "abandoned");
+        EXPECT_TRUE(whole["report"].is_null()) << "a half result";
+    }
+    const auto abandoned = toolstest::run(
+        TAVO_STATION_PROGRAM,
+        {"results", "sets", "--verdict", "abandoned", "--json", "--db", "sqlite:" + file}, 20s);
+    EXPECT_EQ(tavotest::jsonRecords(abandoned.out).size(), 2u) << abandoned.out;
 }
 
 // The trial's case: the store's folder does not exist.

@@ -44,7 +44,9 @@ private:
     int fd_;
 };
 
-json setJson(const PanelLearning::Set& set) {
+}  // namespace
+
+json LearnFile::setJson(const PanelLearning::Set& set) {
     json temperatures = json::array();
     for (const PanelLearning::Temperature& t : set.temperatures)
         temperatures.push_back({{"choice", t.choice}, {"words", t.words}});
@@ -53,9 +55,7 @@ json setJson(const PanelLearning::Set& set) {
             {"temperatures", std::move(temperatures)}};
 }
 
-// Throws json's errors for a value of another shape, and std::invalid_argument for
-// figures out of range.
-PanelLearning::Set setOf(const json& value) {
+PanelLearning::Set LearnFile::setOf(const json& value) {
     PanelLearning::Set set;
     set.shape.gamma = value.at("gamma").get<std::array<double, 3>>();
     const auto black = value.at("black").get<std::array<double, 3>>();
@@ -72,8 +72,6 @@ PanelLearning::Set setOf(const json& value) {
     }
     return set;
 }
-
-}  // namespace
 
 LearnFile::LearnFile(std::string path, std::size_t keep) : path_(std::move(path)), keep_(keep) {}
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ public:
     void reset() const;
 
     const std::string& path() const { return path_; }
+
+    // One set's learning as the file holds it, and back again: setOf throws
+    // std::exception for a value of another shape or with words out of range.
+    static nlohmann::json setJson(const PanelLearning::Set& set);
+    static PanelLearning::Set setOf(const nlohmann::json& value);
 
 private:
     void write(const std::map<std::string, PanelLearning>& recipes) const;

@@ -45,7 +45,9 @@ constexpr std::string_view calibrateDetails =
     "  --no-db           keep the result in the report alone\n"
     "  --learn FILE      start from what the sets that passed before taught for\n"
     "                    this recipe (kept in FILE by its digest), and teach FILE\n"
-    "                    when this set passes (see \"learn --help\")\n"
+    "                    when this set passes (see \"learn --help\"); without it,\n"
+    "                    a calibration that records into a store learns in the\n"
+    "                    store the same way\n"
     "\n"
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
@@ -193,6 +195,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     SetRecord record(run, *recorder, {call.setName(), arguments.serial, call.options.port, meter});
     const SetCalibration::Outputs outputs{arguments.report, arguments.plot, &record};
     recorder->beginRun(run.record(meter));
+    if (!learning && !arguments.verify && !recorder->off()) learning.emplace(recipe, *recorder, run.uuid());
     std::ostream& people = call.people();
     CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
                         arguments.pattern, outputs},
@@ -205,7 +208,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
     SetCalibration::Ending ending = job.run();
-    if (learning) learning->teach(ending);
+    if (learning) learning->teach(ending, call.setName());
     recorder->endRun(run.uuid(), RunIdentity::now());
     return reportCalibration(ending, outputs, people, call.err);
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DefaultStorePath.h"
 #include "ExitStatuses.h"
 #include "ReportRows.h"
 #include "ResultsStore.h"
@@ -14,6 +15,8 @@ constexpr std::string_view dbDetails =
     "Keeps the results store's tables. URL is sqlite:PATH (a file in a folder that\n"
     "exists) or a PostgreSQL connection URI, postgresql://... or postgres://... (the\n"
     "password from libpq's PGPASSFILE or ~/.pgpass, never on the command line).\n"
+    "Without --db, the station's own store, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
+    "(~/.local/share/... when XDG_DATA_HOME is unset), as for calibrate and line.\n"
     "\n"
     "  init     makes the tables in an empty store (the same as migrate)\n"
     "  migrate  brings a store of an older schema version to this tool's\n"
@@ -31,15 +34,20 @@ constexpr std::string_view dbDetails =
 // What `db` was given.
 struct DbArguments {
     std::string action;
-    std::string url;
+    std::string url;  // empty: the station's own store
     std::vector<std::string> folders;
 };
 
+// Throws StoreError when there is no place for the station's own store.
+std::string storeUrl(const DbArguments& arguments) {
+    return arguments.url.empty() ? defaultStoreUrl() : arguments.url;
+}
+
 [[noreturn]] void refuse(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
 
-std::unique_ptr<ResultsStore> open(const std::string& url) {
+std::unique_ptr<ResultsStore> open(const DbArguments& arguments) {
     try {
-        return openResultsStore(url);
+        return openResultsStore(storeUrl(arguments));
     } catch (const StoreError& error) {
         refuse(error.what());
     }
@@ -51,7 +59,7 @@ void say(const Invocation& call, const std::string& text, nlohmann::json fields)
 }
 
 int migrate(const DbArguments& arguments, const Invocation& call) {
-    const auto store = open(arguments.url);
+    const auto store = open(arguments);
     try {
         const int before = store->storedVersion();
         store->migrate();
@@ -73,7 +81,7 @@ int check(const DbArguments& arguments, const Invocation& call) {
     int version = 0;
     std::string where = arguments.url;
     try {
-        const auto store = openResultsStore(arguments.url);
+        const auto store = openResultsStore(storeUrl(arguments));
         where = store->describe();
         version = store->storedVersion();
     } catch (const StoreError& error) {
@@ -118,7 +126,7 @@ int import(const DbArguments& arguments, const Invocation& call) {
     if (arguments.folders.empty()) Invocation::usage("db import: no DIR given");
     for (const auto& folder : arguments.folders)
         if (!std::filesystem::is_directory(folder)) Invocation::usage("db import: no folder " + folder);
-    const auto store = open(arguments.url);
+    const auto store = open(arguments);
     unsigned imported = 0, present = 0, others = 0, broken = 0;
     for (const auto& folder : arguments.folders) {
         for (const auto& file : reportsIn(folder)) {
@@ -172,7 +180,7 @@ int runDb(const DbArguments& arguments, const Invocation& call) {
 
 Runner addDbSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<DbArguments>();
-    CLI::App* db = help.subcommand(app, "db", "init|migrate|check|import --db URL [DIR...]",
+    CLI::App* db = help.subcommand(app, "db", "init|migrate|check|import [--db URL] [DIR...]",
                                    "make, migrate, check or fill the results store", dbDetails);
     db->allow_extras(false);
     db->add_option("ACTION", arguments->action, "init, migrate, check or import")
@@ -180,7 +188,7 @@ Runner addDbSubcommand(CLI::App& app, StationHelp& help) {
         ->check(CLI::IsMember({"init", "migrate", "check", "import"}));
     db->add_option("--db", arguments->url, "the results store: sqlite:PATH or postgresql://...")
         ->type_name("URL")
-        ->required();
+        ->check(notEmpty());
     db->add_option("DIR", arguments->folders, "import: folders of reports");
     return [arguments](const Invocation& call) { return runDb(*arguments, call); };
 }

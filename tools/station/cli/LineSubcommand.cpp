@@ -34,7 +34,9 @@ constexpr std::string_view lineDetails =
     "  --no-db           keep the results in the reports alone\n"
     "  --learn FILE      each set starts from what the sets that passed before\n"
     "                    taught (FILE, and this run's sets that passed before it\n"
-    "                    started), and each set that passes teaches FILE\n"
+    "                    started), and each set that passes teaches FILE; without\n"
+    "                    it, a line that records into a store learns in the store\n"
+    "                    the same way\n"
     "  --listen ADDR:PORT  serves the line's page and its JSON API there while the\n"
     "                    line runs (as serve does; loopback unless ADDR says otherwise,\n"
     "                    with a warning; port 0: one the system picks), and says where\n"
@@ -121,6 +123,8 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
         } catch (const LearnFileError& error) {
             Invocation::usage(std::string("--learn ") + error.what());
         }
+    } else if (!recorder->off()) {
+        learning.emplace(recipe, *recorder, identity.uuid());
     }
     std::vector<std::string> ports;
     ports.reserve(sets.size());

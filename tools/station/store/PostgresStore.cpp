@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -577,6 +578,35 @@ std::optional<json> PostgresStore::report(const std::string& runUuid, const std:
             {runUuid, name});
         if (PQntuples(result.get()) == 0) return std::nullopt;
         return json::parse(Session::value(result, 0, 0));
+    });
+}
+
+std::vector<json> PostgresStore::learnt(const std::string& recipeDigest, std::size_t keep) {
+    std::vector<json> sets = inTransaction([&](Session& session) {
+        requireCurrent(session);
+        const auto result = session.run(
+            "SELECT learnt FROM learnt WHERE recipe_digest = $1 "
+            "ORDER BY taught DESC, run_uuid DESC, set_name DESC LIMIT $2",
+            {recipeDigest, number(keep)});
+        std::vector<json> found;
+        found.reserve(static_cast<std::size_t>(PQntuples(result.get())));
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            found.push_back(json::parse(Session::value(result, row, 0)));
+        return found;
+    });
+    std::reverse(sets.begin(), sets.end());
+    return sets;
+}
+
+void PostgresStore::teach(const std::string& recipeDigest, const std::string& runUuid,
+                          const std::string& name, const json& learnt) {
+    inTransaction([&](Session& session) {
+        requireCurrent(session);
+        session.run(
+            "INSERT INTO learnt (recipe_digest, run_uuid, set_name, taught, learnt) "
+            "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+            {recipeDigest, runUuid, name, StoreTime::now(), learnt.dump()});
+        return 0;
     });
 }
 

@@ -36,6 +36,9 @@ public:
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+    std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) override;
+    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+               const nlohmann::json& learnt) override;
 
     // The URI with any password taken out, as messages show it.
     static std::string withoutPassword(const std::string& uri);

@@ -110,7 +110,7 @@ public:
     // Schema: the version this tool writes, the version the store holds (0 for an empty
     // store), making or migrating it. A store of a newer version than the tool knows is
     // refused by every call, writing nothing.
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
     virtual int storedVersion() = 0;
     virtual void migrate() = 0;
 
@@ -129,6 +129,13 @@ public:
     virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
     // The ended set's report as it was recorded.
     virtual std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) = 0;
+
+    // What the sets that passed taught for the recipe, for the next sets' first guess:
+    // each set's learning as the learn file holds it, the most recent `keep`, the oldest
+    // of them first. A set teaches once: teaching it again changes nothing.
+    virtual std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) = 0;
+    virtual void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+                       const nlohmann::json& learnt) = 0;
 };
 
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other

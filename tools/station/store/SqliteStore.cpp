@@ -409,6 +409,30 @@ std::optional<nlohmann::json> SqliteStore::report(const std::string& runUuid, co
     return found;
 }
 
+std::vector<nlohmann::json> SqliteStore::learnt(const std::string& recipeDigest, std::size_t keep) {
+    std::vector<nlohmann::json> sets;
+    read([&] {
+        SqliteStatement select(db_,
+                               "SELECT learnt FROM learnt WHERE recipe_digest = ? "
+                               "ORDER BY taught DESC, run_uuid DESC, set_name DESC LIMIT ?");
+        select.bind(1, recipeDigest).bind(2, static_cast<long long>(keep));
+        while (select.step()) sets.push_back(nlohmann::json::parse(select.text(0)));
+    });
+    std::reverse(sets.begin(), sets.end());
+    return sets;
+}
+
+void SqliteStore::teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+                        const nlohmann::json& learnt) {
+    write([&] {
+        SqliteStatement insert(db_,
+                               "INSERT INTO learnt (recipe_digest, run_uuid, set_name, taught, learnt) "
+                               "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        insert.bind(1, recipeDigest).bind(2, runUuid).bind(3, name).bind(4, StoreTime::now());
+        insert.bind(5, learnt.dump()).run();
+    });
+}
+
 void SqliteStore::write(const std::function<void()>& body) {
     transaction("BEGIN IMMEDIATE", [&] {
         requireCurrent();

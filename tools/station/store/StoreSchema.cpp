@@ -130,6 +130,20 @@ const std::vector<std::string> version1 = {
         FOREIGN KEY (run_uuid, set_name) REFERENCES sets (run_uuid, name)))",
 };
 
+// Version 2: what the sets that passed taught of their panels, for the next sets' first
+// guess (PanelLearning): one row a set that taught, named as the set is, with the set's
+// learning as the learn file holds it (its shape and its final words, JSON).
+const std::vector<std::string> version2 = {
+    R"(CREATE TABLE learnt (
+        recipe_digest TEXT NOT NULL,
+        run_uuid TEXT NOT NULL,
+        set_name TEXT NOT NULL,
+        taught TEXT NOT NULL,
+        learnt TEXT NOT NULL,
+        PRIMARY KEY (recipe_digest, run_uuid, set_name)))",
+    "CREATE INDEX learnt_by_recipe ON learnt (recipe_digest, taught)",
+};
+
 }  // namespace
 
 const char* StoreSchema::versionTable() {
@@ -137,7 +151,8 @@ const char* StoreSchema::versionTable() {
 }
 
 const std::vector<std::string>& StoreSchema::migration(int version) {
-    static_assert(ResultsStore::schemaVersion == 1, "a new schema version needs its migration here");
-    if (version != 1) throw std::out_of_range("no migration to schema version " + std::to_string(version));
-    return version1;
+    static_assert(ResultsStore::schemaVersion == 2, "a new schema version needs its migration here");
+    if (version == 1) return version1;
+    if (version == 2) return version2;
+    throw std::out_of_range("no migration to schema version " + std::to_string(version));
 }

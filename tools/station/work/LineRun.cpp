@@ -130,6 +130,6 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
     if (everySet_.learning) job.learnFrom(everySet_.learning->now());
     SetCalibration::Ending ending = job.run();
-    if (everySet_.learning) everySet_.learning->teach(ending);
+    if (everySet_.learning) everySet_.learning->teach(ending, set.name);
     return ending;
 }

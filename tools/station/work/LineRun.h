@@ -33,7 +33,7 @@ public:
         // Measure the meter's repeatability on the first sets, pooled over the sets on
         // the same kind of meter (calibrate --measure-repeatability).
         bool measureRepeatability = false;
-        // What the sets learn (`--learn`); none when null.
+        // What the sets learn (`--learn`, or the store's); none when null.
         StationLearning* learning = nullptr;
     };
 

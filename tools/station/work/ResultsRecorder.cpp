@@ -104,6 +104,17 @@ std::string ResultsRecorder::finishSet(const nlohmann::json& report) {
     return waitFor([report](ResultsStore& store) { store.finishSet(report); });
 }
 
+std::vector<nlohmann::json> ResultsRecorder::learnt(const std::string& recipeDigest, std::size_t keep) {
+    std::vector<nlohmann::json> sets;
+    waitFor([&](ResultsStore& store) { sets = store.learnt(recipeDigest, keep); });
+    return sets;
+}
+
+void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& runUuid,
+                            const std::string& name, const nlohmann::json& learnt) {
+    queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, name, learnt); }});
+}
+
 std::string ResultsRecorder::waitFor(std::function<void(ResultsStore&)> write) {
     if (off_) return "off";
     std::string note;

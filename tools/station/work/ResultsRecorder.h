@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ResultsStore.h"
 
@@ -47,6 +48,14 @@ public:
     // The set's whole result, from its report; returns once it is written or refused,
     // with the report's "store" word.
     std::string finishSet(const nlohmann::json& report);
+    // What the store holds of the recipe's learning (ResultsStore::learnt); returns once
+    // read, nothing when off or once the store has failed.
+    std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep);
+    // What a set that passed taught, written in turn with the rest.
+    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+               const nlohmann::json& learnt);
+
+    bool off() const { return off_; }
 
     // "written" while every write went in, "failed: <reason>" once one failed, or "off".
     std::string note() const;

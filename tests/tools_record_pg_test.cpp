@@ -1,0 +1,158 @@
+// A line recording into a plant's PostgreSQL server that goes away while the sets run,
+// as processes: tavo-station line against simulated sets, the test's own server stopped
+// once every set's row is in it. Nothing is lost and nothing else changes: the verdicts
+// and the exit status are those of the same line with no store, the run warns once,
+// every report is kept and says why the store failed; and with the server back,
+// `db import` brings the sets in, a second import adding nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "JsonRecords.h"
+#include "PostgresServer.h"
+#include "ResultsStore.h"
+#include "SimProcess.h"
+#include "TavoToolPaths.h"
+#include "TempFolder.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+using toolstest::SimProcess;
+using namespace std::chrono_literals;
+
+const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
+  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+  {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+
+std::string writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+json lastRecord(const std::string& out) {
+    const std::vector<json> records = tavotest::jsonRecords(out);
+    return records.empty() ? json() : records.back();
+}
+
+toolstest::RunResult station(const std::vector<std::string>& arguments) {
+    return toolstest::run(TAVO_STATION_PROGRAM, arguments, 60s);
+}
+
+class ServerGoneMidLine : public testing::Test {
+protected:
+    void SetUp() override {
+        // The meter's every read takes a while, so that the line is still running when
+        // the test has seen its sets begin in the store.
+        for (unsigned i = 0; i < 3; ++i) {
+            const std::string name = "A" + std::to_string(i + 1);
+            std::filesystem::create_directories(folder / name);
+            sets.push_back(std::make_unique<SimProcess>(
+                std::vector<std::string>{"--set-dir", folder / name, "--panel-seed", std::to_string(i + 1),
+                                         "--meter-noise", "0", "--meter-latency", "250"}));
+            list.push_back({{"name", name},
+                            {"port", sets.back()->stationPort()},
+                            {"meter", "sim:" + sets.back()->meterPort()}});
+        }
+        writeFile(lineFile, json{{"line", "L1"}, {"sets", list}}.dump());
+    }
+
+    std::vector<std::string> line(const std::string& reports, const std::string& store) const {
+        std::vector<std::string> arguments = {"--json", "line", lineFile, recipe, "--report-dir", reports};
+        if (store.empty()) {
+            arguments.emplace_back("--no-db");
+        } else {
+            arguments.insert(arguments.end(), {"--db", store});
+        }
+        return arguments;
+    }
+
+    // The rows once every set's is there; none when they did not come in time.
+    std::vector<SetRow> everySetBegun() const {
+        const auto store = openResultsStore(server.uri());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+            try {
+                std::vector<SetRow> rows = store->sets({});
+                if (rows.size() == list.size()) return rows;
+            } catch (const StoreError&) {
+                // The station has not made the tables yet.
+            }
+        }
+        return {};
+    }
+
+    tavotest::TempFolder folder{"tavo-record-pg"};
+    tavotest::PostgresServer server;
+    std::vector<std::unique_ptr<SimProcess>> sets;
+    json list = json::array();
+    const std::string recipe = writeFile(folder / "recipe.json", recipeText);
+    const std::string lineFile = folder / "line.json";
+};
+
+TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemInOnce) {
+    const std::string withoutStore = folder / "without";
+    const auto without = station(line(withoutStore, ""));
+    ASSERT_EQ(without.status, 0) << without.err;
+
+    const std::string reports = folder / "reports";
+    toolstest::ChildProcess running(TAVO_STATION_PROGRAM, line(reports, server.uri()));
+    const std::vector<SetRow> begun = everySetBegun();
+    ASSERT_EQ(begun.size(), list.size()) << "the sets did not begin in the store";
+    for (const SetRow& row : begun)
+        ASSERT_EQ(row.ended, "") << row.name << " ended before the server stopped";
+    server.stop();
+    const auto status = running.wait(60s);
+    ASSERT_TRUE(status.has_value()) << "the line did not end";
+    const std::string out = running.restOfOutput(), err = running.errorOutput();
+
+    EXPECT_EQ(*status, without.status) << err;
+    EXPECT_EQ(occurrences(err, "results store: "), 1u) << err;
+    EXPECT_THAT(err, HasSubstr("load them later with tavo-station db import " + reports)) << err;
+    const json ending = lastRecord(out);
+    EXPECT_EQ(ending["step"], "line-result");
+    EXPECT_THAT(ending.value("store", ""), StartsWith("failed: "));
+    EXPECT_EQ(ending["exit_status"], lastRecord(without.out)["exit_status"]);
+    for (const SetRow& row : begun) {
+        SCOPED_TRACE(row.name);
+        const json kept = tavotest::readJsonFile(reports + "/" + row.name + ".json");
+        const json before = tavotest::readJsonFile(withoutStore + "/" + row.name + ".json");
+        EXPECT_EQ(kept["verdict"], before["verdict"]);
+        EXPECT_THAT(kept.value("store", ""), StartsWith("failed: "));
+    }
+
+    server.start();
+    const auto once = station({"db", "import", "--db", server.uri(), reports});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_THAT(once.out, HasSubstr("imported 3, skipped 0")) << once.out;
+    const auto twice = station({"db", "import", "--db", server.uri(), reports});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_THAT(twice.out, HasSubstr("imported 0, skipped 3")) << twice.out;
+
+    std::vector<SetRow> rows = openResultsStore(server.uri())->sets({});
+    ASSERT_EQ(rows.size(), list.size());
+    for (const SetRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const json kept = tavotest::readJsonFile(reports + "/" + row.name + ".json");
+        EXPECT_EQ(row.runUuid, ending["run"]);
+        EXPECT_EQ(row.verdict, kept["verdict"]);
+        EXPECT_EQ(row.ended, kept["set"]["ended"]);
+    }
+}
+
+}  // namespace
