@@ -63,6 +63,7 @@ public:
     std::vector<SetRow> sets(const SetQuery&) override { return {}; }
     std::vector<TemperatureRow> temperatures(const SetQuery&) override { return {}; }
     std::optional<nlohmann::json> report(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> runRecipe(const std::string&) override { return {}; }
 
 private:
     void call(const std::string& kind, const std::string& text) {

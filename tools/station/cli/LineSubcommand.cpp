@@ -8,9 +8,9 @@
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
-#include "StoreOption.h"
-#include "StationLearning.h"
 #include "LineServer.h"
+#include "StationLearning.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 
 namespace {
@@ -122,10 +122,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
             Invocation::usage(std::string("--learn ") + error.what());
         }
     }
-    std::vector<std::string> ports;
-    ports.reserve(sets.size());
-    for (const LineFile::Set& set : sets) ports.push_back(set.port);
-    BoardSource source(board, ports);
+    BoardSource source(board, sets, identity);
     std::optional<LineServer> server;
     if (!arguments.listen.empty()) {
         server.emplace(source, arguments.listen, call.err);

@@ -36,6 +36,7 @@ public:
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+    std::optional<std::string> runRecipe(const std::string& runUuid) override;
 
     // The URI with any password taken out, as messages show it.
     static std::string withoutPassword(const std::string& uri);

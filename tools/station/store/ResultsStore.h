@@ -129,6 +129,9 @@ public:
     virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
     // The ended set's report as it was recorded.
     virtual std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) = 0;
+    // The run's recipe, its canonical JSON as the run began with it; nothing for a run
+    // the store does not hold.
+    virtual std::optional<std::string> runRecipe(const std::string& runUuid) = 0;
 };
 
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other

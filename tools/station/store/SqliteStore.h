@@ -32,6 +32,7 @@ public:
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+    std::optional<std::string> runRecipe(const std::string& runUuid) override;
 
 private:
     // body in one transaction, on a store of this tool's schema version; rolled back
