@@ -144,8 +144,8 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
     // Δu′v′ and the words of at least the two that passed.
     EXPECT_THAT(dom.out, HasSubstr("Last Δu′v′ against tolerance"));
     EXPECT_THAT(dom.out, HasSubstr("gain ≤ 0.001"));
-    EXPECT_THAT(dom.out, HasSubstr("Final Δu′v′, 9300 K (colour temperature 0)"));
-    EXPECT_THAT(dom.out, HasSubstr("Words, 9300 K (colour temperature 0)"));
+    EXPECT_THAT(dom.out, HasSubstr("Final Δu′v′, 9300 K"));
+    EXPECT_THAT(dom.out, HasSubstr("Words, 9300 K"));
     const std::regex plotted("data-sets=\"([0-9]+)\"");
     std::vector<int> plottedSets;
     for (auto found = std::sregex_iterator(dom.out.begin(), dom.out.end(), plotted);

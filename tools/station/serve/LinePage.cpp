@@ -32,7 +32,8 @@ h2 { margin: 18px 0 8px; font-size: 28px; color: #bbb; }
 a { color: #8cf; }
 #clock { font-size: 30px; color: #bbb; }
 #run { font-size: 20px; color: #999; font-family: monospace; }
-ul.legend { list-style: none; padding: 0; margin: 6px 0; display: flex; gap: 18px; font-size: 18px; }
+ul.legend { list-style: none; padding: 0; margin: 6px 0; display: flex; flex-wrap: wrap; gap: 4px 14px; font-size: 17px; }
+ul.legend li { white-space: nowrap; }
 ul.legend li::before { content: ""; display: inline-block; width: 22px; height: 6px; margin-right: 6px;
                        vertical-align: middle; background: var(--mark); }
 #link { margin-left: auto; font-size: 24px; }
@@ -58,6 +59,8 @@ dl { display: grid; grid-template-columns: max-content auto; gap: 4px 20px; }
 dt { color: #aaa; }
 dd { margin: 0; }
 .plots { display: flex; flex-wrap: wrap; gap: 24px; }
+.plots.line > section { max-width: 440px; }
+section.trend h2 { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 )css";
 
 constexpr std::string_view pageScript = R"js("use strict";
@@ -133,7 +136,7 @@ function canvas(width, height) {
 
 // Yield per hour: a bar an hour, its height the first-pass yield, red below 90 %.
 function yieldPlot(hours) {
-  const plot = canvas(880, 260);
+  const plot = canvas(440, 260);
   const g = plot.getContext("2d");
   const step = plot.width / Math.max(hours.length, 1);
   g.font = "18px sans-serif";
@@ -173,22 +176,29 @@ function toleranceLine(g, y, x0, x1, colour) {
 // Each set's latest Δu′v′, a bar a set (red for a failed set) against the gain (green)
 // and offset (amber) tolerances of its colour temperature.
 function duvPlot(sets, recipe) {
-  const plot = canvas(880, 260);
+  const plot = canvas(440, 260);
   const g = plot.getContext("2d");
   const tolerances = sets.map(set => toleranceOf(recipe, set.temperature));
-  const largest = Math.max(0.002, ...sets.map(set => set.last_duv || 0),
-                           ...tolerances.map(tolerance => tolerance ? 1.25 * Math.max(tolerance.gain, tolerance.offset) : 0));
+  const widest = Math.max(0, ...tolerances.map(tolerance => tolerance ? Math.max(tolerance.gain, tolerance.offset) : 0));
+  // A set far off target is drawn to the top, its figure above it, so that the others
+  // still show against their tolerances.
+  const seen = Math.max(0.002, ...sets.map(set => set.last_duv || 0));
+  const largest = widest > 0 ? Math.min(seen, 4 * widest) * 1.1 : seen;
   const step = plot.width / Math.max(sets.length, 1);
-  const top = plot.height - 40;
-  const yOf = duv => plot.height - 24 - top * duv / largest;
+  const top = plot.height - 44;
+  const yOf = duv => plot.height - 24 - top * Math.min(duv, largest) / largest;
   g.font = "16px sans-serif";
   sets.forEach((set, i) => {
     const x = i * step;
     g.fillStyle = "#aaa";
-    g.fillText(set.name.slice(0, 6), x + 2, plot.height - 4);
+    g.fillText(set.name.slice(0, Math.max(2, Math.floor(step / 10))), x + 2, plot.height - 4);
     if (set.last_duv !== null) {
       g.fillStyle = set.verdict === "fail" ? "#d22" : set.verdict === "pass" ? "#3a3" : "#48c";
       g.fillRect(x + 3, yOf(set.last_duv), step - 6, plot.height - 24 - yOf(set.last_duv));
+      if (set.last_duv > largest) {
+        g.fillStyle = "#fff";
+        g.fillText(set.last_duv.toFixed(3), x + 4, 16);
+      }
     }
     if (tolerances[i]) {
       toleranceLine(g, yOf(tolerances[i].gain), x + 1, x + step - 1, "#6e6");
@@ -212,7 +222,7 @@ function legend(entries) {
 // The sets' final Δu′v′ of one colour temperature, oldest on the left: a point a set at
 // each level, with the level's tolerance; a point above its tolerance is red.
 function finalDuvPlot(temperature) {
-  const plot = canvas(880, 260);
+  const plot = canvas(440, 260);
   const g = plot.getContext("2d");
   const sets = temperature.sets.filter(set => set.final_duv !== null);
   const tolerance = temperature.tolerance_duv;
@@ -245,7 +255,7 @@ const wordColours = ["#f55", "#5d5", "#59f"];
 // upper half and the offset words in the lower, each half on its own scale, so that a new
 // panel lot shows as a step.
 function wordsPlot(temperature) {
-  const plot = canvas(880, 300);
+  const plot = canvas(440, 260);
   const g = plot.getContext("2d");
   const sets = temperature.sets;
   const half = plot.height / 2;
@@ -277,7 +287,7 @@ function wordsPlot(temperature) {
 function trendPlots(trend) {
   const parts = [];
   for (const temperature of trend.colour_temperatures) {
-    const name = temperature.target + " (colour temperature " + temperature.choice + ")";
+    const name = temperature.target;
     const duv = section("Final Δu′v′, " + name, finalDuvPlot(temperature),
                         legend([["gain ≤ " + temperature.tolerance_duv.gain, "#6e6"],
                                 ["offset ≤ " + temperature.tolerance_duv.offset, "#ec6"], ["out of tolerance", "#f33"]]));
@@ -308,7 +318,7 @@ function showLine(line, trend) {
                  figure("Takt", line.takt_s === null ? "–" : line.takt_s.toFixed(1) + " s"),
                  figure("Sets", passed + " pass · " + failed + " fail · " + line.sets.length));
   const columns = make("div", "columns");
-  const plots = make("div", "plots");
+  const plots = make("div", "plots line");
   plots.append(section("Yield per hour", yieldPlot(line.yield_per_hour)),
                section("Last Δu′v′ against tolerance", duvPlot(line.sets, line.recipe),
                        legend([["gain tolerance", "#6e6"], ["offset tolerance", "#ec6"]])),
