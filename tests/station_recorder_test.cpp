@@ -71,6 +71,7 @@ public:
                const nlohmann::json&) override {
         call("teach", "teach " + digest + " " + run + " " + name);
     }
+    std::optional<std::string> runRecipe(const std::string&) override { return {}; }
 
 private:
     void call(const std::string& kind, const std::string& text) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -60,17 +61,37 @@ public:
         if (query.limit > 0 && chosen.size() > query.limit) chosen.resize(query.limit);
         return chosen;
     }
-    std::vector<TemperatureRow> temperatures(const SetQuery&) override { return {}; }
+    // The colour temperatures of the sets the query chooses, in their order.
+    std::vector<TemperatureRow> temperatures(const SetQuery& query) override {
+        std::vector<TemperatureRow> chosen;
+        for (const SetRow& set : sets(query)) {
+            for (const TemperatureRow& row : temperatureRows) {
+                if (row.runUuid == set.runUuid && row.setName == set.name) chosen.push_back(row);
+            }
+        }
+        return chosen;
+    }
     std::optional<json> report(const std::string& runUuid, const std::string& name) override {
         for (const auto& [key, report] : reports) {
             if (key == runUuid + "/" + name) return report;
         }
         return std::nullopt;
     }
+    std::optional<std::string> runRecipe(const std::string& runUuid) override {
+        const auto found = recipes.find(runUuid);
+        if (found == recipes.end()) return std::nullopt;
+        return found->second;
+    }
 
     std::vector<SetRow> rows;
+    std::vector<TemperatureRow> temperatureRows;
     std::vector<std::pair<std::string, json>> reports;
+    std::map<std::string, std::string> recipes;
 };
+
+const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
+  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+  {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
 std::string minutesAgo(int minutes) {
     return IsoTime::format(IsoTime::Clock::now() - std::chrono::minutes(minutes));
@@ -89,6 +110,28 @@ SetRow endedSet(const std::string& name, const std::string& serial, const std::s
     set.verdict = verdict;
     if (verdict == "fail") set.failure = "colour-temp 0: out of tolerance";
     return set;
+}
+
+// The set's one colour temperature, passed or failed with it; its red gain word tells
+// the sets apart.
+TemperatureRow temperatureOf(const SetRow& set, unsigned redGain) {
+    TemperatureRow row;
+    row.runUuid = set.runUuid;
+    row.line = set.line;
+    row.setName = set.name;
+    row.serial = set.serial;
+    row.setStarted = set.started;
+    row.setEnded = set.ended;
+    row.setVerdict = set.verdict;
+    row.target = "9300 K";
+    row.gainTolerance = 0.001;
+    row.offsetTolerance = 0.002;
+    row.verdict = set.verdict;
+    row.readings = 6;
+    row.words[0] = redGain;
+    row.gain.duv = set.verdict == "pass" ? 0.0006 : 0.0031;
+    row.offset.duv = 0.0011;
+    return row;
 }
 
 // The raw answer to request, as the server wrote it until it closed the connection.
@@ -124,6 +167,8 @@ protected:
         running.verdict = "running";
         running.progress = {"calibrating", 1, 7, 0.0042, minutesAgo(0)};
         store.rows.push_back(running);
+        for (std::size_t i = 0; i + 1 < store.rows.size(); ++i)
+            store.temperatureRows.push_back(temperatureOf(store.rows[i], 1000 + static_cast<unsigned>(i)));
         store.reports.emplace_back("run-1/A2",
                                    json{{"verdict", "fail"}, {"colour_temperatures", json::array()}});
         server.emplace(source, "127.0.0.1:0", warnings);
@@ -201,10 +246,48 @@ TEST_F(ServedStore, ASetIsFoundByItsNameWithItsReport) {
     EXPECT_EQ(client->Get("/api/sets/A%3F")->status, 404);
 }
 
-TEST_F(ServedStore, TheSummaryCountsTheSets) {
+TEST_F(ServedStore, TheSummaryIsTheResultsSummaryOfTheStore) {
     const json summary = getJson("/api/summary");
     EXPECT_EQ(summary["sets"], 5);
     EXPECT_DOUBLE_EQ(summary["first_pass_yield"].get<double>(), 0.75);
+    EXPECT_EQ(summary["verdicts"], json({{"fail", 1}, {"pass", 3}, {"running", 1}}));
+    ASSERT_EQ(summary["colour_temperatures"].size(), 1u);
+    const json& temperature = summary["colour_temperatures"][0];
+    EXPECT_EQ(temperature["target"], "9300 K");
+    EXPECT_EQ(temperature["sets"], 4);
+    EXPECT_EQ(temperature["failed"], 1);
+    EXPECT_DOUBLE_EQ(temperature["final_duv"]["gain"]["tolerance"].get<double>(), 0.001);
+    EXPECT_DOUBLE_EQ(temperature["final_duv"]["gain"]["median"].get<double>(), 0.0006);
+}
+
+TEST_F(ServedStore, TheLineCarriesItsRunAndItsRecipesTolerancesOnceTheRunIsKnown) {
+    EXPECT_EQ(getJson("/api/line")["run"], "run-1");
+    EXPECT_TRUE(getJson("/api/line")["recipe"].is_null());
+    store.recipes["run-1"] = recipeText;
+    const json recipe = getJson("/api/line")["recipe"];
+    EXPECT_EQ(recipe["max_reads"], 12);
+    EXPECT_THAT(recipe["digest"].get<std::string>(), testing::StartsWith("sha256:"));
+    ASSERT_EQ(recipe["colour_temperatures"].size(), 1u);
+    EXPECT_EQ(
+        recipe["colour_temperatures"][0],
+        json({{"choice", 0}, {"target", "9300 K"}, {"tolerance_duv", {{"gain", 0.001}, {"offset", 0.002}}}}));
+}
+
+TEST_F(ServedStore, TheTrendGivesEachSetsFinalWordsAndDuvOldestFirst) {
+    const json trend = getJson("/api/trend");
+    ASSERT_EQ(trend["colour_temperatures"].size(), 1u);
+    const json& temperature = trend["colour_temperatures"][0];
+    EXPECT_EQ(temperature["tolerance_duv"], json({{"gain", 0.001}, {"offset", 0.002}}));
+    EXPECT_THAT(names(temperature["sets"]), testing::ElementsAre("A1", "A2", "<script>", "A3"));
+    const json& failed = temperature["sets"][1];
+    EXPECT_EQ(failed["serial"], "SN2");
+    EXPECT_EQ(failed["verdict"], "fail");
+    EXPECT_EQ(failed["words"][0], 1001);
+    EXPECT_DOUBLE_EQ(failed["final_duv"]["gain"].get<double>(), 0.0031);
+    // The limit counts the newest sets, the running one among them.
+    EXPECT_THAT(names(getJson("/api/trend?limit=2")["colour_temperatures"][0]["sets"]),
+                testing::ElementsAre("A3"));
+    EXPECT_EQ(client->Get("/api/trend?limit=0")->status, 400);
 }
 
 TEST_F(ServedStore, ThePageAndItsPartsComeFromTheProgram) {

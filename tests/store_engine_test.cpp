@@ -190,6 +190,14 @@ TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
     EXPECT_EQ(place_->count("SELECT COUNT(*) FROM readings"), 6);
 }
 
+TEST_P(StoreEngineTest, ARunsRecipeIsReadBackFromItsBeginningBeforeAnySetEnds) {
+    const std::string uuid = "c0ffee00-0000-4000-8000-000000000002";
+    EXPECT_FALSE(store_->runRecipe(uuid));
+    store_->beginRun(run(uuid));
+    EXPECT_EQ(store_->runRecipe(uuid), std::optional<std::string>(R"({"max_reads":12})"));
+    EXPECT_FALSE(store_->runRecipe("c0ffee00-0000-4000-8000-000000000003"));
+}
+
 TEST_P(StoreEngineTest, AReportOfASetNeverBegunHereIsWrittenWithItsRun) {
     const json report = sampleReport({.runUuid = "c0ffee00-0000-4000-8000-000000000001", .line = ""});
     ASSERT_TRUE(store_->finishSet(report));

@@ -1,13 +1,19 @@
 // The line's page in a real browser while a simulated line runs: Debian's chromium,
 // headless, loads the page that `line --listen` serves, and the rendered DOM shows every
-// set, a pass and a failure, and a set named "<script>" as text. A screenshot of the page
-// is kept in the build folder (serve-page/line-page.png).
+// set with its serial, the run, a pass and a failure, a set named "<script>" as text, and
+// the plots of the sets' results. A screenshot of the page is kept in the build folder
+// (serve-page/line-page.png). Then the page of `serve`, in a process of its own, follows
+// a line in another process through the SQLite store the line records into.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -40,13 +46,13 @@ std::string writeFile(const std::string& path, const std::string& content) {
     return path;
 }
 
-// The page's address, once the line has said it on standard error.
-std::string pageUrl(ChildProcess& line) {
-    const std::regex said("the line's page: (http://127\\.0\\.0\\.1:[0-9]+/)");
+// The page's address, once the process has said it on standard error after what.
+std::string pageUrl(ChildProcess& process, const std::string& what = "the line's page: ") {
+    const std::regex said(what + "(http://127\\.0\\.0\\.1:[0-9]+/)");
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
          std::chrono::steady_clock::now() < deadline;) {
         std::smatch found;
-        const std::string err = line.errorOutput();
+        const std::string err = process.errorOutput();
         if (std::regex_search(err, found, said)) return found[1];
         std::this_thread::sleep_for(50ms);
     }
@@ -95,9 +101,14 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
         std::filesystem::create_directories(setDir);
         sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{
             "--set-dir", setDir, "--panel-seed", std::to_string(i + 1), "--meter-noise", "0"}));
-        json set = {
-            {"name", names[i]}, {"port", sims[i]->stationPort()}, {"meter", "sim:" + sims[i]->meterPort()}};
-        if (names[i] == "<script>") set.update(blindMeter);
+        json set = {{"name", names[i]},
+                    {"serial", "SN-" + std::to_string(i + 1)},
+                    {"port", sims[i]->stationPort()},
+                    {"meter", "sim:" + sims[i]->meterPort()}};
+        if (names[i] == "<script>") {
+            set.update(blindMeter);
+            set["serial"] = "<b>SN";
+        }
         if (names[i] == "SLOW") set.update(slowBlindMeter);
         sets.push_back(set);
     }
@@ -123,6 +134,24 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
     EXPECT_THAT(dom.out, HasSubstr("<td class=\"state\">pass</td>"));
     EXPECT_THAT(dom.out, HasSubstr("<td class=\"state\">fail</td>"));
     EXPECT_THAT(dom.out, HasSubstr("colour-temp 0: "));
+    // Each set's serial and the run, the serial that looks like markup as text.
+    EXPECT_THAT(dom.out, HasSubstr("<td class=\"serial\">SN-1</td>"));
+    EXPECT_THAT(dom.out, HasSubstr("<td class=\"serial\">&lt;b&gt;SN</td>"));
+    const std::string run = json::parse(std::ifstream(folder / "reports/A1.json"))["run"]["uuid"];
+    EXPECT_EQ(shown["run"], run);
+    EXPECT_THAT(dom.out, HasSubstr(">run " + run + "<"));
+    // The plots of the ended sets: Δu′v′ against the recipe's tolerances, and the final
+    // Δu′v′ and the words of at least the two that passed.
+    EXPECT_THAT(dom.out, HasSubstr("Last Δu′v′ against tolerance"));
+    EXPECT_THAT(dom.out, HasSubstr("gain ≤ 0.001"));
+    EXPECT_THAT(dom.out, HasSubstr("Final Δu′v′, 9300 K"));
+    EXPECT_THAT(dom.out, HasSubstr("Words, 9300 K"));
+    const std::regex plotted("data-sets=\"([0-9]+)\"");
+    std::vector<int> plottedSets;
+    for (auto found = std::sregex_iterator(dom.out.begin(), dom.out.end(), plotted);
+         found != std::sregex_iterator(); ++found)
+        plottedSets.push_back(std::stoi((*found)[1]));
+    EXPECT_THAT(plottedSets, testing::ElementsAre(testing::Ge(2), testing::Ge(2)));
 
     const std::filesystem::path screenshot = std::filesystem::current_path() / "serve-page" / "line-page.png";
     std::filesystem::create_directories(screenshot.parent_path());
@@ -133,6 +162,143 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
 
     // The line still finishes as it would without the page: two failed sets.
     EXPECT_EQ(line.wait(60s), std::optional<int>(1)) << line.errorOutput();
+}
+
+// The sets of the line as serve's API gives them, by name.
+std::map<std::string, json> setsByName(const json& line) {
+    std::map<std::string, json> sets;
+    for (const json& set : line["sets"]) sets[set["name"]] = set;
+    return sets;
+}
+
+// Polls serve's /api/line until done says the line is as awaited (bounded); each set's
+// states in the order seen go into states.
+json awaitLine(httplib::Client& client, std::map<std::string, std::vector<std::string>>& states,
+               const std::function<bool(const std::map<std::string, json>&)>& done) {
+    json line;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < deadline;) {
+        const httplib::Result result = client.Get("/api/line");
+        if (result && result->status == 200) {
+            line = json::parse(result->body);
+            const std::map<std::string, json> sets = setsByName(line);
+            for (const auto& [name, set] : sets) {
+                std::vector<std::string>& seen = states[name];
+                if (seen.empty() || seen.back() != set["state"]) seen.push_back(set["state"]);
+            }
+            if (done(sets)) return line;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "the line did not come to the awaited state: " << line.dump();
+    return line;
+}
+
+bool endedAs(const std::map<std::string, json>& sets, const std::string& name, const std::string& verdict) {
+    const auto found = sets.find(name);
+    return found != sets.end() && found->second["verdict"] == verdict;
+}
+
+// The state of the set's row in a page's rendered DOM; empty when there is no such row.
+std::string rowState(const std::string& dom, const std::string& name) {
+    const std::regex row("<tr class=\"[a-z]+\" data-set=\"" + name +
+                         "\">.*?<td class=\"state\">([^<]*)</td>");
+    std::smatch found;
+    return std::regex_search(dom, found, row) ? found[1].str() : std::string();
+}
+
+TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
+    tavotest::TempFolder folder("tavo-serve-store");
+    const std::string store = "sqlite:" + std::string(folder / "results.db");
+    // SLOW's readings take long enough that the browser sees it calibrating.
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"A1", "200"}, {"A2", "200"}, {"SLOW", "3000"}};
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    json sets = json::array();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string setDir = folder / ("set" + std::to_string(i));
+        std::filesystem::create_directories(setDir);
+        sims.push_back(std::make_unique<SimProcess>(
+            std::vector<std::string>{"--set-dir", setDir, "--panel-seed", std::to_string(i + 1),
+                                     "--meter-noise", "0", "--meter-latency", names[i].second}));
+        sets.push_back({{"name", names[i].first},
+                        {"serial", "SN-" + names[i].first},
+                        {"port", sims[i]->stationPort()},
+                        {"meter", "sim:" + sims[i]->meterPort()}});
+    }
+    const std::string lineFile = writeFile(folder / "line.json", json{{"line", "L7"}, {"sets", sets}}.dump());
+    const std::string recipe = writeFile(folder / "recipe.json", recipeText);
+
+    // The page is up before the line begins writing the store.
+    ChildProcess serve(TAVO_STATION_PROGRAM, {"serve", "--db", store, "--listen", "127.0.0.1:0"});
+    const std::string url = pageUrl(serve, "serving .* at ");
+    ASSERT_FALSE(url.empty()) << serve.errorOutput();
+    ChildProcess line(TAVO_STATION_PROGRAM,
+                      {"line", lineFile, recipe, "--report-dir", folder / "reports", "--db", store});
+    httplib::Client client(url.substr(0, url.size() - 1));
+    client.set_read_timeout(5, 0);
+
+    std::map<std::string, std::vector<std::string>> states;
+    const json running = awaitLine(client, states, [](const std::map<std::string, json>& sets) {
+        const auto slow = sets.find("SLOW");
+        return endedAs(sets, "A1", "pass") && endedAs(sets, "A2", "pass") && slow != sets.end() &&
+               slow->second["readings"] > 0 && slow->second["verdict"] == "running";
+    });
+    const std::map<std::string, json> shown = setsByName(running);
+    ASSERT_EQ(shown.size(), names.size()) << running.dump();
+    EXPECT_EQ(shown.at("SLOW")["state"], "calibrating colour temperature 0");
+    for (const auto& [name, latency] : names) EXPECT_EQ(shown.at(name)["serial"], "SN-" + name) << name;
+    EXPECT_DOUBLE_EQ(running["recipe"]["colour_temperatures"][0]["tolerance_duv"]["gain"].get<double>(),
+                     0.001);
+
+    // The browser's page shows SLOW as the API gives it while the browser looks: the
+    // states seen from just before the page is read to just after.
+    std::vector<std::string> seenWhileShown = {shown.at("SLOW")["state"]};
+    std::atomic<bool> looking = true;
+    std::thread follower([&] {
+        httplib::Client watcher(url.substr(0, url.size() - 1));
+        watcher.set_read_timeout(5, 0);
+        while (looking) {
+            const httplib::Result result = watcher.Get("/api/line");
+            if (result && result->status == 200)
+                seenWhileShown.push_back(setsByName(json::parse(result->body)).at("SLOW")["state"]);
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    const toolstest::RunResult dom = chromium(folder, {"--dump-dom", url});
+    looking = false;
+    follower.join();
+    ASSERT_EQ(dom.status, 0) << dom.err;
+    EXPECT_THAT(dom.out, HasSubstr("<h1 id=\"title\">Line L7</h1>"));
+    for (const std::string name : {"A1", "A2"}) {
+        EXPECT_THAT(dom.out, HasSubstr("<tr class=\"pass\" data-set=\"" + name + "\">")) << name;
+        EXPECT_EQ(rowState(dom.out, name), "pass") << name;
+    }
+    EXPECT_THAT(seenWhileShown, testing::Contains(rowState(dom.out, "SLOW")));
+    EXPECT_THAT(dom.out, HasSubstr("<td class=\"serial\">SN-SLOW</td>"));
+
+    const json ended = awaitLine(client, states, [](const std::map<std::string, json>& sets) {
+        return endedAs(sets, "SLOW", "pass");
+    });
+    EXPECT_EQ(line.wait(60s), std::optional<int>(0)) << line.errorOutput();
+    // Seen calibrating, then its verdict.
+    EXPECT_THAT(states["SLOW"], testing::Contains("calibrating colour temperature 0"));
+    EXPECT_EQ(states["SLOW"].back(), "pass");
+    const std::string run = json::parse(std::ifstream(folder / "reports/A1.json"))["run"]["uuid"];
+    EXPECT_EQ(ended["run"], run);
+
+    // The page's summary is the one `results summary --json` gives of the same store.
+    const toolstest::RunResult summary =
+        toolstest::run(TAVO_STATION_PROGRAM, {"results", "summary", "--json", "--db", store});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const httplib::Result served = client.Get("/api/summary");
+    ASSERT_TRUE(served && served->status == 200);
+    EXPECT_EQ(json::parse(served->body), json::parse(summary.out));
+    EXPECT_EQ(json::parse(served->body)["sets"], 3);
+    EXPECT_DOUBLE_EQ(json::parse(served->body)["first_pass_yield"].get<double>(), 1.0);
+
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(10s), std::optional<int>(128 + SIGTERM)) << serve.errorOutput();
 }
 
 }  // namespace

@@ -126,10 +126,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     } else if (!recorder->off()) {
         learning.emplace(recipe, *recorder, identity.uuid());
     }
-    std::vector<std::string> ports;
-    ports.reserve(sets.size());
-    for (const LineFile::Set& set : sets) ports.push_back(set.port);
-    BoardSource source(board, ports);
+    BoardSource source(board, sets, identity);
     std::optional<LineServer> server;
     if (!arguments.listen.empty()) {
         server.emplace(source, arguments.listen, call.err);

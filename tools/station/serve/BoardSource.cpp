@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "IsoTime.h"
+#include "ReportRows.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ bool matches(const SetRow& set, const SetQuery& query) {
 
 }  // namespace
 
-BoardSource::BoardSource(const LineBoard& board, std::vector<std::string> ports)
-    : board_(board), ports_(std::move(ports)) {}
+BoardSource::BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run)
+    : board_(board), sets_(std::move(sets)), run_(run) {}
 
 std::vector<SetRow> BoardSource::line() {
     const std::vector<LineBoard::SetView> views = board_.snapshot();
@@ -26,8 +27,13 @@ std::vector<SetRow> BoardSource::line() {
     for (std::size_t i = 0; i < views.size(); ++i) {
         const LineBoard::SetView& view = views[i];
         SetRow row;
+        row.runUuid = run_.uuid();
+        row.line = run_.line();
         row.name = view.name;
-        row.port = i < ports_.size() ? ports_[i] : std::string();
+        if (i < sets_.size()) {
+            row.serial = sets_[i].serial;
+            row.port = sets_[i].port;
+        }
         row.started = IsoTime::format(view.started);
         const bool ended = view.state == "pass" || view.state == "fail";
         row.ended = ended ? IsoTime::format(view.ended) : std::string();
@@ -63,4 +69,19 @@ std::optional<nlohmann::json> BoardSource::report(const SetRow& set) {
         if (!report.is_discarded()) return report;
     }
     return std::nullopt;
+}
+
+std::vector<TemperatureRow> BoardSource::temperatures(const SetQuery& query) {
+    std::vector<TemperatureRow> rows;
+    for (const SetRow& set : sets(query)) {
+        const std::optional<nlohmann::json> written = report(set);
+        if (!written || !ReportRows::isReport(*written)) continue;
+        try {
+            for (const TemperatureRows& temperature : ReportRows(*written).temperatures)
+                rows.push_back(temperature.row);
+        } catch (const StoreError&) {
+            // A report the store would refuse too: the set shows, its figures do not.
+        }
+    }
+    return rows;
 }

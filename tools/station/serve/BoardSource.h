@@ -4,20 +4,26 @@
 #include <vector>
 
 #include "LineBoard.h"
+#include "LineFile.h"
 #include "LineSource.h"
+#include "RunIdentity.h"
 
 // The running line in this process, from its board's snapshot: the server reads a copy
-// and never holds up a set's thread. A set's report is the file the line wrote for it.
+// and never holds up a set's thread. A set's report is the file the line wrote for it,
+// and its colour temperatures are read from that report.
 class BoardSource : public LineSource {
 public:
-    // ports: each set's, in the board's order.
-    BoardSource(const LineBoard& board, std::vector<std::string> ports);
+    // sets: the line file's, in the board's order.
+    BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run);
 
     std::vector<SetRow> line() override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const SetRow& set) override;
+    std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
+    std::optional<Recipe> recipe() override { return run_.recipe(); }
 
 private:
     const LineBoard& board_;
-    const std::vector<std::string> ports_;
+    const std::vector<LineFile::Set> sets_;
+    const RunIdentity& run_;
 };

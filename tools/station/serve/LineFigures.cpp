@@ -83,11 +83,13 @@ json LineFigures::set(const SetRow& set) {
 }
 
 json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow>& today,
-                       Clock::time_point now) {
+                       const std::optional<Recipe>& recipe, Clock::time_point now) {
     json sets = json::array();
     for (const SetRow& set : line) sets.push_back(LineFigures::set(set));
     const auto hourAgo = now - std::chrono::hours(1);
     return {{"now", IsoTime::format(now)},
+            {"run", line.empty() ? json(nullptr) : json(line.front().runUuid)},
+            {"recipe", recipe ? LineFigures::recipe(*recipe) : json(nullptr)},
             {"sets", sets},
             {"first_pass_yield",
              {{"today", orNull(firstPassYield(today))},
@@ -95,6 +97,18 @@ json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow
             {"takt_s", orNull(taktSeconds(today, hourAgo))},
             {"yield_per_hour", yieldPerHour(today, now)},
             {"failures", lastFailures(today)}};
+}
+
+json LineFigures::recipe(const Recipe& recipe) {
+    json temperatures = json::array();
+    for (const Recipe::ColourTemperature& temperature : recipe.colourTemperatures) {
+        temperatures.push_back(
+            {{"choice", temperature.choice},
+             {"target", temperature.targetText},
+             {"tolerance_duv",
+              {{"gain", temperature.gainTolerance}, {"offset", temperature.offsetTolerance}}}});
+    }
+    return {{"digest", recipe.digest}, {"max_reads", recipe.maxReads}, {"colour_temperatures", temperatures}};
 }
 
 std::optional<double> LineFigures::firstPassYield(const std::vector<SetRow>& sets) {

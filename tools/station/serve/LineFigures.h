@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Recipe.h"
 #include "ResultsStore.h"
 
 // The figures a line's supervisor follows, from the sets' rows: each set as the page and
@@ -16,10 +17,13 @@ public:
     // "name", "serial", "verdict", "state" ("waiting", "calibrating colour temperature N",
     // "pass", "fail", "abandoned", ...), "readings", "last_duv", "failure", the times.
     static nlohmann::json set(const SetRow& set);
-    // The running line's sets and the figures of the day's sets (today: every set that
-    // started since the local day began) at now.
+    // The running line's sets, its run and recipe, and the figures of the day's sets
+    // (today: every set that started since the local day began) at now.
     static nlohmann::json line(const std::vector<SetRow>& line, const std::vector<SetRow>& today,
-                               Clock::time_point now);
+                               const std::optional<Recipe>& recipe, Clock::time_point now);
+    // What the page needs of a recipe: its digest, max_reads, and each colour
+    // temperature's choice, target and tolerances.
+    static nlohmann::json recipe(const Recipe& recipe);
 
     // The share of sets that passed at their first attempt (a serial's first ending, or
     // a set's when it has none); nothing when no set has ended.

@@ -14,6 +14,7 @@ constexpr std::string_view pageHtml = R"html(<!DOCTYPE html>
 <body>
 <header>
   <h1 id="title">Line</h1>
+  <div id="run"></div>
   <div id="clock"></div>
   <div id="link" class="ok">connecting</div>
 </header>
@@ -30,6 +31,11 @@ h1 { margin: 0; font-size: 40px; }
 h2 { margin: 18px 0 8px; font-size: 28px; color: #bbb; }
 a { color: #8cf; }
 #clock { font-size: 30px; color: #bbb; }
+#run { font-size: 20px; color: #999; font-family: monospace; }
+ul.legend { list-style: none; padding: 0; margin: 6px 0; display: flex; flex-wrap: wrap; gap: 4px 14px; font-size: 17px; }
+ul.legend li { white-space: nowrap; }
+ul.legend li::before { content: ""; display: inline-block; width: 22px; height: 6px; margin-right: 6px;
+                       vertical-align: middle; background: var(--mark); }
 #link { margin-left: auto; font-size: 24px; }
 #link.lost { color: #fff; background: #c00; padding: 0 12px; }
 main { padding: 0 24px; }
@@ -53,6 +59,8 @@ dl { display: grid; grid-template-columns: max-content auto; gap: 4px 20px; }
 dt { color: #aaa; }
 dd { margin: 0; }
 .plots { display: flex; flex-wrap: wrap; gap: 24px; }
+.plots.line > section { max-width: 440px; }
+section.trend h2 { white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 )css";
 
 constexpr std::string_view pageScript = R"js("use strict";
@@ -128,7 +136,7 @@ function canvas(width, height) {
 
 // Yield per hour: a bar an hour, its height the first-pass yield, red below 90 %.
 function yieldPlot(hours) {
-  const plot = canvas(880, 260);
+  const plot = canvas(440, 260);
   const g = plot.getContext("2d");
   const step = plot.width / Math.max(hours.length, 1);
   g.font = "18px sans-serif";
@@ -146,23 +154,149 @@ function yieldPlot(hours) {
   return plot;
 }
 
-// Each set's latest Δu′v′, a bar a set, red for a failed set.
-function duvPlot(sets) {
-  const plot = canvas(880, 260);
+// The tolerances of the recipe's colour temperature of that choice; nothing when the
+// recipe is not known.
+function toleranceOf(recipe, choice) {
+  const temperature = recipe && recipe.colour_temperatures.find(entry => entry.choice === choice);
+  return temperature ? temperature.tolerance_duv : null;
+}
+
+// A dashed level across the plot: a tolerance.
+function toleranceLine(g, y, x0, x1, colour) {
+  g.strokeStyle = colour;
+  g.lineWidth = 2;
+  g.setLineDash([8, 6]);
+  g.beginPath();
+  g.moveTo(x0, y);
+  g.lineTo(x1, y);
+  g.stroke();
+  g.setLineDash([]);
+}
+
+// Each set's latest Δu′v′, a bar a set (red for a failed set) against the gain (green)
+// and offset (amber) tolerances of its colour temperature.
+function duvPlot(sets, recipe) {
+  const plot = canvas(440, 260);
   const g = plot.getContext("2d");
-  const largest = Math.max(0.002, ...sets.map(set => set.last_duv || 0));
+  const tolerances = sets.map(set => toleranceOf(recipe, set.temperature));
+  const widest = Math.max(0, ...tolerances.map(tolerance => tolerance ? Math.max(tolerance.gain, tolerance.offset) : 0));
+  // A set far off target is drawn to the top, its figure above it, so that the others
+  // still show against their tolerances.
+  const seen = Math.max(0.002, ...sets.map(set => set.last_duv || 0));
+  const largest = widest > 0 ? Math.min(seen, 4 * widest) * 1.1 : seen;
   const step = plot.width / Math.max(sets.length, 1);
+  const top = plot.height - 44;
+  const yOf = duv => plot.height - 24 - top * Math.min(duv, largest) / largest;
   g.font = "16px sans-serif";
   sets.forEach((set, i) => {
     const x = i * step;
     g.fillStyle = "#aaa";
-    g.fillText(set.name.slice(0, 6), x + 2, plot.height - 4);
-    if (set.last_duv === null) return;
-    const height = (plot.height - 40) * set.last_duv / largest;
-    g.fillStyle = set.verdict === "fail" ? "#d22" : set.verdict === "pass" ? "#3a3" : "#48c";
-    g.fillRect(x + 3, plot.height - 24 - height, step - 6, height);
+    g.fillText(set.name.slice(0, Math.max(2, Math.floor(step / 10))), x + 2, plot.height - 4);
+    if (set.last_duv !== null) {
+      g.fillStyle = set.verdict === "fail" ? "#d22" : set.verdict === "pass" ? "#3a3" : "#48c";
+      g.fillRect(x + 3, yOf(set.last_duv), step - 6, plot.height - 24 - yOf(set.last_duv));
+      if (set.last_duv > largest) {
+        g.fillStyle = "#fff";
+        g.fillText(set.last_duv.toFixed(3), x + 4, 16);
+      }
+    }
+    if (tolerances[i]) {
+      toleranceLine(g, yOf(tolerances[i].gain), x + 1, x + step - 1, "#6e6");
+      toleranceLine(g, yOf(tolerances[i].offset), x + 1, x + step - 1, "#ec6");
+    }
   });
   return plot;
+}
+
+// A line of coloured marks naming what a plot's colours are.
+function legend(entries) {
+  const list = make("ul", "legend");
+  for (const [text, colour] of entries) {
+    const item = make("li", null, text);
+    item.style.setProperty("--mark", colour);
+    list.append(item);
+  }
+  return list;
+}
+
+// The sets' final Δu′v′ of one colour temperature, oldest on the left: a point a set at
+// each level, with the level's tolerance; a point above its tolerance is red.
+function finalDuvPlot(temperature) {
+  const plot = canvas(440, 260);
+  const g = plot.getContext("2d");
+  const sets = temperature.sets.filter(set => set.final_duv !== null);
+  const tolerance = temperature.tolerance_duv;
+  const largest = Math.max(1.25 * Math.max(tolerance.gain, tolerance.offset),
+                           ...sets.map(set => Math.max(set.final_duv.gain, set.final_duv.offset)));
+  const yOf = duv => plot.height - 10 - (plot.height - 30) * duv / largest;
+  const xOf = i => 30 + (plot.width - 50) * (sets.length > 1 ? i / (sets.length - 1) : 0.5);
+  toleranceLine(g, yOf(tolerance.gain), 20, plot.width - 10, "#6e6");
+  toleranceLine(g, yOf(tolerance.offset), 20, plot.width - 10, "#ec6");
+  sets.forEach((set, i) => {
+    for (const [level, colour] of [["gain", "#6e6"], ["offset", "#ec6"]]) {
+      const duv = set.final_duv[level];
+      g.fillStyle = duv > tolerance[level] ? "#f33" : colour;
+      g.beginPath();
+      g.arc(xOf(i), yOf(duv), 5, 0, 2 * Math.PI);
+      g.fill();
+    }
+  });
+  g.fillStyle = "#aaa";
+  g.font = "16px sans-serif";
+  g.fillText("Δu′v′ 0 – " + largest.toFixed(4), 24, 18);
+  plot.dataset.sets = String(sets.length);
+  return plot;
+}
+
+const wordNames = ["R gain", "G gain", "B gain", "R offset", "G offset", "B offset"];
+const wordColours = ["#f55", "#5d5", "#59f"];
+
+// Each of the six final words over the sets, oldest on the left: the gain words in the
+// upper half and the offset words in the lower, each half on its own scale, so that a new
+// panel lot shows as a step.
+function wordsPlot(temperature) {
+  const plot = canvas(440, 260);
+  const g = plot.getContext("2d");
+  const sets = temperature.sets;
+  const half = plot.height / 2;
+  const xOf = i => 30 + (plot.width - 50) * (sets.length > 1 ? i / (sets.length - 1) : 0.5);
+  g.font = "16px sans-serif";
+  for (const [band, first] of [[0, 0], [1, 3]]) {
+    const values = sets.flatMap(set => set.words.slice(first, first + 3));
+    const low = Math.min(...values), high = Math.max(...values);
+    const span = Math.max(high - low, 1);
+    const yOf = word => band * half + half - 14 - (half - 34) * (word - low) / span;
+    g.fillStyle = "#aaa";
+    g.fillText((band === 0 ? "gain " : "offset ") + low + " – " + high, 24, band * half + 18);
+    for (let w = first; w < first + 3; ++w) {
+      g.strokeStyle = wordColours[w - first];
+      g.lineWidth = 3;
+      g.setLineDash(band === 0 ? [] : [10, 5]);
+      g.beginPath();
+      sets.forEach((set, i) => { if (i === 0) g.moveTo(xOf(i), yOf(set.words[w])); else g.lineTo(xOf(i), yOf(set.words[w])); });
+      if (sets.length === 1) g.arc(xOf(0), yOf(sets[0].words[w]), 3, 0, 2 * Math.PI);
+      g.stroke();
+    }
+  }
+  g.setLineDash([]);
+  plot.dataset.sets = String(sets.length);
+  return plot;
+}
+
+// The plots of each colour temperature of the newest sets.
+function trendPlots(trend) {
+  const parts = [];
+  for (const temperature of trend.colour_temperatures) {
+    const name = temperature.target;
+    const duv = section("Final Δu′v′, " + name, finalDuvPlot(temperature),
+                        legend([["gain ≤ " + temperature.tolerance_duv.gain, "#6e6"],
+                                ["offset ≤ " + temperature.tolerance_duv.offset, "#ec6"], ["out of tolerance", "#f33"]]));
+    const words = section("Words, " + name, wordsPlot(temperature),
+                          legend(wordNames.map((word, i) => [word, wordColours[i % 3]])));
+    duv.className = words.className = "trend";
+    parts.push(duv, words);
+  }
+  return parts;
 }
 
 function section(title, ...content) {
@@ -171,10 +305,11 @@ function section(title, ...content) {
   return part;
 }
 
-function showLine(line) {
+function showLine(line, trend) {
   const main = document.getElementById("main");
   const names = new Set(line.sets.map(set => set.line).filter(name => name));
   document.getElementById("title").textContent = names.size === 1 ? "Line " + [...names][0] : "Line";
+  document.getElementById("run").textContent = line.run ? "run " + line.run : "no run yet";
   const figures = make("div", "figures");
   const passed = line.sets.filter(set => set.verdict === "pass").length;
   const failed = line.sets.filter(set => set.verdict === "fail" || set.verdict === "abandoned").length;
@@ -183,15 +318,31 @@ function showLine(line) {
                  figure("Takt", line.takt_s === null ? "–" : line.takt_s.toFixed(1) + " s"),
                  figure("Sets", passed + " pass · " + failed + " fail · " + line.sets.length));
   const columns = make("div", "columns");
-  const plots = make("div", "plots");
-  plots.append(section("Yield per hour", yieldPlot(line.yield_per_hour)), section("Last Δu′v′", duvPlot(line.sets)));
+  const plots = make("div", "plots line");
+  plots.append(section("Yield per hour", yieldPlot(line.yield_per_hour)),
+               section("Last Δu′v′ against tolerance", duvPlot(line.sets, line.recipe),
+                       legend([["gain tolerance", "#6e6"], ["offset tolerance", "#ec6"]])),
+               ...trendPlots(trend));
   columns.append(section("Sets", setsTable(line.sets)), section("Last failures", failuresList(line.failures)));
   main.replaceChildren(figures, columns, plots);
 }
 
+// The trend changes only when a set ends: it is read again then, or every half minute.
+const trendKept = { ended: -1, at: 0, trend: { colour_temperatures: [] } };
+async function trendOf(line) {
+  const ended = line.sets.filter(set => set.ended !== null).length;
+  if (ended !== trendKept.ended || Date.now() - trendKept.at > 30000) {
+    trendKept.trend = await fetchJson("/api/trend");
+    trendKept.ended = ended;
+    trendKept.at = Date.now();
+  }
+  return trendKept.trend;
+}
+
 async function followLine() {
   try {
-    showLine(await fetchJson("/api/line"));
+    const line = await fetchJson("/api/line");
+    showLine(line, await trendOf(line));
     showLink(true, "live");
   } catch (error) {
     showLink(false, "no answer from the station: " + error.message);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Recipe.h"
 #include "ResultsStore.h"
 
 // Where the line's page and its API read the sets from: the running line's own board,
@@ -21,4 +22,10 @@ public:
     // The newest set of that name: its report once it has ended, otherwise nothing.
     // The name is looked up among the sets, never used as a path.
     virtual std::optional<nlohmann::json> report(const SetRow& set) = 0;
+    // The colour temperatures of the ended sets among those the query chooses, newest set
+    // first, as the store's rows.
+    virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
+    // The running line's recipe (for a store, its newest run's); nothing when there is
+    // none.
+    virtual std::optional<Recipe> recipe() = 0;
 };

@@ -6,12 +6,16 @@
 #include "IsoTime.h"
 #include "LineFigures.h"
 #include "LinePage.h"
+#include "ResultsSummary.h"
+#include "TemperatureTrend.h"
 
 namespace {
 
 using nlohmann::json;
 
 constexpr std::size_t defaultLimit = 100;
+// Enough sets for a trend to show a lot's step, few enough for a page to draw each second.
+constexpr std::size_t defaultTrendSets = 200;
 constexpr std::size_t largestLimit = 10000;
 constexpr const char* jsonType = "application/json; charset=utf-8";
 
@@ -97,6 +101,9 @@ void StationApi::install(httplib::Server& server) {
     });
     server.Get("/api/summary",
                [this](const httplib::Request&, httplib::Response& response) { summary(response); });
+    server.Get("/api/trend", [this](const httplib::Request& request, httplib::Response& response) {
+        trend(request, response);
+    });
     const auto html = [](const httplib::Request&, httplib::Response& response) {
         page(response, LinePage::html(), "text/html; charset=utf-8");
     };
@@ -119,14 +126,16 @@ void StationApi::line(httplib::Response& response) {
     today.since = IsoTime::format(IsoTime::startOfDay(now));
     std::vector<SetRow> running;
     std::vector<SetRow> ofToday;
+    std::optional<Recipe> recipe;
     {
         // The source only: the figures and their text are each request's own work, so
         // that clients are not served one at a time.
         const std::lock_guard<std::mutex> lock(sourceMutex_);
         running = source_.line();
         ofToday = source_.sets(today);
+        recipe = source_.recipe();
     }
-    reply(response, 200, LineFigures::line(running, ofToday, now));
+    reply(response, 200, LineFigures::line(running, ofToday, recipe, now));
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {
@@ -137,14 +146,9 @@ void StationApi::sets(const httplib::Request& request, httplib::Response& respon
         if (!knownVerdict(query.verdict))
             return problem(response, 400, "verdict: one of pass, fail, incomplete, running, abandoned");
     }
-    if (request.has_param("limit")) {
-        const std::string text = request.get_param_value("limit");
-        std::size_t limit = 0;
-        const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), limit);
-        if (failed != std::errc() || end != text.data() + text.size() || limit == 0 || limit > largestLimit)
-            return problem(response, 400, "limit: a number from 1 to " + std::to_string(largestLimit));
-        query.limit = limit;
-    }
+    const std::optional<std::size_t> limit = limitOf(request, defaultLimit, response);
+    if (!limit) return;
+    query.limit = *limit;
     const std::vector<SetRow> chosen = readSets(query);
     json list = json::array();
     for (const SetRow& set : chosen) list.push_back(LineFigures::set(set));
@@ -167,9 +171,39 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
 }
 
 void StationApi::summary(httplib::Response& response) {
-    const std::vector<SetRow> all = readSets({});
-    const std::optional<double> yield = LineFigures::firstPassYield(all);
-    reply(response, 200, {{"sets", all.size()}, {"first_pass_yield", yield ? json(*yield) : json(nullptr)}});
+    std::vector<SetRow> sets;
+    std::vector<TemperatureRow> temperatures;
+    {
+        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        sets = source_.sets({});
+        temperatures = source_.temperatures({});
+    }
+    reply(response, 200, ResultsSummary(sets, temperatures).json());
+}
+
+void StationApi::trend(const httplib::Request& request, httplib::Response& response) {
+    SetQuery query;
+    const std::optional<std::size_t> limit = limitOf(request, defaultTrendSets, response);
+    if (!limit) return;
+    query.limit = *limit;
+    std::vector<TemperatureRow> rows;
+    {
+        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        rows = source_.temperatures(query);
+    }
+    reply(response, 200, TemperatureTrend::json(rows));
+}
+
+std::optional<std::size_t> StationApi::limitOf(const httplib::Request& request, std::size_t fallback,
+                                               httplib::Response& response) {
+    if (!request.has_param("limit")) return fallback;
+    const std::string text = request.get_param_value("limit");
+    std::size_t limit = 0;
+    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (failed == std::errc() && end == text.data() + text.size() && limit > 0 && limit <= largestLimit)
+        return limit;
+    problem(response, 400, "limit: a number from 1 to " + std::to_string(largestLimit));
+    return std::nullopt;
 }
 
 std::vector<SetRow> StationApi::readSets(const SetQuery& query) {

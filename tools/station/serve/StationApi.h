@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <cstddef>
 #include <mutex>
+#include <optional>
 
 #include "LineSource.h"
 
@@ -10,7 +12,9 @@
 //   /api/line         the running line's sets and the day's figures
 //   /api/sets         recent sets, newest first (?verdict=, ?limit=)
 //   /api/sets/NAME    one set: its row and, once it has ended, its report
-//   /api/summary      the sets and their first-pass yield
+//   /api/summary      the results summary, as `results summary --json` gives it
+//   /api/trend        each colour temperature's final words and Δu′v′ over the newest
+//                     sets (?limit=)
 //   /api/health       {"ok": true}
 //   /, /sets/NAME     the page (its script and style at /page.js and /page.css)
 // GET and HEAD only (405 otherwise), 404 for any other path. A set's name is looked up
@@ -26,6 +30,11 @@ private:
     void sets(const httplib::Request& request, httplib::Response& response);
     void set(const std::string& name, httplib::Response& response);
     void summary(httplib::Response& response);
+    void trend(const httplib::Request& request, httplib::Response& response);
+    // The request's ?limit=, or fallback without one; nothing, with the answer made, for
+    // a bad one.
+    static std::optional<std::size_t> limitOf(const httplib::Request& request, std::size_t fallback,
+                                              httplib::Response& response);
     std::vector<SetRow> readSets(const SetQuery& query);
 
     LineSource& source_;

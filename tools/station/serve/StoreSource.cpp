@@ -26,3 +26,26 @@ std::vector<SetRow> StoreSource::sets(const SetQuery& query) { return store_.set
 std::optional<nlohmann::json> StoreSource::report(const SetRow& set) {
     return store_.report(set.runUuid, set.name);
 }
+
+std::vector<TemperatureRow> StoreSource::temperatures(const SetQuery& query) {
+    return store_.temperatures(query);
+}
+
+std::optional<Recipe> StoreSource::recipe() {
+    SetQuery newest;
+    newest.limit = 1;
+    const std::vector<SetRow> rows = store_.sets(newest);
+    if (rows.empty()) return std::nullopt;
+    if (rows.front().runUuid == recipeRun_) return recipe_;
+    const std::optional<std::string> text = store_.runRecipe(rows.front().runUuid);
+    if (!text) return std::nullopt;
+    recipe_.reset();
+    try {
+        recipe_ = Recipe::parse(*text);
+    } catch (const RecipeError&) {
+        // A recipe this tool cannot read (a newer tool's): the page goes without its
+        // tolerances.
+    }
+    recipeRun_ = rows.front().runUuid;
+    return recipe_;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "LineSource.h"
 #include "ResultsStore.h"
 
@@ -12,7 +14,12 @@ public:
     std::vector<SetRow> line() override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const SetRow& set) override;
+    std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
+    std::optional<Recipe> recipe() override;
 
 private:
     ResultsStore& store_;
+    // The newest run's recipe, read once a run.
+    std::string recipeRun_;
+    std::optional<Recipe> recipe_;
 };

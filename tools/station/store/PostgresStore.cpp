@@ -610,6 +610,15 @@ void PostgresStore::teach(const std::string& recipeDigest, const std::string& ru
     });
 }
 
+std::optional<std::string> PostgresStore::runRecipe(const std::string& runUuid) {
+    return inTransaction([&](Session& session) -> std::optional<std::string> {
+        requireCurrent(session);
+        const auto result = session.run("SELECT recipe_text FROM line_runs WHERE uuid = $1", {runUuid});
+        if (PQntuples(result.get()) == 0) return std::nullopt;
+        return Session::value(result, 0, 0);
+    });
+}
+
 std::unique_ptr<ResultsStore> openPostgresStore(const std::string& uri) {
     return std::make_unique<PostgresStore>(uri);
 }

@@ -39,6 +39,7 @@ public:
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) override;
     void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
                const nlohmann::json& learnt) override;
+    std::optional<std::string> runRecipe(const std::string& runUuid) override;
 
     // The URI with any password taken out, as messages show it.
     static std::string withoutPassword(const std::string& uri);

@@ -136,6 +136,9 @@ public:
     virtual std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) = 0;
     virtual void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
                        const nlohmann::json& learnt) = 0;
+    // The run's recipe, its canonical JSON as the run began with it; nothing for a run
+    // the store does not hold.
+    virtual std::optional<std::string> runRecipe(const std::string& runUuid) = 0;
 };
 
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other

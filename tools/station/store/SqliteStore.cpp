@@ -433,6 +433,16 @@ void SqliteStore::teach(const std::string& recipeDigest, const std::string& runU
     });
 }
 
+std::optional<std::string> SqliteStore::runRecipe(const std::string& runUuid) {
+    std::optional<std::string> found;
+    read([&] {
+        SqliteStatement select(db_, "SELECT recipe_text FROM line_runs WHERE uuid = ?");
+        select.bind(1, runUuid);
+        if (select.step()) found = select.text(0);
+    });
+    return found;
+}
+
 void SqliteStore::write(const std::function<void()>& body) {
     transaction("BEGIN IMMEDIATE", [&] {
         requireCurrent();

@@ -35,6 +35,7 @@ public:
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) override;
     void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
                const nlohmann::json& learnt) override;
+    std::optional<std::string> runRecipe(const std::string& runUuid) override;
 
 private:
     // body in one transaction, on a store of this tool's schema version; rolled back
