@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -62,8 +64,8 @@ CalibrationResult sampleResult() {
     warm.wordsInSet = warm.words;
     warm.path = {reading(1, Level::Gain, {1024, 1024, 1024, 1024, 1024, 1024}, 0.3000, 0.3100, warm.target),
                  reading(1, Level::Gain, {2017, 1024, 30, 1024, 1024, 1024}, 0.3080, 0.3200, warm.target)};
+    // It failed before its grey was read: no final reading there.
     warm.finalGain = warm.path[1];
-    warm.finalOffset = warm.path[1];
     result.temperatures = {cool, warm};
     SourceCheck copy;
     copy.source = 0;
@@ -117,12 +119,19 @@ TEST(CalibrationReport, TheFileParsesBackWithTheResultsFieldsAndValues) {
         EXPECT_EQ(entry.at("final").at("x"), expected.finalGain.xy.x);
         EXPECT_EQ(entry.at("final").at("y"), expected.finalGain.xy.y);
         EXPECT_EQ(entry.at("final").at("duv"), expected.finalGain.duv);
-        EXPECT_EQ(entry.at("final_offset").at("duv"), expected.finalOffset.duv);
-        // The same two whites in ΔE: the farther in u′v′ is the farther in CIEDE2000 too.
-        const double whiteDe = entry["final"].at("de2000");
-        const double greyDe = entry["final_offset"].at("de2000");
-        EXPECT_GE(whiteDe, 0);
-        EXPECT_EQ(whiteDe < greyDe, expected.finalGain.duv < expected.finalOffset.duv);
+        const bool greyRead =
+            std::any_of(expected.path.begin(), expected.path.end(),
+                        [](const CalibrationReading& r) { return r.level == Level::Offset; });
+        if (greyRead) {
+            EXPECT_EQ(entry.at("final_offset").at("duv"), expected.finalOffset.duv);
+            // The same two whites in ΔE: the farther in u′v′ is the farther in CIEDE2000 too.
+            const double whiteDe = entry["final"].at("de2000");
+            const double greyDe = entry["final_offset"].at("de2000");
+            EXPECT_GE(whiteDe, 0);
+            EXPECT_EQ(whiteDe < greyDe, expected.finalGain.duv < expected.finalOffset.duv);
+        } else {
+            EXPECT_TRUE(entry.at("final_offset").is_null()) << "a level never read has no final reading";
+        }
         ASSERT_EQ(entry.at("path").size(), expected.path.size());
         for (std::size_t r = 0; r < expected.path.size(); ++r)
             expectReading(entry["path"][r], expected.path[r]);

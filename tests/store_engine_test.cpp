@@ -2,8 +2,10 @@
 // engine is a parameter of the suite (a fresh store of its own for each test).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -209,6 +211,27 @@ TEST_P(StoreEngineTest, AReportOfASetNeverBegunHereIsWrittenWithItsRun) {
         place_->count("SELECT COUNT(*) FROM line_runs WHERE recipe_text = '{\"colour_temperatures\":[0,1],"
                       "\"max_reads\":12}'"),
         1);
+}
+
+// A set that failed before its grey was read (its first white no light of the screen,
+// say) has no final reading there: its result is recorded whole, the level as none.
+TEST_P(StoreEngineTest, ALevelNeverReadIsRecordedAsNoneNotAsAReadingAtZero) {
+    json report = sampleReport();
+    report["verdict"] = "fail";
+    report["colour_temperatures"][1]["verdict"] = "fail";
+    report["colour_temperatures"][1]["reason"] = "placement fault: ...";
+    report["colour_temperatures"][1]["final_offset"] = nullptr;
+    ASSERT_TRUE(store_->finishSet(report));
+    const auto rows = store_->temperatures({});
+    ASSERT_EQ(rows.size(), 2U);
+    const auto second =
+        std::find_if(rows.begin(), rows.end(), [](const TemperatureRow& r) { return r.choice == 1; });
+    ASSERT_NE(second, rows.end());
+    EXPECT_TRUE(second->gain.read());
+    EXPECT_FALSE(second->offset.read());
+    EXPECT_TRUE(std::isnan(second->offset.x) && std::isnan(second->offset.de2000));
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM colour_temperatures WHERE offset_duv IS NULL"), 1);
+    EXPECT_EQ(store_->sets({})[0].verdict, "fail");
 }
 
 TEST_P(StoreEngineTest, ABrokenReportIsRefusedAndWritesNothing) {

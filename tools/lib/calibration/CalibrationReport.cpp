@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,18 @@ json finalReading(const CalibrationReading& reading, const whitebalance::Chromat
             {"de2000", colour::deltaE2000(reading.xy, target)}};
 }
 
+// A level the loop never read (the run ended before it, or its first reading was no
+// light of the screen) has no final reading: null, not a reading at x 0, y 0.
+json finalReading(const TemperatureResult& result, CalibrationReading::Level level) {
+    const auto read =
+        std::any_of(result.path.begin(), result.path.end(), [level](const CalibrationReading& r) {
+            return r.level == level && !r.copyCheck && r.placementFault.empty();
+        });
+    if (!read) return nullptr;
+    return finalReading(level == CalibrationReading::Level::Gain ? result.finalGain : result.finalOffset,
+                        result.target);
+}
+
 json temperature(const TemperatureResult& result) {
     json path = json::array();
     for (const auto& reading : result.path) path.push_back(CalibrationReport::reading(reading));
@@ -40,8 +53,8 @@ json temperature(const TemperatureResult& result) {
         {"repeatability_reads", result.repeatabilityReads},
         {"words", result.words},
         {"words_in_set", result.wordsInSet},
-        {"final", finalReading(result.finalGain, result.target)},
-        {"final_offset", finalReading(result.finalOffset, result.target)},
+        {"final", finalReading(result, CalibrationReading::Level::Gain)},
+        {"final_offset", finalReading(result, CalibrationReading::Level::Offset)},
         {"path", path},
     };
     if (!result.passed) entry["reason"] = result.reason;

@@ -87,11 +87,11 @@ void ResultsCsv::add(const TemperatureRow& row) {
                                       number(row.gainTolerance, 6),
                                       number(row.offsetTolerance, 6)};
     for (unsigned word : row.words) cells.push_back(std::to_string(word));
-    // An incomplete colour temperature has no final reading: empty cells, not zeros that
-    // a spreadsheet's average would take in.
+    // An incomplete colour temperature, or a level the loop never read, has no final
+    // reading: empty cells, not zeros that a spreadsheet's average would take in.
     const bool measured = row.verdict != "incomplete";
     for (const TemperatureRow::Level& level : {row.gain, row.offset}) {
-        if (!measured) {
+        if (!measured || !level.read()) {
             cells.insert(cells.end(), 4, "");
             continue;
         }

@@ -107,8 +107,8 @@ void ResultsPlot::add(const TemperatureRow& row) {
     temperature.gainTolerance = row.gainTolerance;
     temperature.offsetTolerance = row.offsetTolerance;
     if (row.verdict == "incomplete") return;
-    temperature.gain.push_back(row.gain.duv);
-    temperature.offset.push_back(row.offset.duv);
+    if (row.gain.read()) temperature.gain.push_back(row.gain.duv);
+    if (row.offset.read()) temperature.offset.push_back(row.offset.duv);
     Words words{row.setStarted, {}};
     std::copy(std::begin(row.words), std::end(row.words), words.words.begin());
     temperature.words.push_back(std::move(words));

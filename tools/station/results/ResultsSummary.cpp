@@ -119,8 +119,8 @@ void ResultsSummary::add(const TemperatureRow& row) {
         return;
     }
     values.readings.push_back(row.readings);
-    values.gain.push_back(row.gain.duv);
-    values.offset.push_back(row.offset.duv);
+    if (row.gain.read()) values.gain.push_back(row.gain.duv);
+    if (row.offset.read()) values.offset.push_back(row.offset.duv);
 }
 
 ResultsSummary::FirstPass ResultsSummary::firstPass() const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -187,9 +188,10 @@ public:
     static std::string value(const Result& result, int row, int column) {
         return PQgetisnull(result.get(), row, column) ? std::string() : PQgetvalue(result.get(), row, column);
     }
+    // NULL (a level never read) is none.
     static double real(const Result& result, int row, int column) {
         return PQgetisnull(result.get(), row, column)
-                   ? 0.0
+                   ? TemperatureRow::none
                    : std::strtod(PQgetvalue(result.get(), row, column), nullptr);
     }
     static unsigned whole(const Result& result, int row, int column) {
@@ -442,7 +444,7 @@ void PostgresStore::insertTemperatures(Session& session, const ReportRows& rows)
         addWords(params, row.words);
         for (const double value : {row.gain.x, row.gain.y, row.gain.duv, row.gain.de2000, row.offset.x,
                                    row.offset.y, row.offset.duv, row.offset.de2000}) {
-            params.emplace_back(number(value));
+            params.push_back(std::isnan(value) ? Param() : Param(number(value)));
         }
         temperatures.push_back(std::move(params));
         for (std::size_t sequence = 0; sequence < t.path.size(); ++sequence) {

@@ -16,6 +16,14 @@ const json& object(const json& parent, const std::string& where, const char* key
     return *found;
 }
 
+// An object, or null where the report has nothing to give.
+const json& objectOrNull(const json& parent, const std::string& where, const char* key) {
+    const auto found = parent.find(key);
+    if (found == parent.end() || !(found->is_object() || found->is_null()))
+        missing(where, key, "an object or null");
+    return *found;
+}
+
 const json& array(const json& parent, const std::string& where, const char* key) {
     const auto found = parent.find(key);
     if (found == parent.end() || !found->is_array()) missing(where, key, "an array");
@@ -90,7 +98,10 @@ ReadingRow reading(const json& entry, const std::string& where) {
     return row;
 }
 
+// A level never read has no final reading (null): NaN in every figure.
 TemperatureRow::Level level(const json& entry, const std::string& where) {
+    if (entry.is_null())
+        return {TemperatureRow::none, TemperatureRow::none, TemperatureRow::none, TemperatureRow::none};
     return {number(entry, where, "x"), number(entry, where, "y"), number(entry, where, "duv"),
             number(entry, where, "de2000")};
 }
@@ -116,8 +127,8 @@ TemperatureRows temperature(const json& entry, const std::string& where, const S
     row.verdict = verdict(entry, where);
     row.readings = count(entry, where, "reads");
     words(entry, where, "words", row.words);
-    row.gain = level(object(entry, where, "final"), where + ".final");
-    row.offset = level(object(entry, where, "final_offset"), where + ".final_offset");
+    row.gain = level(objectOrNull(entry, where, "final"), where + ".final");
+    row.offset = level(objectOrNull(entry, where, "final_offset"), where + ".final_offset");
     rows.reason = optionalText(entry, where, "reason");
     rows.copyChecks = count(entry, where, "copy_checks");
     const json& path = array(entry, where, "path");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -83,8 +85,12 @@ struct TemperatureRow {
     std::string verdict;  // "pass", "fail" or "incomplete"
     unsigned readings = 0;
     unsigned words[6] = {};  // R, G, B gain then R, G, B offset: the final words
+    // A level the loop never read (the run ended first) has no final reading: none in
+    // every figure, NULL in the tables.
+    static constexpr double none = std::numeric_limits<double>::quiet_NaN();
     struct Level {
         double x = 0, y = 0, duv = 0, de2000 = 0;
+        bool read() const { return !std::isnan(duv); }
     } gain, offset;
 };
 

@@ -1,5 +1,8 @@
 #include "SqliteStatement.h"
 
+#include <cmath>
+#include <limits>
+
 #include "ResultsStore.h"
 
 SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) : db_(db) {
@@ -20,6 +23,7 @@ SqliteStatement& SqliteStatement::bind(int index, long long number) {
 }
 
 SqliteStatement& SqliteStatement::bind(int index, double number) {
+    if (std::isnan(number)) return bindNull(index);
     check(sqlite3_bind_double(statement_, index, number));
     return *this;
 }
@@ -60,7 +64,10 @@ std::string SqliteStatement::text(int column) const {
 
 long long SqliteStatement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
-double SqliteStatement::number(int column) const { return sqlite3_column_double(statement_, column); }
+double SqliteStatement::number(int column) const {
+    return isNull(column) ? std::numeric_limits<double>::quiet_NaN()
+                          : sqlite3_column_double(statement_, column);
+}
 
 bool SqliteStatement::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;

@@ -32,7 +32,7 @@ public:
     // The current row's columns, from 0; NULL reads as empty text or 0.
     std::string text(int column) const;
     long long integer(int column) const;
-    double number(int column) const;
+    double number(int column) const;  // NaN for NULL
     bool isNull(int column) const;
 
 private:
