@@ -157,9 +157,9 @@ TEST_F(VerifyOnConsole, TheCommandLineVerifiesThroughSpotread) {
 
     ::setenv("TAVO_SPOTREAD", TAVO_SPOTREAD_STANDIN, 1);
     ::setenv("SPOTREAD_STANDIN_READINGS", readings.c_str(), 1);
-    const auto verified = stationtest::runStation({"--port", set.port(), "calibrate", file("analyser.json"),
-                                                   "--verify", "--meter", "spotread", "--pattern",
-                                                   "command:true", "--report", file("report.json")});
+    const auto verified = stationtest::runStation(
+        {"--port", set.port(), "calibrate", file("analyser.json"), "--verify", "--meter", "spotread",
+         "--pattern", "command:true", "--report", file("report.json"), "--no-db"});
     ::unsetenv("SPOTREAD_STANDIN_READINGS");
     ::unsetenv("TAVO_SPOTREAD");
 
