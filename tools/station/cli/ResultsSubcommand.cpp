@@ -157,8 +157,9 @@ int summary(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
     const auto store = open(arguments);
     ResultsSummary figures;
-    for (const SetRow& set : store->sets(filter)) figures.add(set);
-    for (const TemperatureRow& row : store->temperatures(filter)) figures.add(row);
+    store->summaryRows(
+        filter, [&](const SetBrief& set) { figures.add(set); },
+        [&](const TemperatureBrief& row) { figures.add(row); });
     if (wantsJson(arguments, call)) {
         call.out << figures.json().dump() << "\n";
     } else {
