@@ -155,6 +155,24 @@ TEST_F(ResultsCli, FailedSetsOneObjectALine) {
     }
 }
 
+// Each line is the set's object exactly as the JSON library writes it (keys in order,
+// the same escapes), whatever text a name or serial holds.
+TEST_F(ResultsCli, ASetListedAsJsonIsWrittenAsTheJsonLibraryWritesIt) {
+    const std::string awkward = "quote \" back\\slash\ttab\nline \x01\x1f Prüfstand 東京 /";
+    ASSERT_TRUE(
+        openResultsStore(db)->finishSet(report(run3, awkward, awkward, "2026-03-03T10:00:00.000Z", false)));
+    const Outcome sets = results({"sets", "--json"});
+    ASSERT_EQ(sets.status, done) << sets.err;
+    std::istringstream lines(sets.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_EQ(json::parse(line).dump(), line);
+    EXPECT_EQ(count, 6u);
+    const json newest = json::parse(sets.out.substr(0, sets.out.find('\n')));
+    EXPECT_EQ(newest["name"], awkward);
+    EXPECT_EQ(newest["serial"], awkward);
+    EXPECT_EQ(newest["failure"], "colour-temp 1: not within tolerance");
+}
+
 TEST_F(ResultsCli, ShowsTheNewestOfASerialAndCountsTheOthers) {
     const Outcome shown = results({"show", "SN-7"});
     ASSERT_EQ(shown.status, done) << shown.err;

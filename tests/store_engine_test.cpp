@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "PostgresPlace.h"
 #include "ResultsStore.h"
@@ -310,6 +311,91 @@ TEST_P(StoreEngineTest, QueriesSelectTheirSetsNewestFirst) {
     EXPECT_EQ(store_->temperatures(Query().limit(1)).size(), 2U);
     EXPECT_EQ(store_->temperatures(Query().limit(1))[0].setName, "B2");
     EXPECT_THROW(store_->sets(Query().verdict("pass' OR 1=1 --")), StoreError);
+}
+
+// The summary's read gives what sets() and temperatures() give, in its own order: the
+// same sets with the same verdicts ("abandoned" included), the same colour temperatures,
+// under every filter; a reader that stops leaves the store as it was.
+TEST_P(StoreEngineTest, TheSummaryReadGivesTheSetsAndColourTemperaturesTheRowsDo) {
+    const std::vector<SampleSet> samples = {
+        {.runUuid = "r1", .line = "L1", .name = "A1", .serial = "S1", .started = "2026-12-25T08:00:00.000Z"},
+        {.runUuid = "r1",
+         .line = "L1",
+         .name = "A2",
+         .serial = "",
+         .started = "2026-12-25T09:00:00.000Z",
+         .verdict = "fail"},
+        {.runUuid = "r2", .line = "L2", .name = "B1", .serial = "S1", .started = "2026-12-25T10:00:00.000Z"},
+    };
+    for (const auto& sample : samples) ASSERT_TRUE(store_->finishSet(sampleReport(sample)));
+    const auto now = std::chrono::system_clock::now();
+    store_->beginRun(run("r3"));
+    store_->beginSet(set("r3", "quiet", StoreTime::iso(now - std::chrono::minutes(5))));
+    store_->beginSet(set("r3", "busy", StoreTime::iso(now)));
+
+    using Set = std::tuple<std::string, std::string, std::string, std::string, std::string>;
+    using Temperature = std::tuple<std::string, std::string, unsigned, std::string, double, double,
+                                   std::string, unsigned, double, double>;
+    const auto read = [&](const SetQuery& query) {
+        std::vector<Set> sets;
+        std::vector<Temperature> temperatures;
+        store_->summaryRows(
+            query,
+            [&](const SetBrief& s) { sets.emplace_back(s.runUuid, s.name, s.serial, s.started, s.verdict); },
+            [&](const TemperatureBrief& t) {
+                temperatures.emplace_back(t.runUuid, t.setName, t.choice, t.target, t.gainTolerance,
+                                          t.offsetTolerance, t.verdict, t.readings, t.gainDuv, t.offsetDuv);
+            });
+        std::sort(sets.begin(), sets.end());
+        std::sort(temperatures.begin(), temperatures.end());
+        return std::pair(sets, temperatures);
+    };
+    const auto rows = [&](const SetQuery& query) {
+        std::vector<Set> sets;
+        for (const SetRow& s : store_->sets(query))
+            sets.emplace_back(s.runUuid, s.name, s.serial, s.started, s.verdict);
+        std::vector<Temperature> temperatures;
+        for (const TemperatureRow& t : store_->temperatures(query)) {
+            temperatures.emplace_back(t.runUuid, t.setName, t.choice, t.target, t.gainTolerance,
+                                      t.offsetTolerance, t.verdict, t.readings, t.gain.duv, t.offset.duv);
+        }
+        std::sort(sets.begin(), sets.end());
+        std::sort(temperatures.begin(), temperatures.end());
+        return std::pair(sets, temperatures);
+    };
+    struct Case {
+        const char* what;
+        SetQuery query;
+        std::size_t sets, temperatures;
+    };
+    const std::vector<Case> cases = {
+        {"all", {}, 5, 6},
+        {"since", Query().since("2026-12-25T09:00:00.000Z"), 4, 4},
+        {"until", Query().until("2026-12-25T10:00:00.000Z"), 2, 4},
+        {"line", Query().line("L2"), 1, 2},
+        {"fail", Query().verdict("fail"), 1, 2},
+        {"abandoned", Query().verdict("abandoned"), 1, 0},
+        {"serial", Query().serial("S1"), 2, 4},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const auto streamed = read(test.query);
+        EXPECT_EQ(streamed, rows(test.query));
+        EXPECT_EQ(streamed.first.size(), test.sets);
+        EXPECT_EQ(streamed.second.size(), test.temperatures);
+    }
+    const auto all = read({});
+    EXPECT_EQ(std::count_if(all.first.begin(), all.first.end(),
+                            [](const Set& s) { return std::get<4>(s) == "abandoned"; }),
+              1);
+
+    const auto stop = [](const TemperatureBrief&) { throw std::runtime_error("the reader stops"); };
+    EXPECT_THROW(store_->summaryRows(
+                     {}, [](const SetBrief&) {}, stop),
+                 StoreError);
+    EXPECT_EQ(read({}), all);
+    store_->beginSet(set("r3", "after", StoreTime::iso(now)));
+    EXPECT_EQ(read({}).first.size(), 6U);
 }
 
 TEST_P(StoreEngineTest, NamesSerialsAndLinesOfAnyTextAreStoredAndReadBackExactly) {

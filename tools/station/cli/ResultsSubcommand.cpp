@@ -153,12 +153,72 @@ nlohmann::json setJson(const SetRow& set) {
             {"run", set.runUuid},     {"port", set.port},     {"failure", set.failure}};
 }
 
+// Text as a JSON string, as nlohmann::json writes it: quotes, backslashes and control
+// characters escaped, the rest (UTF-8 included) as it is.
+void writeJsonText(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// setJson(set).dump(), written straight: a listing of many thousand sets builds no JSON
+// object a set.
+void writeSetLine(std::string& out, const SetRow& set) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"ended", &set.ended},   {"failure", &set.failure}, {"line", &set.line},
+        {"name", &set.name},     {"port", &set.port},       {"run", &set.runUuid},
+        {"serial", &set.serial}, {"started", &set.started}, {"verdict", &set.verdict}};
+    char separator = '{';
+    for (const auto& [key, value] : fields) {
+        out += separator;
+        out += '"';
+        out += key;
+        out += "\":";
+        writeJsonText(out, *value);
+        separator = ',';
+    }
+    out += "}\n";
+}
+
 int summary(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
     const auto store = open(arguments);
     ResultsSummary figures;
-    for (const SetRow& set : store->sets(filter)) figures.add(set);
-    for (const TemperatureRow& row : store->temperatures(filter)) figures.add(row);
+    store->summaryRows(
+        filter, [&](const SetBrief& set) { figures.add(set); },
+        [&](const TemperatureBrief& row) { figures.add(row); });
     if (wantsJson(arguments, call)) {
         call.out << figures.json().dump() << "\n";
     } else {
@@ -171,19 +231,28 @@ int listSets(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
     const auto store = open(arguments);
     const std::vector<SetRow> sets = store->sets(filter);
+    const bool json = wantsJson(arguments, call);
+    std::string out;
     for (const SetRow& set : sets) {
-        if (wantsJson(arguments, call)) {
-            call.out << setJson(set).dump() << "\n";
+        if (out.size() > 65536) {
+            call.out << out;
+            out.clear();
+        }
+        if (json) {
+            writeSetLine(out, set);
             continue;
         }
-        call.out << set.started << "  " << (set.ended.empty() ? std::string(24, ' ') : set.ended) << "  ";
-        call.out << set.verdict << std::string(set.verdict.size() < 10 ? 10 - set.verdict.size() : 1, ' ');
-        call.out << set.name << (set.serial.empty() ? "" : " (" + set.serial + ")")
-                 << (set.line.empty() ? "" : " line " + set.line) << " run " << set.runUuid;
-        call.out << (set.failure.empty() ? "" : ": " + set.failure) << "\n";
+        out.append(set.started).append("  ").append(set.ended.empty() ? std::string(24, ' ') : set.ended);
+        out.append("  ").append(set.verdict);
+        out.append(set.verdict.size() < 10 ? 10 - set.verdict.size() : 1, ' ').append(set.name);
+        if (!set.serial.empty()) out.append(" (").append(set.serial).append(")");
+        if (!set.line.empty()) out.append(" line ").append(set.line);
+        out.append(" run ").append(set.runUuid);
+        if (!set.failure.empty()) out.append(": ").append(set.failure);
+        out += '\n';
     }
-    if (!wantsJson(arguments, call))
-        call.out << sets.size() << " set" << (sets.size() == 1 ? "" : "s") << "\n";
+    if (!json) out.append(std::to_string(sets.size())).append(sets.size() == 1 ? " set\n" : " sets\n");
+    call.out << out;
     return 0;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool hasEnded(const std::string& verdict) {
+bool hasEnded(std::string_view verdict) {
     return verdict == "pass" || verdict == "fail" || verdict == "incomplete";
 }
 
@@ -88,29 +88,79 @@ ResultsSummary::ResultsSummary(const std::vector<SetRow>& sets,
     for (const TemperatureRow& row : temperatures) add(row);
 }
 
-ResultsSummary::EndedSet& ResultsSummary::ended(const std::string& runUuid, const std::string& name,
-                                                const std::string& serial, const std::string& started) {
-    auto [found, made] = ended_.try_emplace(runUuid + '\n' + name);
-    if (made) {
-        found->second.unit = serial.empty() ? "set\n" + found->first : "serial\n" + serial;
-        found->second.started = started;
+ResultsSummary::Text ResultsSummary::keep(std::string_view text) {
+    const Text kept{text_.size(), text.size()};
+    text_.append(text);
+    return kept;
+}
+
+bool ResultsSummary::isSet(std::size_t place, std::string_view runUuid, std::string_view name) const {
+    if (place >= ended_.size()) return false;
+    const std::string_view key = textOf(ended_[place].key);
+    return key.size() == runUuid.size() + 1 + name.size() && key.starts_with(runUuid) &&
+           key[runUuid.size()] == '\n' && key.ends_with(name);
+}
+
+std::size_t ResultsSummary::find(std::string_view runUuid, std::string_view name) {
+    if (isSet(lastSet_, runUuid, name)) return lastSet_;
+    if (isSet(lastSet_ + 1, runUuid, name)) return ++lastSet_;
+    // The places view text_: made again whole when it has moved, else brought up to date.
+    if (placedIn_ != text_.data()) {
+        places_.clear();
+        places_.reserve(ended_.size());
+        placed_ = 0;
+        placedIn_ = text_.data();
     }
-    return found->second;
+    for (; placed_ < ended_.size(); ++placed_) places_.emplace(textOf(ended_[placed_].key), placed_);
+    std::string key(runUuid);
+    key.append(1, '\n').append(name);
+    const auto found = places_.find(key);
+    if (found == places_.end()) return ended_.size();
+    lastSet_ = found->second;
+    return lastSet_;
+}
+
+std::size_t ResultsSummary::addEnded(std::string_view runUuid, std::string_view name, std::string_view serial,
+                                     std::string_view started) {
+    EndedSet set;
+    set.key = keep(runUuid);
+    text_.append(1, '\n').append(name);
+    set.key.size = text_.size() - set.key.at;
+    set.serial = keep(serial);
+    set.started = keep(started);
+    ended_.push_back(set);
+    return ended_.size() - 1;
+}
+
+void ResultsSummary::add(const SetBrief& set) {
+    ++sets_;
+    ++verdicts_[std::string(set.verdict)];
+    if (hasEnded(set.verdict)) addEnded(set.runUuid, set.name, set.serial, set.started);
 }
 
 void ResultsSummary::add(const SetRow& set) {
-    ++sets_;
-    ++verdicts_[set.verdict];
-    if (hasEnded(set.verdict)) ended(set.runUuid, set.name, set.serial, set.started);
+    add(SetBrief{set.runUuid, set.name, set.serial, set.started, set.verdict});
 }
 
-void ResultsSummary::add(const TemperatureRow& row) {
-    EndedSet& set = ended(row.runUuid, row.setName, row.serial, row.setStarted);
+ResultsSummary::Values& ResultsSummary::valuesOf(const TemperatureBrief& row) {
+    const auto& [choice, target, gainTolerance, offsetTolerance] = lastTemperature_;
+    if (lastValues_ == nullptr || choice != row.choice || target != row.target ||
+        gainTolerance != row.gainTolerance || offsetTolerance != row.offsetTolerance) {
+        lastTemperature_ = {row.choice, std::string(row.target), row.gainTolerance, row.offsetTolerance};
+        lastValues_ = &temperatures_[lastTemperature_];
+    }
+    return *lastValues_;
+}
+
+void ResultsSummary::add(const TemperatureBrief& row) {
+    std::size_t place = find(row.runUuid, row.setName);
+    if (place == ended_.size()) lastSet_ = place = addEnded(row.runUuid, row.setName, {}, {});
+    EndedSet& set = ended_[place];
     ++set.temperatures;
     set.allPassed = set.allPassed && row.verdict == "pass";
     set.readings += row.readings;
 
-    Values& values = temperatures_[{row.choice, row.target, row.gainTolerance, row.offsetTolerance}];
+    Values& values = valuesOf(row);
     ++values.sets;
     if (row.verdict == "pass") ++values.passed;
     if (row.verdict == "fail") ++values.failed;
@@ -119,21 +169,56 @@ void ResultsSummary::add(const TemperatureRow& row) {
         return;
     }
     values.readings.push_back(row.readings);
-    if (row.gain.read()) values.gain.push_back(row.gain.duv);
-    if (row.offset.read()) values.offset.push_back(row.offset.duv);
+    // A level the loop never read has no final Δu′v′ (NaN).
+    if (!std::isnan(row.gainDuv)) values.gain.push_back(row.gainDuv);
+    if (!std::isnan(row.offsetDuv)) values.offset.push_back(row.offsetDuv);
+}
+
+void ResultsSummary::add(const TemperatureRow& row) {
+    if (find(row.runUuid, row.setName) == ended_.size())
+        lastSet_ = addEnded(row.runUuid, row.setName, row.serial, row.setStarted);
+    add(TemperatureBrief{row.runUuid, row.setName, row.choice, row.target, row.gainTolerance,
+                         row.offsetTolerance, row.verdict, row.readings, row.gain.duv, row.offset.duv});
 }
 
 ResultsSummary::FirstPass ResultsSummary::firstPass() const {
-    // Each unit's earliest calibration.
-    std::unordered_map<std::string, const EndedSet*> first;
-    for (const auto& [key, set] : ended_) {
-        auto [found, made] = first.try_emplace(set.unit, &set);
-        if (!made && set.started < found->second->started) found->second = &set;
-    }
+    // A unit is its serial number, or else the set record itself; its first calibration
+    // its earliest. The serials' table is open addressing over their hashes, with room
+    // for twice the sets: a plant's million sets are looked at once each, with a single
+    // read of memory for most.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t first = 0;  // the set's place + 1; 0: empty
+    };
+    std::size_t size = 2;
+    while (size < 2 * ended_.size()) size *= 2;
+    std::vector<Slot> serials(size);
     FirstPass figures;
-    figures.units = first.size();
-    for (const auto& [unit, set] : first) {
-        if (set->temperatures > 0 && set->allPassed) ++figures.passed;
+    const auto passed = [](const EndedSet& set) { return set.temperatures > 0 && set.allPassed ? 1u : 0u; };
+    for (std::size_t place = 0; place < ended_.size(); ++place) {
+        const EndedSet& set = ended_[place];
+        if (set.serial.size == 0) {
+            ++figures.units;
+            figures.passed += passed(set);
+            continue;
+        }
+        const std::string_view serial = textOf(set.serial);
+        const std::size_t hash = std::hash<std::string_view>{}(serial);
+        std::size_t at = hash & (size - 1);
+        while (serials[at].first != 0 &&
+               (serials[at].hash != hash || textOf(ended_[serials[at].first - 1].serial) != serial))
+            at = (at + 1) & (size - 1);
+        Slot& slot = serials[at];
+        if (slot.first == 0) {
+            slot = {hash, place + 1};
+        } else if (textOf(set.started) < textOf(ended_[slot.first - 1].started)) {
+            slot.first = place + 1;
+        }
+    }
+    for (const Slot& slot : serials) {
+        if (slot.first == 0) continue;
+        ++figures.units;
+        figures.passed += passed(ended_[slot.first - 1]);
     }
     figures.yield = ratio(figures.passed, figures.units);
     return figures;
@@ -142,7 +227,7 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
 ResultsSummary::Spread ResultsSummary::readings() const {
     std::vector<double> values;
     values.reserve(ended_.size());
-    for (const auto& [key, set] : ended_) values.push_back(set.readings);
+    for (const EndedSet& set : ended_) values.push_back(set.readings);
     return spreadOf(values);
 }
 

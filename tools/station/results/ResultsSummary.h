@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     ResultsSummary() = default;
     ResultsSummary(const std::vector<SetRow>& sets, const std::vector<TemperatureRow>& temperatures);
 
+    // A set, then its colour temperatures (a colour temperature of a set never added
+    // is a unit of its own).
+    void add(const SetBrief& set);
+    void add(const TemperatureBrief& row);
     void add(const SetRow& set);
     void add(const TemperatureRow& row);
 
@@ -76,10 +81,13 @@ public:
     static std::optional<double> cpk(const std::vector<double>& values, double tolerance);
 
 private:
-    // A set that ended, as far as the first-pass yield needs it.
+    // A set that ended, as far as the first-pass yield and the readings need it; its
+    // texts are kept in text_, one after the other.
+    struct Text {
+        std::size_t at = 0, size = 0;
+    };
     struct EndedSet {
-        std::string unit;
-        std::string started;
+        Text key, serial, started;  // key: "run\nname"
         std::size_t temperatures = 0;
         bool allPassed = true;
         unsigned readings = 0;
@@ -90,11 +98,28 @@ private:
     };
     using TemperatureKey = std::tuple<unsigned, std::string, double, double>;
 
-    EndedSet& ended(const std::string& runUuid, const std::string& name, const std::string& serial,
-                    const std::string& started);
+    std::string_view textOf(Text text) const { return {text_.data() + text.at, text.size}; }
+    Text keep(std::string_view text);
+    bool isSet(std::size_t place, std::string_view runUuid, std::string_view name) const;
+    // The ended set's place in ended_ (each set is added once).
+    std::size_t addEnded(std::string_view runUuid, std::string_view name, std::string_view serial,
+                         std::string_view started);
+    // Its place, or ended_.size() for a set not added.
+    std::size_t find(std::string_view runUuid, std::string_view name);
+    Values& valuesOf(const TemperatureBrief& row);
 
     std::size_t sets_ = 0;
     std::map<std::string, std::size_t> verdicts_;
-    std::unordered_map<std::string, EndedSet> ended_;
+    std::string text_;
+    std::vector<EndedSet> ended_;
     std::map<TemperatureKey, Values> temperatures_;
+    // A set's colour temperatures mostly come one after the other, in the order of their
+    // sets: the set of the row before and the one after it are looked at first, the
+    // places by key (made at the first miss) only then.
+    std::size_t lastSet_ = 0;
+    std::unordered_map<std::string_view, std::size_t> places_;
+    std::size_t placed_ = 0;  // the sets in places_
+    const char* placedIn_ = nullptr;
+    TemperatureKey lastTemperature_;
+    Values* lastValues_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "Recipe.h"
 #include "ResultsStore.h"
+#include "ResultsSummary.h"
 
 // Where the line's page and its API read the sets from: the running line's own board,
 // or a results store that a line in another process writes. Both give the store's rows,
@@ -28,4 +29,6 @@ public:
     // The running line's recipe (for a store, its newest run's); nothing when there is
     // none.
     virtual std::optional<Recipe> recipe() = 0;
+    // The results summary of the ended sets, as `results summary --json` gives it.
+    virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };

@@ -6,7 +6,6 @@
 #include "IsoTime.h"
 #include "LineFigures.h"
 #include "LinePage.h"
-#include "ResultsSummary.h"
 #include "TemperatureTrend.h"
 
 namespace {
@@ -171,14 +170,12 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
 }
 
 void StationApi::summary(httplib::Response& response) {
-    std::vector<SetRow> sets;
-    std::vector<TemperatureRow> temperatures;
+    json figures;
     {
         const std::lock_guard<std::mutex> lock(sourceMutex_);
-        sets = source_.sets({});
-        temperatures = source_.temperatures({});
+        figures = source_.summary();
     }
-    reply(response, 200, ResultsSummary(sets, temperatures).json());
+    reply(response, 200, figures);
 }
 
 void StationApi::trend(const httplib::Request& request, httplib::Response& response) {

@@ -31,6 +31,14 @@ std::vector<TemperatureRow> StoreSource::temperatures(const SetQuery& query) {
     return store_.temperatures(query);
 }
 
+nlohmann::json StoreSource::summary() {
+    ResultsSummary figures;
+    store_.summaryRows(
+        {}, [&](const SetBrief& set) { figures.add(set); },
+        [&](const TemperatureBrief& row) { figures.add(row); });
+    return figures.json();
+}
+
 std::optional<Recipe> StoreSource::recipe() {
     SetQuery newest;
     newest.limit = 1;

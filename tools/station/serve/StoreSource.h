@@ -16,6 +16,8 @@ public:
     std::optional<nlohmann::json> report(const SetRow& set) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<Recipe> recipe() override;
+    // Read as `results summary` reads it: only what the figures need.
+    nlohmann::json summary() override;
 
 private:
     ResultsStore& store_;

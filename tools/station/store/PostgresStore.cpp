@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "ReportRows.h"
@@ -185,6 +187,25 @@ public:
         return run(sql + tail, params);
     }
 
+    // Every row of sql's result, a batch at a time through a cursor, so that a long
+    // result is never held whole; each given to row(result, index).
+    void each(const std::string& sql, const Params& params,
+              const std::function<void(const Result&, int)>& row) {
+        run("DECLARE tavo_rows NO SCROLL CURSOR FOR " + sql, params);
+        for (;;) {
+            const Result batch = run("FETCH 10000 FROM tavo_rows");
+            const int rows = PQntuples(batch.get());
+            if (rows == 0) break;
+            for (int i = 0; i < rows; ++i) row(batch, i);
+        }
+        run("CLOSE tavo_rows");
+    }
+
+    // The value as the result holds it, valid while the result is.
+    static std::string_view view(const Result& result, int row, int column) {
+        return {PQgetvalue(result.get(), row, column),
+                static_cast<std::size_t>(PQgetlength(result.get(), row, column))};
+    }
     static std::string value(const Result& result, int row, int column) {
         return PQgetisnull(result.get(), row, column) ? std::string() : PQgetvalue(result.get(), row, column);
     }
@@ -568,6 +589,49 @@ std::vector<TemperatureRow> PostgresStore::temperatures(const SetQuery& query) {
             rows.push_back(row);
         }
         return rows;
+    });
+}
+
+void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
+                                const std::function<void(const TemperatureBrief&)>& eachTemperature) {
+    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const SetFilter filter(query, abandonedBefore);
+    const std::string sets =
+        "SELECT s.run_uuid, s.name, s.serial, s.started, s.verdict, COALESCE(s.progress_at, s.started) FROM "
+        "sets s" +
+        filter.where;
+    // Every colour temperature belongs to an ended set (its foreign key): with nothing to
+    // choose the sets by, the table alone is read.
+    const std::string temperatures =
+        "SELECT t.run_uuid, t.set_name, t.choice, t.target, t.gain_tolerance, t.offset_tolerance, t.verdict,"
+        " t.readings, t.gain_duv, t.offset_duv FROM colour_temperatures t" +
+        (filter.params.empty()
+             ? std::string()
+             : " JOIN sets s ON s.run_uuid = t.run_uuid AND s.name = t.set_name" + filter.where);
+    bool given = false;
+    inTransaction([&](Session& session) {
+        requireCurrent(session);
+        try {
+            session.each(sets, filter.params, [&](const Session::Result& rows, int i) {
+                given = true;
+                const std::string_view verdict = Session::view(rows, i, 4);
+                const bool abandoned = verdict == "running" && Session::view(rows, i, 5) < abandonedBefore;
+                eachSet({Session::view(rows, i, 0), Session::view(rows, i, 1), Session::view(rows, i, 2),
+                         Session::view(rows, i, 3), abandoned ? std::string_view("abandoned") : verdict});
+            });
+            session.each(temperatures, filter.params, [&](const Session::Result& rows, int i) {
+                eachTemperature({Session::view(rows, i, 0), Session::view(rows, i, 1),
+                                 Session::whole(rows, i, 2), Session::view(rows, i, 3),
+                                 Session::real(rows, i, 4), Session::real(rows, i, 5),
+                                 Session::view(rows, i, 6), Session::whole(rows, i, 7),
+                                 Session::real(rows, i, 8), Session::real(rows, i, 9)});
+            });
+        } catch (const LostConnection& lost) {
+            // Rows already given cannot be taken back: no second try on a new connection.
+            if (given) throw StoreError(lost.what());
+            throw;
+        }
+        return 0;
     });
 }
 

@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Every set's result, kept where a line's figures can be read back: one interface, an
@@ -94,6 +96,22 @@ struct TemperatureRow {
     } gain, offset;
 };
 
+// What the line's figures need of a set and of an ended set's colour temperature, read
+// straight from the engine's row: the views hold only during the call they are given to.
+struct SetBrief {
+    std::string_view runUuid, name, serial, started;
+    std::string_view verdict;  // as SetRow::verdict, "abandoned" included
+};
+struct TemperatureBrief {
+    std::string_view runUuid, setName;
+    unsigned choice = 0;
+    std::string_view target;
+    double gainTolerance = 0, offsetTolerance = 0;
+    std::string_view verdict;
+    unsigned readings = 0;
+    double gainDuv = 0, offsetDuv = 0;
+};
+
 struct SetQuery {
     std::string since;  // ISO 8601 UTC, on the set's start; empty: no bound
     std::string until;
@@ -133,6 +151,13 @@ public:
 
     virtual std::vector<SetRow> sets(const SetQuery& query) = 0;
     virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
+    // Every set the query selects, then every colour temperature of those sets, in no
+    // particular order and from one read of the store, each given to its callback as it
+    // is read: a whole plant's history summed up without holding it, its rows never
+    // sorted. The limit is not taken. The callbacks must not call the store. The engines
+    // stream; this one is made of sets() and temperatures().
+    virtual void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
+                             const std::function<void(const TemperatureBrief&)>& eachTemperature);
     // The ended set's report as it was recorded.
     virtual std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) = 0;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <thread>
 
@@ -226,6 +227,65 @@ SetRow setRow(const SqliteStatement& row, const std::string& abandonedBefore) {
     return set;
 }
 
+// Hands every row of one query to a callback from inside SQLite's scan: the query is an
+// aggregate, tavo_feed(...), whose step is the callback. SQLite then makes no result row
+// a row, which is about half of what reading a table through a plain SELECT costs. An
+// exception from the callback stops the query and is thrown again once out of SQLite.
+class RowFeed {
+public:
+    using Step = std::function<void(sqlite3_value**)>;
+
+    RowFeed(sqlite3* db, int arguments, const Step& step) : db_(db), arguments_(arguments), step_(step) {
+        if (sqlite3_create_function(db_, "tavo_feed", arguments_, SQLITE_UTF8 | SQLITE_DIRECTONLY, this,
+                                    nullptr, &RowFeed::stepOf, &RowFeed::finalOf) != SQLITE_OK)
+            throw StoreError(sqlite3_errmsg(db_));
+    }
+    ~RowFeed() {
+        sqlite3_create_function(db_, "tavo_feed", arguments_, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                nullptr);
+    }
+    RowFeed(const RowFeed&) = delete;
+    RowFeed& operator=(const RowFeed&) = delete;
+
+    // sql calls tavo_feed with the row's columns; its parameters are the filter's.
+    void run(const std::string& sql, const std::vector<std::string>& params) {
+        SqliteStatement select(db_, sql.c_str());
+        int index = 1;
+        for (const auto& value : params) select.bind(index++, value);
+        try {
+            select.run();
+        } catch (const StoreError&) {
+            if (error_) std::rethrow_exception(error_);
+            throw;
+        }
+    }
+
+private:
+    static void stepOf(sqlite3_context* context, int, sqlite3_value** values) {
+        auto& feed = *static_cast<RowFeed*>(sqlite3_user_data(context));
+        try {
+            feed.step_(values);
+        } catch (...) {
+            feed.error_ = std::current_exception();
+            sqlite3_result_error(context, "the reader of the rows stopped", -1);
+        }
+    }
+    static void finalOf(sqlite3_context*) {}
+
+    sqlite3* db_;
+    int arguments_;
+    const Step& step_;
+    std::exception_ptr error_;
+};
+
+std::string_view textOf(sqlite3_value* value) {
+    const auto* bytes = sqlite3_value_text(value);
+    if (bytes == nullptr) return {};
+    return {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(value))};
+}
+
+unsigned wholeOf(sqlite3_value* value) { return static_cast<unsigned>(sqlite3_value_int64(value)); }
+
 }  // namespace
 
 SqliteStore::SqliteStore(const std::string& path) : path_(path) {
@@ -235,8 +295,9 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
         throw StoreError(describe() + ": there is no folder " + folder.string());
-    const int opened =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // No mutex of SQLite's own: the store's threads already take turns on the connection.
+    const int opened = sqlite3_open_v2(
+        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (opened != SQLITE_OK) {
         const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
         sqlite3_close(db_);
@@ -396,6 +457,53 @@ std::vector<TemperatureRow> SqliteStore::temperatures(const SetQuery& query) {
         }
     });
     return rows;
+}
+
+namespace {
+
+// NULL (a level never read) is none.
+double numberOf(sqlite3_value* value) {
+    return sqlite3_value_type(value) == SQLITE_NULL ? TemperatureRow::none : sqlite3_value_double(value);
+}
+
+}  // namespace
+
+void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
+                              const std::function<void(const TemperatureBrief&)>& eachTemperature) {
+    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const SetFilter filter(query, abandonedBefore);
+    const RowFeed::Step set = [&](sqlite3_value** values) {
+        const std::string_view verdict = textOf(values[4]);
+        const std::string_view started = textOf(values[3]);
+        const std::string_view at = textOf(values[5]);
+        const bool abandoned = verdict == "running" && (at.empty() ? started : at) < abandonedBefore;
+        eachSet({textOf(values[0]), textOf(values[1]), textOf(values[2]), started,
+                 abandoned ? std::string_view("abandoned") : verdict});
+    };
+    const RowFeed::Step temperature = [&](sqlite3_value** values) {
+        eachTemperature({textOf(values[0]), textOf(values[1]), wholeOf(values[2]), textOf(values[3]),
+                         sqlite3_value_double(values[4]), sqlite3_value_double(values[5]), textOf(values[6]),
+                         wholeOf(values[7]), numberOf(values[8]), numberOf(values[9])});
+    };
+    // Every colour temperature belongs to an ended set (its foreign key): with nothing to
+    // choose the sets by, the table alone is read.
+    const std::string temperatures =
+        std::string(
+            "SELECT tavo_feed(t.run_uuid, t.set_name, t.choice, t.target, t.gain_tolerance, "
+            "t.offset_tolerance, t.verdict, t.readings, t.gain_duv, t.offset_duv) FROM colour_temperatures "
+            "t") +
+        (filter.params.empty()
+             ? std::string()
+             : " JOIN sets s ON s.run_uuid = t.run_uuid AND s.name = t.set_name" + filter.where);
+    read([&] {
+        RowFeed(db_, 6, set)
+            .run(
+                "SELECT tavo_feed(s.run_uuid, s.name, s.serial, s.started, s.verdict, s.progress_at) FROM "
+                "sets s" +
+                    filter.where,
+                filter.params);
+        RowFeed(db_, 10, temperature).run(temperatures, filter.params);
+    });
 }
 
 std::optional<nlohmann::json> SqliteStore::report(const std::string& runUuid, const std::string& name) {

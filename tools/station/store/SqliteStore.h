@@ -31,6 +31,8 @@ public:
     bool finishSet(const nlohmann::json& report) override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
+    void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
+                     const std::function<void(const TemperatureBrief&)>& eachTemperature) override;
     std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) override;
     void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
