@@ -25,29 +25,6 @@ std::string format(const char* pattern, auto... values) {
     return text;
 }
 
-std::string escaped(const std::string& text) {
-    std::string result;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                result += "&amp;";
-                break;
-            case '<':
-                result += "&lt;";
-                break;
-            case '>':
-                result += "&gt;";
-                break;
-            case '"':
-                result += "&quot;";
-                break;
-            default:
-                result += c;
-        }
-    }
-    return result;
-}
-
 // 1, 2 or 5 times a power of ten, near a fifth of the span.
 double tickStep(double span) {
     const double rough = span / 5;
@@ -166,7 +143,8 @@ std::string CalibrationPlot::legend() const {
                                          temperature.targetText.c_str(), verdictOf(temperature));
         out += format("<rect x=\"%.2f\" y=\"%.2f\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", x, y - 10,
                       colours[i % std::size(colours)]);
-        out += format("<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 18, y, escaped(label).c_str());
+        out += format("<text x=\"%.2f\" y=\"%.2f\">%s</text>\n", x + 18, y,
+                      CalibrationPlot::escaped(label).c_str());
         y += 20;
     }
     out += format("<line x1=\"%.2f\" y1=\"%.2f\" x2=\"%.2f\" y2=\"%.2f\" stroke=\"black\"/>\n", x, y - 4,
@@ -195,3 +173,34 @@ std::string CalibrationPlot::svg() const {
 }
 
 void CalibrationPlot::write(const std::string& path) const { writeFileAtomically(path, svg()); }
+
+std::string CalibrationPlot::escaped(const std::string& text) {
+    std::string result;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                result += "&amp;";
+                break;
+            case '<':
+                result += "&lt;";
+                break;
+            case '>':
+                result += "&gt;";
+                break;
+            case '"':
+                result += "&quot;";
+                break;
+            case '\'':
+                result += "&apos;";
+                break;
+            default:
+                // Control characters other than the blanks are not allowed in XML at all.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                    result += ' ';
+                } else {
+                    result += c;
+                }
+        }
+    }
+    return result;
+}

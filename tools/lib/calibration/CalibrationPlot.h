@@ -27,6 +27,10 @@ public:
     // The drawing's length of a Δu′v′.
     double length(double duv) const { return duv * scale_; }
 
+    // Text for SVG's text and attributes (the results' plot uses it too): the five XML
+    // entities, and control characters XML does not allow as blanks.
+    static std::string escaped(const std::string& text);
+
 private:
     std::string axes() const;
     std::string temperature(const TemperatureResult& result, const std::string& colour) const;

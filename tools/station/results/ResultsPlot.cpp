@@ -1,5 +1,7 @@
 #include "ResultsPlot.h"
 
+#include "CalibrationPlot.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -39,7 +41,7 @@ std::string format(const char* pattern, ...) {
 
 std::string label(double x, double y, const std::string& text, const char* anchor = "start") {
     return format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\">%s</text>\n", x, y, anchor,
-                  ResultsPlot::escaped(text).c_str());
+                  CalibrationPlot::escaped(text).c_str());
 }
 
 std::string frame(double x, double y, double w, double h) {
@@ -61,37 +63,6 @@ std::vector<double> means(const std::vector<double>& values, std::size_t run) {
 }
 
 }  // namespace
-
-std::string ResultsPlot::escaped(const std::string& text) {
-    std::string result;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                result += "&amp;";
-                break;
-            case '<':
-                result += "&lt;";
-                break;
-            case '>':
-                result += "&gt;";
-                break;
-            case '"':
-                result += "&quot;";
-                break;
-            case '\'':
-                result += "&apos;";
-                break;
-            default:
-                // Control characters other than the blanks are not allowed in XML at all.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                    result += ' ';
-                } else {
-                    result += c;
-                }
-        }
-    }
-    return result;
-}
 
 void ResultsPlot::add(const SetRow& set) {
     if (set.verdict != "pass" && set.verdict != "fail" && set.verdict != "incomplete") return;
@@ -128,7 +99,7 @@ std::string ResultsPlot::yieldPerHour(double top) const {
             "<rect class=\"hour\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"#4c78a8\">"
             "<title>%s:00 %u of %u</title></rect>\n",
             x, top + yieldHeight * (1 - yield), std::max(step - 1, 0.5), yieldHeight * yield,
-            escaped(hour).c_str(), figures.passed, figures.ended);
+            CalibrationPlot::escaped(hour).c_str(), figures.passed, figures.ended);
         x += step;
     }
     out += label(left, top + yieldHeight + 16, hours_.begin()->first + ":00");

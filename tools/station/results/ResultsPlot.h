@@ -24,9 +24,6 @@ public:
     // Written whole or not at all; throws std::runtime_error naming the file.
     void write(const std::string& path) const;
 
-    // Text for SVG's text and attributes.
-    static std::string escaped(const std::string& text);
-
 private:
     struct Hour {
         unsigned ended = 0, passed = 0;
