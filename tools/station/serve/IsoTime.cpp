@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 std::string IsoTime::format(Clock::time_point time) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -42,6 +43,10 @@ std::optional<IsoTime::Clock::time_point> IsoTime::parse(const std::string& text
 }
 
 IsoTime::Clock::time_point IsoTime::startOfDay(Clock::time_point time) {
+    // mktime reads the time zone anew each call, which glibc guards with a lock of its
+    // own that no thread checker sees: the server's threads take turns here.
+    static std::mutex zone;
+    const std::lock_guard<std::mutex> lock(zone);
     const std::time_t seconds = Clock::to_time_t(time);
     std::tm local{};
     ::localtime_r(&seconds, &local);
