@@ -29,6 +29,7 @@
 #include "BenchMain.h"
 #include "ChildProcess.h"
 #include "FactoryProtocol.h"
+#include "SimProcess.h"
 #include "SimulatedLine.h"
 #include "StationRun.h"
 #include "TavoToolPaths.h"
@@ -80,25 +81,18 @@ void takt(benchmark::State& state) {
         const Folder folder("tavo-line-bench");
         writeFile(folder / "recipe.json", lineRecipeText);
         std::filesystem::create_directories(folder / "set");
-        ChildProcess sim(TAVO_TV_SIM_PROGRAM,
-                         {"--set-dir", folder / "set", "--wire-pacing", "--meter-latency",
-                          std::to_string(meterLatencyMs), "--panel-seed", "1"});
-        std::string stationPort;
-        std::string meterPort;
-        for (int i = 0; i < 2; ++i) {
-            const std::string line = sim.readLine(10s).value_or("");
-            for (auto [prefix, port] :
-                 {std::pair{"station port: ", &stationPort}, {"meter port: ", &meterPort}}) {
-                if (line.starts_with(prefix)) *port = line.substr(std::string(prefix).size());
-            }
-        }
-        if (stationPort.empty() || meterPort.empty()) {
-            state.SkipWithError(("tavo-tv-sim did not announce its ports: " + sim.errorOutput()).c_str());
+        std::optional<toolstest::SimProcess> sim;
+        try {
+            sim.emplace(std::vector<std::string>{"--set-dir", folder / "set", "--wire-pacing",
+                                                 "--meter-latency", std::to_string(meterLatencyMs),
+                                                 "--panel-seed", "1"});
+        } catch (const std::runtime_error& error) {
+            state.SkipWithError(error.what());
             return;
         }
         const StationRun run =
-            runStation({"--port", stationPort, "--json", "calibrate", folder / "recipe.json", "--meter",
-                        "sim:" + meterPort, "--report", folder / "report.json", "--no-db"});
+            runStation({"--port", sim->stationPort(), "--json", "calibrate", folder / "recipe.json",
+                        "--meter", "sim:" + sim->meterPort(), "--report", folder / "report.json", "--no-db"});
         // A set that fails takes its time as one that passes does.
         if (run.status != 0 && run.status != 1) {
             state.SkipWithError(("calibrate ended with status " + std::to_string(run.status)).c_str());
@@ -107,8 +101,7 @@ void takt(benchmark::State& state) {
         state.counters["passed"] = run.status == 0;
         state.counters["wall_s"] = run.wallSeconds;
         state.counters["floor_s"] = floorSeconds(run);
-        sim.signal(SIGTERM);
-        sim.wait(10s);
+        sim->stop();
     }
 }
 

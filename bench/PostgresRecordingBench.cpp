@@ -21,6 +21,7 @@
 #include "PostgresServer.h"
 #include "PostgresStore.h"
 #include "Samples.h"
+#include "SimProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
 
@@ -51,27 +52,15 @@ struct CalibratedSet {
 CalibratedSet calibrateOneSet(const tavotest::TempFolder& folder) {
     std::ofstream(folder / "recipe.json") << recipeText;
     std::filesystem::create_directories(folder / "set");
-    ChildProcess sim(TAVO_TV_SIM_PROGRAM, {"--set-dir", folder / "set", "--wire-pacing", "--meter-latency",
-                                           std::to_string(meterLatencyMs), "--panel-seed", "1"});
-    std::string stationPort;
-    std::string meterPort;
-    for (int i = 0; i < 2; ++i) {
-        const std::string line = sim.readLine(10s).value_or("");
-        for (auto [prefix, port] :
-             {std::pair{"station port: ", &stationPort}, {"meter port: ", &meterPort}}) {
-            if (line.starts_with(prefix)) *port = line.substr(std::string(prefix).size());
-        }
-    }
-    if (stationPort.empty() || meterPort.empty()) {
-        throw std::runtime_error("tavo-tv-sim did not announce its ports: " + sim.errorOutput());
-    }
+    toolstest::SimProcess sim({"--set-dir", folder / "set", "--wire-pacing", "--meter-latency",
+                               std::to_string(meterLatencyMs), "--panel-seed", "1"});
     // The station's own store, whenever it keeps one by default, goes to the folder too.
     ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
     const auto start = Clock::now();
     const auto station =
         toolstest::run(TAVO_STATION_PROGRAM,
-                       {"--port", stationPort, "calibrate", folder / "recipe.json", "--meter",
-                        "sim:" + meterPort, "--report", folder / "report.json", "--no-db"},
+                       {"--port", sim.stationPort(), "calibrate", folder / "recipe.json", "--meter",
+                        "sim:" + sim.meterPort(), "--report", folder / "report.json", "--no-db"},
                        120s);
     CalibratedSet set;
     set.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -82,8 +71,7 @@ CalibratedSet calibrateOneSet(const tavotest::TempFolder& folder) {
     }
     std::ifstream report(folder / "report.json");
     set.report = json::parse(report);
-    sim.signal(SIGTERM);
-    sim.wait(10s);
+    sim.stop();
     return set;
 }
 
