@@ -122,6 +122,26 @@ TEST_P(StoreEngineTest, AnEmptyStoreIsRefusedUntilMigratedThenMigratingAgainChan
     EXPECT_EQ(openResultsStore(fresh->url())->storedVersion(), ResultsStore::schemaVersion);
 }
 
+// A store of the version before keeps its sets through the migration, and lists them as
+// it did.
+TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
+    ASSERT_TRUE(store_->finishSet(sampleReport(
+        {.runUuid = "r1", .name = "A1", .started = "2026-12-25T08:00:00.000Z", .verdict = "fail"})));
+    ASSERT_TRUE(store_->finishSet(
+        sampleReport({.runUuid = "r1", .name = "A2", .started = "2026-12-25T09:00:00.000Z"})));
+    // Version 2 as it was: its index by verdict, and no later version recorded.
+    place_->execute("DROP INDEX sets_listed_by_verdict");
+    place_->execute("CREATE INDEX sets_by_verdict ON sets (verdict, started)");
+    place_->execute("DELETE FROM schema_version WHERE version = 3");
+    auto store = open();
+    ASSERT_EQ(store->storedVersion(), 2);
+    EXPECT_THROW(store->sets({}), StoreError);
+    store->migrate();
+    EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
+    EXPECT_EQ(names(Query().verdict("fail")), std::vector<std::string>{"A1"});
+    EXPECT_EQ(names({}), (std::vector<std::string>{"A2", "A1"}));
+}
+
 TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
     SampleSet sample;
     sample.verdict = "fail";

@@ -202,4 +202,28 @@ TEST(SqliteStore, TheStoreIsKeptInWriteAheadLogMode) {
     sqlite3_close(db);
 }
 
+// A listing by verdict, newest first, is read from the index alone: no page of the table
+// (where each set's report lies) and no sort.
+TEST(SqliteStore, AListingByVerdictReadsTheIndexAloneInItsOrder) {
+    const auto place = storetest::sqlitePlace();
+    openResultsStore(place->url())->migrate();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(pathOf(place->url()).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "EXPLAIN QUERY PLAN SELECT run_uuid, line, name, serial, port, started, "
+                                 "ended, verdict, failure, progress_state, progress_temperature, "
+                                 "progress_readings, progress_last_duv, progress_at FROM sets WHERE verdict "
+                                 "= 'fail' ORDER BY started DESC, run_uuid DESC, name DESC",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    std::string plan;
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        plan.append(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3))).append("\n");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    EXPECT_NE(plan.find("COVERING INDEX sets_listed_by_verdict"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+}
+
 }  // namespace

@@ -230,17 +230,18 @@ int summary(const ResultsArguments& arguments, const Invocation& call) {
 int listSets(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
     const auto store = open(arguments);
-    const std::vector<SetRow> sets = store->sets(filter);
     const bool json = wantsJson(arguments, call);
     std::string out;
-    for (const SetRow& set : sets) {
+    std::size_t count = 0;
+    store->eachSet(filter, [&](const SetRow& set) {
+        ++count;
         if (out.size() > 65536) {
             call.out << out;
             out.clear();
         }
         if (json) {
             writeSetLine(out, set);
-            continue;
+            return;
         }
         out.append(set.started).append("  ").append(set.ended.empty() ? std::string(24, ' ') : set.ended);
         out.append("  ").append(set.verdict);
@@ -250,8 +251,8 @@ int listSets(const ResultsArguments& arguments, const Invocation& call) {
         out.append(" run ").append(set.runUuid);
         if (!set.failure.empty()) out.append(": ").append(set.failure);
         out += '\n';
-    }
-    if (!json) out.append(std::to_string(sets.size())).append(sets.size() == 1 ? " set\n" : " sets\n");
+    });
+    if (!json) out.append(std::to_string(count)).append(count == 1 ? " set\n" : " sets\n");
     call.out << out;
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "ResultsStore.h"
 
+void ResultsStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {
+    for (const SetRow& set : sets(query)) each(set);
+}
+
 void ResultsStore::summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                                const std::function<void(const TemperatureBrief&)>& eachTemperature) {
     SetQuery all = query;

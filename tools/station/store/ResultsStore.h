@@ -134,7 +134,7 @@ public:
     // Schema: the version this tool writes, the version the store holds (0 for an empty
     // store), making or migrating it. A store of a newer version than the tool knows is
     // refused by every call, writing nothing.
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
     virtual int storedVersion() = 0;
     virtual void migrate() = 0;
 
@@ -150,6 +150,10 @@ public:
     virtual bool finishSet(const nlohmann::json& report) = 0;
 
     virtual std::vector<SetRow> sets(const SetQuery& query) = 0;
+    // The sets sets() selects, in its order, each given to the callback as it is read
+    // (the row holds only during the call): a listing of many thousand sets holds none
+    // of them. The callback must not call the store. This one is made of sets().
+    virtual void eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each);
     virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
     // Every set the query selects, then every colour temperature of those sets, in no
     // particular order and from one read of the store, each given to its callback as it

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // One prepared statement of a connection, its values always bound as parameters (never
 // spliced into the text), finalized when it goes. Every failure throws StoreError with
@@ -31,6 +32,8 @@ public:
 
     // The current row's columns, from 0; NULL reads as empty text or 0.
     std::string text(int column) const;
+    // The same text where SQLite keeps it, until the next step.
+    std::string_view view(int column) const;
     long long integer(int column) const;
     double number(int column) const;  // NaN for NULL
     bool isNull(int column) const;

@@ -202,29 +202,30 @@ constexpr const char* newestFirst = " ORDER BY s.started DESC, s.run_uuid DESC, 
 
 // A running set that has said nothing since abandonedBefore was left by a station that
 // stopped.
-std::string verdictOf(const std::string& stored, const std::string& lastHeard,
-                      const std::string& abandonedBefore) {
+std::string_view verdictOf(std::string_view stored, std::string_view lastHeard,
+                           std::string_view abandonedBefore) {
     return stored == "running" && lastHeard < abandonedBefore ? "abandoned" : stored;
 }
 
-SetRow setRow(const SqliteStatement& row, const std::string& abandonedBefore) {
-    SetRow set;
-    set.runUuid = row.text(0);
-    set.line = row.text(1);
-    set.name = row.text(2);
-    set.serial = row.text(3);
-    set.port = row.text(4);
-    set.started = row.text(5);
-    set.ended = row.text(6);
-    set.failure = row.text(8);
-    set.progress.state = row.text(9);
+// The row's text is assigned into set's own strings, which keep their room from one
+// row to the next.
+void readSetRow(const SqliteStatement& row, const std::string& abandonedBefore, SetRow& set) {
+    set.runUuid.assign(row.view(0));
+    set.line.assign(row.view(1));
+    set.name.assign(row.view(2));
+    set.serial.assign(row.view(3));
+    set.port.assign(row.view(4));
+    set.started.assign(row.view(5));
+    set.ended.assign(row.view(6));
+    set.failure.assign(row.view(8));
+    set.progress.state.assign(row.view(9));
     set.progress.temperature = static_cast<unsigned>(row.integer(10));
     set.progress.readings = static_cast<unsigned>(row.integer(11));
+    set.progress.lastDuv.reset();
     if (!row.isNull(12)) set.progress.lastDuv = row.number(12);
-    set.progress.at = row.text(13);
-    const std::string lastHeard = set.progress.at.empty() ? set.started : set.progress.at;
-    set.verdict = verdictOf(row.text(7), lastHeard, abandonedBefore);
-    return set;
+    set.progress.at.assign(row.view(13));
+    const std::string& lastHeard = set.progress.at.empty() ? set.started : set.progress.at;
+    set.verdict.assign(verdictOf(row.view(7), lastHeard, abandonedBefore));
 }
 
 // Hands every row of one query to a callback from inside SQLite's scan: the query is an
@@ -400,18 +401,26 @@ bool SqliteStore::finishSet(const nlohmann::json& report) {
 }
 
 std::vector<SetRow> SqliteStore::sets(const SetQuery& query) {
+    std::vector<SetRow> rows;
+    eachSet(query, [&](const SetRow& set) { rows.push_back(set); });
+    return rows;
+}
+
+void SqliteStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {
     const std::string abandonedBefore = StoreTime::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     std::string sql = std::string("SELECT ") + setColumns + " FROM sets s" + filter.where + newestFirst;
     if (query.limit > 0) sql += " LIMIT ?";
-    std::vector<SetRow> rows;
     read([&] {
         SqliteStatement select(db_, sql.c_str());
         const int next = filter.bind(select);
         if (query.limit > 0) select.bind(next, static_cast<long long>(query.limit));
-        while (select.step()) rows.push_back(setRow(select, abandonedBefore));
+        SetRow set;
+        while (select.step()) {
+            readSetRow(select, abandonedBefore, set);
+            each(set);
+        }
     });
-    return rows;
 }
 
 std::vector<TemperatureRow> SqliteStore::temperatures(const SetQuery& query) {

@@ -30,6 +30,7 @@ public:
     void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) override;
     bool finishSet(const nlohmann::json& report) override;
     std::vector<SetRow> sets(const SetQuery& query) override;
+    void eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                      const std::function<void(const TemperatureBrief&)>& eachTemperature) override;

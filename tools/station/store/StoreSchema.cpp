@@ -145,6 +145,18 @@ const std::vector<std::string> version2 = {
     "CREATE INDEX learnt_by_recipe ON learnt (recipe_digest, taught)",
 };
 
+// Version 3: the index by verdict holds every column a listing of sets shows, in the
+// listing's order (newest first is this index read backwards), so that `results sets
+// --verdict fail` reads its sets from the index alone instead of one page of the table
+// each (where a set's report takes most of the page). It replaces version 1's index
+// by verdict and start, which it begins with.
+const std::vector<std::string> version3 = {
+    R"(CREATE INDEX sets_listed_by_verdict ON sets (
+        verdict, started, run_uuid, name, line, serial, port, ended, failure, progress_state,
+        progress_temperature, progress_readings, progress_last_duv, progress_at))",
+    "DROP INDEX sets_by_verdict",
+};
+
 }  // namespace
 
 const char* StoreSchema::versionTable() {
@@ -152,8 +164,9 @@ const char* StoreSchema::versionTable() {
 }
 
 const std::vector<std::string>& StoreSchema::migration(int version) {
-    static_assert(ResultsStore::schemaVersion == 2, "a new schema version needs its migration here");
+    static_assert(ResultsStore::schemaVersion == 3, "a new schema version needs its migration here");
     if (version == 1) return version1;
     if (version == 2) return version2;
+    if (version == 3) return version3;
     throw std::out_of_range("no migration to schema version " + std::to_string(version));
 }
