@@ -4,7 +4,8 @@
 // through SQL into a temporary file once per run (a line of 1,000 runs of 1,000 sets, a
 // set every 3 s, 2 % failing). `results summary` and `results sets --verdict fail`, as
 // the command runs them, against one full scan of the colour-temperature rows: a plain
-// aggregate query over them. Each the best of a few runs, the file's pages warm for all.
+// aggregate query over them. Each the best of four runs taken in turn, the file's pages
+// warm for all.
 //
 // Recording: what the store costs a set (its row when it starts, its progress once a
 // second, its whole result when it ends, from a typical report: two colour
@@ -195,13 +196,6 @@ double commandSeconds(const std::vector<std::string>& arguments, std::string& ou
     return seconds;
 }
 
-template <typename Measure>
-double best(int times, Measure measure) {
-    double fastest = measure();
-    for (int i = 1; i < times; ++i) fastest = std::min(fastest, measure());
-    return fastest;
-}
-
 void reading(benchmark::State& state) {
     for (auto _ : state) {
         const tavotest::TempFolder folder("tavo-results-bench");
@@ -212,14 +206,19 @@ void reading(benchmark::State& state) {
         const std::string db = "sqlite:" + path;
         std::string out;
         scanSeconds(path);  // the pages warm
-        state.counters["scan_s"] = best(3, [&] { return scanSeconds(path); });
-        state.counters["summary_s"] = best(2, [&] {
-            return commandSeconds({"results", "summary", "--json", "--db", db}, out);
-        });
-        state.counters["summary_sets"] = json::parse(out)["sets"].get<double>();
-        state.counters["fail_s"] = best(3, [&] {
-            return commandSeconds({"results", "sets", "--verdict", "fail", "--json", "--db", db}, out);
-        });
+        // Each figure the best of its runs, the runs taken in turn, so that a machine busy
+        // for a while slows every figure alike rather than one of them.
+        double scan = 1e9, summary = 1e9, fail = 1e9;
+        for (int round = 0; round < 4; ++round) {
+            scan = std::min(scan, scanSeconds(path));
+            summary = std::min(summary, commandSeconds({"results", "summary", "--json", "--db", db}, out));
+            state.counters["summary_sets"] = json::parse(out)["sets"].get<double>();
+            fail = std::min(
+                fail, commandSeconds({"results", "sets", "--verdict", "fail", "--json", "--db", db}, out));
+        }
+        state.counters["scan_s"] = scan;
+        state.counters["summary_s"] = summary;
+        state.counters["fail_s"] = fail;
         state.counters["fail_sets"] = double(std::count(out.begin(), out.end(), '\n'));
     }
 }

@@ -88,53 +88,81 @@ ResultsSummary::ResultsSummary(const std::vector<SetRow>& sets,
     for (const TemperatureRow& row : temperatures) add(row);
 }
 
-ResultsSummary::Text ResultsSummary::keep(std::string_view text) {
-    const Text kept{text_.size(), text.size()};
-    text_.append(text);
+std::string_view ResultsSummary::keep(std::string_view text) {
+    constexpr std::size_t blockSize = 1 << 16;
+    if (text.size() > blockLeft_) {
+        const std::size_t size = std::max(blockSize, text.size());
+        blocks_.push_back(std::make_unique<char[]>(size));
+        blockAt_ = blocks_.back().get();
+        blockLeft_ = size;
+    }
+    std::copy(text.begin(), text.end(), blockAt_);
+    const std::string_view kept(blockAt_, text.size());
+    blockAt_ += text.size();
+    blockLeft_ -= text.size();
     return kept;
 }
 
+std::size_t ResultsSummary::hashOf(std::string_view runUuid, std::string_view name) {
+    const std::hash<std::string_view> hash;
+    return hash(runUuid) * 31 + hash(name);
+}
+
 bool ResultsSummary::isSet(std::size_t place, std::string_view runUuid, std::string_view name) const {
-    if (place >= ended_.size()) return false;
-    const std::string_view key = textOf(ended_[place].key);
-    return key.size() == runUuid.size() + 1 + name.size() && key.starts_with(runUuid) &&
-           key[runUuid.size()] == '\n' && key.ends_with(name);
+    return place < ended_.size() && ended_[place].name == name && ended_[place].run == runUuid;
+}
+
+void ResultsSummary::place(std::size_t hash, std::size_t place) {
+    const std::size_t mask = places_.size() - 1;
+    std::size_t at = hash & mask;
+    while (places_[at].place != 0) at = (at + 1) & mask;
+    places_[at] = {hash, place + 1};
 }
 
 std::size_t ResultsSummary::find(std::string_view runUuid, std::string_view name) {
     if (isSet(lastSet_, runUuid, name)) return lastSet_;
     if (isSet(lastSet_ + 1, runUuid, name)) return ++lastSet_;
-    // The places view text_: made again whole when it has moved, else brought up to date.
-    if (placedIn_ != text_.data()) {
-        places_.clear();
-        places_.reserve(ended_.size());
-        placed_ = 0;
-        placedIn_ = text_.data();
+    if (2 * ended_.size() > places_.size()) {
+        std::size_t size = 1024;
+        while (size < 2 * ended_.size()) size *= 2;
+        std::vector<Place> placed(size);
+        places_.swap(placed);
+        for (const Place& entry : placed)
+            if (entry.place != 0) place(entry.hash, entry.place - 1);
     }
-    for (; placed_ < ended_.size(); ++placed_) places_.emplace(textOf(ended_[placed_].key), placed_);
-    std::string key(runUuid);
-    key.append(1, '\n').append(name);
-    const auto found = places_.find(key);
-    if (found == places_.end()) return ended_.size();
-    lastSet_ = found->second;
-    return lastSet_;
+    for (; placed_ < ended_.size(); ++placed_)
+        place(hashOf(ended_[placed_].run, ended_[placed_].name), placed_);
+    const std::size_t hash = hashOf(runUuid, name);
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t at = hash & mask; places_[at].place != 0; at = (at + 1) & mask) {
+        if (places_[at].hash == hash && isSet(places_[at].place - 1, runUuid, name))
+            return lastSet_ = places_[at].place - 1;
+    }
+    return ended_.size();
 }
 
 std::size_t ResultsSummary::addEnded(std::string_view runUuid, std::string_view name, std::string_view serial,
                                      std::string_view started) {
+    if (lastRun_.data() == nullptr || runUuid != lastRun_) lastRun_ = keep(runUuid);
     EndedSet set;
-    set.key = keep(runUuid);
-    text_.append(1, '\n').append(name);
-    set.key.size = text_.size() - set.key.at;
-    set.serial = keep(serial);
-    set.started = keep(started);
+    set.run = lastRun_;
+    set.name = keep(name);
+    if (!serial.empty()) {
+        set.serial = keep(serial);
+        set.started = keep(started);
+    }
     ended_.push_back(set);
     return ended_.size() - 1;
 }
 
 void ResultsSummary::add(const SetBrief& set) {
     ++sets_;
-    ++verdicts_[std::string(set.verdict)];
+    if (lastVerdictCount_ == nullptr || set.verdict != lastVerdict_) {
+        const auto counted = verdicts_.try_emplace(std::string(set.verdict)).first;
+        lastVerdict_ = counted->first;
+        lastVerdictCount_ = &counted->second;
+    }
+    ++*lastVerdictCount_;
     if (hasEnded(set.verdict)) addEnded(set.runUuid, set.name, set.serial, set.started);
 }
 
@@ -197,21 +225,20 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
     const auto passed = [](const EndedSet& set) { return set.temperatures > 0 && set.allPassed ? 1u : 0u; };
     for (std::size_t place = 0; place < ended_.size(); ++place) {
         const EndedSet& set = ended_[place];
-        if (set.serial.size == 0) {
+        if (set.serial.empty()) {
             ++figures.units;
             figures.passed += passed(set);
             continue;
         }
-        const std::string_view serial = textOf(set.serial);
-        const std::size_t hash = std::hash<std::string_view>{}(serial);
+        const std::size_t hash = std::hash<std::string_view>{}(set.serial);
         std::size_t at = hash & (size - 1);
         while (serials[at].first != 0 &&
-               (serials[at].hash != hash || textOf(ended_[serials[at].first - 1].serial) != serial))
+               (serials[at].hash != hash || ended_[serials[at].first - 1].serial != set.serial))
             at = (at + 1) & (size - 1);
         Slot& slot = serials[at];
         if (slot.first == 0) {
             slot = {hash, place + 1};
-        } else if (textOf(set.started) < textOf(ended_[slot.first - 1].started)) {
+        } else if (set.started < ended_[slot.first - 1].started) {
             slot.first = place + 1;
         }
     }

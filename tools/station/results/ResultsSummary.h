@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "ResultsStore.h"
@@ -81,13 +81,11 @@ public:
     static std::optional<double> cpk(const std::vector<double>& values, double tolerance);
 
 private:
-    // A set that ended, as far as the first-pass yield and the readings need it; its
-    // texts are kept in text_, one after the other.
-    struct Text {
-        std::size_t at = 0, size = 0;
-    };
+    // A set that ended, as far as the first-pass yield and the readings need it. Its
+    // texts are views of blocks_: a run's UUID is kept once for its sets, and the start
+    // only where there is a serial to find the unit's earliest by.
     struct EndedSet {
-        Text key, serial, started;  // key: "run\nname"
+        std::string_view run, name, serial, started;
         std::size_t temperatures = 0;
         bool allPassed = true;
         unsigned readings = 0;
@@ -97,9 +95,17 @@ private:
         std::vector<double> readings, gain, offset;
     };
     using TemperatureKey = std::tuple<unsigned, std::string, double, double>;
+    // A place by a set's key: open addressing over the keys' hashes, at most half full,
+    // one vector for a plant's million sets rather than a node each.
+    struct Place {
+        std::size_t hash = 0;
+        std::size_t place = 0;  // the set's place + 1; 0: empty
+    };
+    static std::size_t hashOf(std::string_view runUuid, std::string_view name);
+    void place(std::size_t hash, std::size_t place);
 
-    std::string_view textOf(Text text) const { return {text_.data() + text.at, text.size}; }
-    Text keep(std::string_view text);
+    // A copy of the text that stays where it is for as long as the summary.
+    std::string_view keep(std::string_view text);
     bool isSet(std::size_t place, std::string_view runUuid, std::string_view name) const;
     // The ended set's place in ended_ (each set is added once).
     std::size_t addEnded(std::string_view runUuid, std::string_view name, std::string_view serial,
@@ -110,16 +116,20 @@ private:
 
     std::size_t sets_ = 0;
     std::map<std::string, std::size_t> verdicts_;
-    std::string text_;
+    std::string_view lastVerdict_;
+    std::size_t* lastVerdictCount_ = nullptr;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockAt_ = nullptr;
+    std::size_t blockLeft_ = 0;
+    std::string_view lastRun_;
     std::vector<EndedSet> ended_;
     std::map<TemperatureKey, Values> temperatures_;
     // A set's colour temperatures mostly come one after the other, in the order of their
     // sets: the set of the row before and the one after it are looked at first, the
     // places by key (made at the first miss) only then.
     std::size_t lastSet_ = 0;
-    std::unordered_map<std::string_view, std::size_t> places_;
+    std::vector<Place> places_;
     std::size_t placed_ = 0;  // the sets in places_
-    const char* placedIn_ = nullptr;
     TemperatureKey lastTemperature_;
     Values* lastValues_ = nullptr;
 };
