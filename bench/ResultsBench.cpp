@@ -105,6 +105,9 @@ void text(sqlite3_stmt* statement, int column, const std::string& value) {
     sqlite3_bind_text(statement, column, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
 }
 
+// A set's readings at each of its colour temperatures.
+int readingsOf(unsigned serial) { return int(4 + serial % 9); }
+
 // The million sets, written in one transaction into a store the engine made.
 void fill(const std::string& path) {
     openResultsStore("sqlite:" + path)->migrate();
@@ -116,8 +119,9 @@ void fill(const std::string& path) {
         "tool_version, meter_kind) VALUES (?, 'L1', ?, ?, 'station-1', '{}', 'sha256:00', '1.0.0', "
         "'simulated')");
     sqlite3_stmt* set = db.prepare(
-        "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode) "
-        "VALUES (?, ?, 'L1', ?, '/dev/ttyUSB0', ?, ?, ?, ?, 'calibrate')");
+        "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
+        "temperatures, temperatures_passed, temperature_readings) "
+        "VALUES (?, ?, 'L1', ?, '/dev/ttyUSB0', ?, ?, ?, ?, 'calibrate', 2, ?, ?)");
     sqlite3_stmt* temperature = db.prepare(
         "INSERT INTO colour_temperatures VALUES (?, ?, ?, ?, ?, 0.2848, 0.2932, 0.0015, 0.003, ?, NULL, ?, "
         "0, "
@@ -145,6 +149,8 @@ void fill(const std::string& path) {
             } else {
                 sqlite3_bind_null(set, 7);
             }
+            sqlite3_bind_int(set, 8, fails ? 1 : 2);
+            sqlite3_bind_int(set, 9, 2 * readingsOf(serial));
             db.step(set);
             for (int position = 0; position < 2; ++position) {
                 const double duv = 0.0002 + 0.00001 * (serial % 97);
@@ -154,7 +160,7 @@ void fill(const std::string& path) {
                 sqlite3_bind_int(temperature, 4, position);
                 text(temperature, 5, position == 0 ? "9300 K" : "6500 K");
                 text(temperature, 6, fails && position == 1 ? "fail" : "pass");
-                sqlite3_bind_int(temperature, 7, int(4 + serial % 9));
+                sqlite3_bind_int(temperature, 7, readingsOf(serial));
                 for (int word = 0; word < 6; ++word)
                     sqlite3_bind_int(temperature, 8 + word,
                                      int(1000 + word * 10 + (serial > 500000 ? 40 : 0)));

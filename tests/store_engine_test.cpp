@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -129,9 +130,12 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
         {.runUuid = "r1", .name = "A1", .started = "2026-12-25T08:00:00.000Z", .verdict = "fail"})));
     ASSERT_TRUE(store_->finishSet(
         sampleReport({.runUuid = "r1", .name = "A2", .started = "2026-12-25T09:00:00.000Z"})));
-    // Version 2 as it was: its index by verdict, and no later version recorded.
+    // Version 2 as it was: its index by verdict, no totals on the sets, and no later
+    // version recorded.
     place_->execute("DROP INDEX sets_listed_by_verdict");
     place_->execute("CREATE INDEX sets_by_verdict ON sets (verdict, started)");
+    for (const char* column : {"temperatures", "temperatures_passed", "temperature_readings"})
+        place_->execute(std::string("ALTER TABLE sets DROP COLUMN ") + column);
     place_->execute("DELETE FROM schema_version WHERE version = 3");
     auto store = open();
     ASSERT_EQ(store->storedVersion(), 2);
@@ -140,6 +144,16 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
     EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
     EXPECT_EQ(names(Query().verdict("fail")), std::vector<std::string>{"A1"});
     EXPECT_EQ(names({}), (std::vector<std::string>{"A2", "A1"}));
+    // The sets ended before have their totals: two colour temperatures each, the failed
+    // set's second one failed.
+    std::map<std::string, SetTotals> totals;
+    store->summaryRows(
+        {}, [&](const SetBrief& set) { totals[std::string(set.verdict)] = set.totals; },
+        [](const TemperatureBrief&) {});
+    const unsigned readings = sampleReport()["colour_temperatures"][0]["reads"].get<unsigned>() +
+                              sampleReport()["colour_temperatures"][1]["reads"].get<unsigned>();
+    EXPECT_EQ(totals["pass"], (SetTotals{2, 2, readings}));
+    EXPECT_EQ(totals["fail"], (SetTotals{2, 1, readings}));
 }
 
 TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
@@ -353,31 +367,43 @@ TEST_P(StoreEngineTest, TheSummaryReadGivesTheSetsAndColourTemperaturesTheRowsDo
     store_->beginSet(set("r3", "quiet", StoreTime::iso(now - std::chrono::minutes(5))));
     store_->beginSet(set("r3", "busy", StoreTime::iso(now)));
 
-    using Set = std::tuple<std::string, std::string, std::string, std::string, std::string>;
-    using Temperature = std::tuple<std::string, std::string, unsigned, std::string, double, double,
-                                   std::string, unsigned, double, double>;
+    // A set: its serial, start, verdict and totals over its colour temperatures.
+    using Set = std::tuple<std::string, std::string, std::string, unsigned, unsigned, unsigned>;
+    using Temperature =
+        std::tuple<unsigned, std::string, double, double, std::string, unsigned, double, double>;
     const auto read = [&](const SetQuery& query) {
         std::vector<Set> sets;
         std::vector<Temperature> temperatures;
         store_->summaryRows(
             query,
-            [&](const SetBrief& s) { sets.emplace_back(s.runUuid, s.name, s.serial, s.started, s.verdict); },
+            [&](const SetBrief& s) {
+                sets.emplace_back(s.serial, s.started, s.verdict, s.totals.temperatures, s.totals.passed,
+                                  s.totals.readings);
+            },
             [&](const TemperatureBrief& t) {
-                temperatures.emplace_back(t.runUuid, t.setName, t.choice, t.target, t.gainTolerance,
-                                          t.offsetTolerance, t.verdict, t.readings, t.gainDuv, t.offsetDuv);
+                temperatures.emplace_back(t.choice, t.target, t.gainTolerance, t.offsetTolerance, t.verdict,
+                                          t.readings, t.gainDuv, t.offsetDuv);
             });
         std::sort(sets.begin(), sets.end());
         std::sort(temperatures.begin(), temperatures.end());
         return std::pair(sets, temperatures);
     };
+    // The same from the rows, each set's totals counted from its colour temperatures.
     const auto rows = [&](const SetQuery& query) {
-        std::vector<Set> sets;
-        for (const SetRow& s : store_->sets(query))
-            sets.emplace_back(s.runUuid, s.name, s.serial, s.started, s.verdict);
+        std::map<std::pair<std::string, std::string>, SetTotals> totals;
         std::vector<Temperature> temperatures;
         for (const TemperatureRow& t : store_->temperatures(query)) {
-            temperatures.emplace_back(t.runUuid, t.setName, t.choice, t.target, t.gainTolerance,
-                                      t.offsetTolerance, t.verdict, t.readings, t.gain.duv, t.offset.duv);
+            SetTotals& set = totals[{t.runUuid, t.setName}];
+            ++set.temperatures;
+            set.passed += t.verdict == "pass" ? 1 : 0;
+            set.readings += t.readings;
+            temperatures.emplace_back(t.choice, t.target, t.gainTolerance, t.offsetTolerance, t.verdict,
+                                      t.readings, t.gain.duv, t.offset.duv);
+        }
+        std::vector<Set> sets;
+        for (const SetRow& s : store_->sets(query)) {
+            const SetTotals set = totals[{s.runUuid, s.name}];
+            sets.emplace_back(s.serial, s.started, s.verdict, set.temperatures, set.passed, set.readings);
         }
         std::sort(sets.begin(), sets.end());
         std::sort(temperatures.begin(), temperatures.end());
@@ -406,7 +432,7 @@ TEST_P(StoreEngineTest, TheSummaryReadGivesTheSetsAndColourTemperaturesTheRowsDo
     }
     const auto all = read({});
     EXPECT_EQ(std::count_if(all.first.begin(), all.first.end(),
-                            [](const Set& s) { return std::get<4>(s) == "abandoned"; }),
+                            [](const Set& s) { return std::get<2>(s) == "abandoned"; }),
               1);
 
     const auto stop = [](const TemperatureBrief&) { throw std::runtime_error("the reader stops"); };

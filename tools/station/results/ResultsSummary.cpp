@@ -84,8 +84,27 @@ std::string levelText(const char* name, const ResultsSummary::Level& level) {
 
 ResultsSummary::ResultsSummary(const std::vector<SetRow>& sets,
                                const std::vector<TemperatureRow>& temperatures) {
-    for (const SetRow& set : sets) add(set);
-    for (const TemperatureRow& row : temperatures) add(row);
+    struct Unit {
+        const TemperatureRow* first = nullptr;
+        SetTotals totals;
+    };
+    std::map<std::pair<std::string, std::string>, Unit> units;
+    for (const TemperatureRow& row : temperatures) {
+        Unit& unit = units[{row.runUuid, row.setName}];
+        if (unit.first == nullptr) unit.first = &row;
+        ++unit.totals.temperatures;
+        unit.totals.passed += row.verdict == "pass" ? 1 : 0;
+        unit.totals.readings += row.readings;
+        add(TemperatureBrief{row.choice, row.target, row.gainTolerance, row.offsetTolerance, row.verdict,
+                             row.readings, row.gain.duv, row.offset.duv});
+    }
+    for (const SetRow& set : sets) {
+        const auto found = units.find({set.runUuid, set.name});
+        add(SetBrief{set.serial, set.started, set.verdict,
+                     found == units.end() ? SetTotals{} : found->second.totals});
+        if (found != units.end()) units.erase(found);
+    }
+    for (const auto& [key, unit] : units) addEnded(unit.first->serial, unit.first->setStarted, unit.totals);
 }
 
 std::string_view ResultsSummary::keep(std::string_view text) {
@@ -103,56 +122,14 @@ std::string_view ResultsSummary::keep(std::string_view text) {
     return kept;
 }
 
-std::size_t ResultsSummary::hashOf(std::string_view runUuid, std::string_view name) {
-    const std::hash<std::string_view> hash;
-    return hash(runUuid) * 31 + hash(name);
-}
-
-bool ResultsSummary::isSet(std::size_t place, std::string_view runUuid, std::string_view name) const {
-    return place < ended_.size() && ended_[place].name == name && ended_[place].run == runUuid;
-}
-
-void ResultsSummary::place(std::size_t hash, std::size_t place) {
-    const std::size_t mask = places_.size() - 1;
-    std::size_t at = hash & mask;
-    while (places_[at].place != 0) at = (at + 1) & mask;
-    places_[at] = {hash, place + 1};
-}
-
-std::size_t ResultsSummary::find(std::string_view runUuid, std::string_view name) {
-    if (isSet(lastSet_, runUuid, name)) return lastSet_;
-    if (isSet(lastSet_ + 1, runUuid, name)) return ++lastSet_;
-    if (2 * ended_.size() > places_.size()) {
-        std::size_t size = 1024;
-        while (size < 2 * ended_.size()) size *= 2;
-        std::vector<Place> placed(size);
-        places_.swap(placed);
-        for (const Place& entry : placed)
-            if (entry.place != 0) place(entry.hash, entry.place - 1);
-    }
-    for (; placed_ < ended_.size(); ++placed_)
-        place(hashOf(ended_[placed_].run, ended_[placed_].name), placed_);
-    const std::size_t hash = hashOf(runUuid, name);
-    const std::size_t mask = places_.size() - 1;
-    for (std::size_t at = hash & mask; places_[at].place != 0; at = (at + 1) & mask) {
-        if (places_[at].hash == hash && isSet(places_[at].place - 1, runUuid, name))
-            return lastSet_ = places_[at].place - 1;
-    }
-    return ended_.size();
-}
-
-std::size_t ResultsSummary::addEnded(std::string_view runUuid, std::string_view name, std::string_view serial,
-                                     std::string_view started) {
-    if (lastRun_.data() == nullptr || runUuid != lastRun_) lastRun_ = keep(runUuid);
+void ResultsSummary::addEnded(std::string_view serial, std::string_view started, const SetTotals& totals) {
     EndedSet set;
-    set.run = lastRun_;
-    set.name = keep(name);
     if (!serial.empty()) {
         set.serial = keep(serial);
         set.started = keep(started);
     }
+    set.totals = totals;
     ended_.push_back(set);
-    return ended_.size() - 1;
 }
 
 void ResultsSummary::add(const SetBrief& set) {
@@ -163,11 +140,7 @@ void ResultsSummary::add(const SetBrief& set) {
         lastVerdictCount_ = &counted->second;
     }
     ++*lastVerdictCount_;
-    if (hasEnded(set.verdict)) addEnded(set.runUuid, set.name, set.serial, set.started);
-}
-
-void ResultsSummary::add(const SetRow& set) {
-    add(SetBrief{set.runUuid, set.name, set.serial, set.started, set.verdict});
+    if (hasEnded(set.verdict)) addEnded(set.serial, set.started, set.totals);
 }
 
 ResultsSummary::Values& ResultsSummary::valuesOf(const TemperatureBrief& row) {
@@ -181,13 +154,6 @@ ResultsSummary::Values& ResultsSummary::valuesOf(const TemperatureBrief& row) {
 }
 
 void ResultsSummary::add(const TemperatureBrief& row) {
-    std::size_t place = find(row.runUuid, row.setName);
-    if (place == ended_.size()) lastSet_ = place = addEnded(row.runUuid, row.setName, {}, {});
-    EndedSet& set = ended_[place];
-    ++set.temperatures;
-    set.allPassed = set.allPassed && row.verdict == "pass";
-    set.readings += row.readings;
-
     Values& values = valuesOf(row);
     ++values.sets;
     if (row.verdict == "pass") ++values.passed;
@@ -200,13 +166,6 @@ void ResultsSummary::add(const TemperatureBrief& row) {
     // A level the loop never read has no final Δu′v′ (NaN).
     if (!std::isnan(row.gainDuv)) values.gain.push_back(row.gainDuv);
     if (!std::isnan(row.offsetDuv)) values.offset.push_back(row.offsetDuv);
-}
-
-void ResultsSummary::add(const TemperatureRow& row) {
-    if (find(row.runUuid, row.setName) == ended_.size())
-        lastSet_ = addEnded(row.runUuid, row.setName, row.serial, row.setStarted);
-    add(TemperatureBrief{row.runUuid, row.setName, row.choice, row.target, row.gainTolerance,
-                         row.offsetTolerance, row.verdict, row.readings, row.gain.duv, row.offset.duv});
 }
 
 ResultsSummary::FirstPass ResultsSummary::firstPass() const {
@@ -222,7 +181,9 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
     while (size < 2 * ended_.size()) size *= 2;
     std::vector<Slot> serials(size);
     FirstPass figures;
-    const auto passed = [](const EndedSet& set) { return set.temperatures > 0 && set.allPassed ? 1u : 0u; };
+    const auto passed = [](const EndedSet& set) {
+        return set.totals.temperatures > 0 && set.totals.passed == set.totals.temperatures ? 1u : 0u;
+    };
     for (std::size_t place = 0; place < ended_.size(); ++place) {
         const EndedSet& set = ended_[place];
         if (set.serial.empty()) {
@@ -254,7 +215,7 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
 ResultsSummary::Spread ResultsSummary::readings() const {
     std::vector<double> values;
     values.reserve(ended_.size());
-    for (const EndedSet& set : ended_) values.push_back(set.readings);
+    for (const EndedSet& set : ended_) values.push_back(set.totals.readings);
     return spreadOf(values);
 }
 

@@ -50,14 +50,14 @@ public:
     };
 
     ResultsSummary() = default;
+    // From the rows of sets() and temperatures(): each set's totals are its rows', and the
+    // rows of a set not among the sets are a unit of their own.
     ResultsSummary(const std::vector<SetRow>& sets, const std::vector<TemperatureRow>& temperatures);
 
-    // A set, then its colour temperatures (a colour temperature of a set never added
-    // is a unit of its own).
+    // A set (its totals over its colour temperatures included), and each colour
+    // temperature of the sets, in any order.
     void add(const SetBrief& set);
     void add(const TemperatureBrief& row);
-    void add(const SetRow& set);
-    void add(const TemperatureRow& row);
 
     std::size_t sets() const { return sets_; }
     // Sets a verdict: "pass", "fail", "incomplete", "running", "abandoned".
@@ -82,36 +82,21 @@ public:
 
 private:
     // A set that ended, as far as the first-pass yield and the readings need it. Its
-    // texts are views of blocks_: a run's UUID is kept once for its sets, and the start
-    // only where there is a serial to find the unit's earliest by.
+    // serial and start are views of blocks_, kept only where there is a serial to find
+    // the unit's earliest by.
     struct EndedSet {
-        std::string_view run, name, serial, started;
-        std::size_t temperatures = 0;
-        bool allPassed = true;
-        unsigned readings = 0;
+        std::string_view serial, started;
+        SetTotals totals;
     };
     struct Values {
         std::size_t sets = 0, passed = 0, failed = 0, incomplete = 0;
         std::vector<double> readings, gain, offset;
     };
     using TemperatureKey = std::tuple<unsigned, std::string, double, double>;
-    // A place by a set's key: open addressing over the keys' hashes, at most half full,
-    // one vector for a plant's million sets rather than a node each.
-    struct Place {
-        std::size_t hash = 0;
-        std::size_t place = 0;  // the set's place + 1; 0: empty
-    };
-    static std::size_t hashOf(std::string_view runUuid, std::string_view name);
-    void place(std::size_t hash, std::size_t place);
 
     // A copy of the text that stays where it is for as long as the summary.
     std::string_view keep(std::string_view text);
-    bool isSet(std::size_t place, std::string_view runUuid, std::string_view name) const;
-    // The ended set's place in ended_ (each set is added once).
-    std::size_t addEnded(std::string_view runUuid, std::string_view name, std::string_view serial,
-                         std::string_view started);
-    // Its place, or ended_.size() for a set not added.
-    std::size_t find(std::string_view runUuid, std::string_view name);
+    void addEnded(std::string_view serial, std::string_view started, const SetTotals& totals);
     Values& valuesOf(const TemperatureBrief& row);
 
     std::size_t sets_ = 0;
@@ -121,15 +106,8 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* blockAt_ = nullptr;
     std::size_t blockLeft_ = 0;
-    std::string_view lastRun_;
     std::vector<EndedSet> ended_;
     std::map<TemperatureKey, Values> temperatures_;
-    // A set's colour temperatures mostly come one after the other, in the order of their
-    // sets: the set of the row before and the one after it are looked at first, the
-    // places by key (made at the first miss) only then.
-    std::size_t lastSet_ = 0;
-    std::vector<Place> places_;
-    std::size_t placed_ = 0;  // the sets in places_
     TemperatureKey lastTemperature_;
     Values* lastValues_ = nullptr;
 };

@@ -419,6 +419,7 @@ void PostgresStore::progress(const std::string& runUuid, const std::string& name
 bool PostgresStore::finishSet(const json& report) {
     const ReportRows rows(report);
     const SetRow& set = rows.set;
+    const SetTotals totals = rows.totals();
     return inTransaction([&](Session& session) {
         requireCurrent(session);
         session.run(insertRun, runParams(rows.run));
@@ -426,14 +427,17 @@ bool PostgresStore::finishSet(const json& report) {
         // ended, updates nothing and writes nothing.
         const auto written = session.run(
             "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
-            "report)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"
+            "report, temperatures, temperatures_passed, temperature_readings)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
             " ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, serial = excluded.serial,"
             " port = excluded.port, started = excluded.started, ended = excluded.ended,"
             " verdict = excluded.verdict, failure = excluded.failure, mode = excluded.mode,"
-            " report = excluded.report WHERE sets.ended IS NULL RETURNING 1",
+            " report = excluded.report, temperatures = excluded.temperatures,"
+            " temperatures_passed = excluded.temperatures_passed,"
+            " temperature_readings = excluded.temperature_readings WHERE sets.ended IS NULL RETURNING 1",
             {set.runUuid, set.name, optional(set.line), optional(set.serial), optional(set.port), set.started,
-             set.ended, set.verdict, optional(set.failure), optional(rows.mode), rows.reportText});
+             set.ended, set.verdict, optional(set.failure), optional(rows.mode), rows.reportText,
+             number(totals.temperatures), number(totals.passed), number(totals.readings)});
         // Already ended: the run was there too, so nothing has been written.
         if (PQntuples(written.get()) == 0) return false;
         insertTemperatures(session, rows);
@@ -597,14 +601,14 @@ void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(
     const std::string abandonedBefore = StoreTime::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     const std::string sets =
-        "SELECT s.run_uuid, s.name, s.serial, s.started, s.verdict, COALESCE(s.progress_at, s.started) FROM "
-        "sets s" +
+        "SELECT s.serial, s.started, s.verdict, COALESCE(s.progress_at, s.started), s.temperatures, "
+        "s.temperatures_passed, s.temperature_readings FROM sets s" +
         filter.where;
     // Every colour temperature belongs to an ended set (its foreign key): with nothing to
     // choose the sets by, the table alone is read.
     const std::string temperatures =
-        "SELECT t.run_uuid, t.set_name, t.choice, t.target, t.gain_tolerance, t.offset_tolerance, t.verdict,"
-        " t.readings, t.gain_duv, t.offset_duv FROM colour_temperatures t" +
+        "SELECT t.choice, t.target, t.gain_tolerance, t.offset_tolerance, t.verdict, t.readings, t.gain_duv,"
+        " t.offset_duv FROM colour_temperatures t" +
         (filter.params.empty()
              ? std::string()
              : " JOIN sets s ON s.run_uuid = t.run_uuid AND s.name = t.set_name" + filter.where);
@@ -614,17 +618,19 @@ void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(
         try {
             session.each(sets, filter.params, [&](const Session::Result& rows, int i) {
                 given = true;
-                const std::string_view verdict = Session::view(rows, i, 4);
-                const bool abandoned = verdict == "running" && Session::view(rows, i, 5) < abandonedBefore;
-                eachSet({Session::view(rows, i, 0), Session::view(rows, i, 1), Session::view(rows, i, 2),
-                         Session::view(rows, i, 3), abandoned ? std::string_view("abandoned") : verdict});
+                const std::string_view verdict = Session::view(rows, i, 2);
+                const bool abandoned = verdict == "running" && Session::view(rows, i, 3) < abandonedBefore;
+                eachSet(
+                    {Session::view(rows, i, 0),
+                     Session::view(rows, i, 1),
+                     abandoned ? std::string_view("abandoned") : verdict,
+                     {Session::whole(rows, i, 4), Session::whole(rows, i, 5), Session::whole(rows, i, 6)}});
             });
             session.each(temperatures, filter.params, [&](const Session::Result& rows, int i) {
-                eachTemperature({Session::view(rows, i, 0), Session::view(rows, i, 1),
-                                 Session::whole(rows, i, 2), Session::view(rows, i, 3),
-                                 Session::real(rows, i, 4), Session::real(rows, i, 5),
-                                 Session::view(rows, i, 6), Session::whole(rows, i, 7),
-                                 Session::real(rows, i, 8), Session::real(rows, i, 9)});
+                eachTemperature({Session::whole(rows, i, 0), Session::view(rows, i, 1),
+                                 Session::real(rows, i, 2), Session::real(rows, i, 3),
+                                 Session::view(rows, i, 4), Session::whole(rows, i, 5),
+                                 Session::real(rows, i, 6), Session::real(rows, i, 7)});
             });
         } catch (const LostConnection& lost) {
             // Rows already given cannot be taken back: no second try on a new connection.

@@ -206,3 +206,13 @@ bool ReportRows::isReport(const json& document) {
     return document.is_object() && document.contains("run") && document["run"].is_object() &&
            document.contains("set") && document["set"].is_object();
 }
+
+SetTotals ReportRows::totals() const {
+    SetTotals totals;
+    for (const TemperatureRows& temperature : temperatures) {
+        ++totals.temperatures;
+        totals.passed += temperature.row.verdict == "pass" ? 1 : 0;
+        totals.readings += temperature.row.readings;
+    }
+    return totals;
+}

@@ -56,4 +56,7 @@ public:
     std::vector<TemperatureRows> temperatures;
     std::vector<CopyCheckRow> copies;
     std::string reportText;
+
+    // The set's totals over its colour temperatures.
+    SetTotals totals() const;
 };

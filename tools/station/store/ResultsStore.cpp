@@ -1,5 +1,8 @@
 #include "ResultsStore.h"
 
+#include <map>
+#include <utility>
+
 void ResultsStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {
     for (const SetRow& set : sets(query)) each(set);
 }
@@ -8,10 +11,20 @@ void ResultsStore::summaryRows(const SetQuery& query, const std::function<void(c
                                const std::function<void(const TemperatureBrief&)>& eachTemperature) {
     SetQuery all = query;
     all.limit = 0;
-    for (const SetRow& set : sets(all))
-        eachSet({set.runUuid, set.name, set.serial, set.started, set.verdict});
-    for (const TemperatureRow& row : temperatures(all)) {
-        eachTemperature({row.runUuid, row.setName, row.choice, row.target, row.gainTolerance,
-                         row.offsetTolerance, row.verdict, row.readings, row.gain.duv, row.offset.duv});
+    const std::vector<TemperatureRow> rows = temperatures(all);
+    std::map<std::pair<std::string, std::string>, SetTotals> totals;
+    for (const TemperatureRow& row : rows) {
+        SetTotals& set = totals[{row.runUuid, row.setName}];
+        ++set.temperatures;
+        set.passed += row.verdict == "pass" ? 1 : 0;
+        set.readings += row.readings;
+    }
+    for (const SetRow& set : sets(all)) {
+        const auto found = totals.find({set.runUuid, set.name});
+        eachSet({set.serial, set.started, set.verdict, found == totals.end() ? SetTotals{} : found->second});
+    }
+    for (const TemperatureRow& row : rows) {
+        eachTemperature({row.choice, row.target, row.gainTolerance, row.offsetTolerance, row.verdict,
+                         row.readings, row.gain.duv, row.offset.duv});
     }
 }

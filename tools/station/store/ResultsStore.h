@@ -96,14 +96,23 @@ struct TemperatureRow {
     } gain, offset;
 };
 
+// An ended set's totals over its colour temperatures, kept on its row when it ends, so
+// that the line's figures read a set from its row alone.
+struct SetTotals {
+    unsigned temperatures = 0;
+    unsigned passed = 0;    // of them, the ones that passed
+    unsigned readings = 0;  // the loop's readings, every colour temperature
+    bool operator==(const SetTotals&) const = default;
+};
+
 // What the line's figures need of a set and of an ended set's colour temperature, read
 // straight from the engine's row: the views hold only during the call they are given to.
 struct SetBrief {
-    std::string_view runUuid, name, serial, started;
+    std::string_view serial, started;
     std::string_view verdict;  // as SetRow::verdict, "abandoned" included
+    SetTotals totals;          // none for a set that has not ended
 };
 struct TemperatureBrief {
-    std::string_view runUuid, setName;
     unsigned choice = 0;
     std::string_view target;
     double gainTolerance = 0, offsetTolerance = 0;
@@ -158,8 +167,8 @@ public:
     // Every set the query selects, then every colour temperature of those sets, in no
     // particular order and from one read of the store, each given to its callback as it
     // is read: a whole plant's history summed up without holding it, its rows never
-    // sorted. The limit is not taken. The callbacks must not call the store. The engines
-    // stream; this one is made of sets() and temperatures().
+    // sorted or matched to each other. The limit is not taken. The callbacks must not
+    // call the store. The engines stream; this one is made of sets() and temperatures().
     virtual void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                              const std::function<void(const TemperatureBrief&)>& eachTemperature);
     // The ended set's report as it was recorded.

@@ -135,11 +135,15 @@ void insertCopies(sqlite3* db, const SetRow& set, const std::vector<CopyCheckRow
 void writeEndedSet(sqlite3* db, const ReportRows& rows) {
     SqliteStatement upsert(db,
                            "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, "
-                           "failure, mode, report) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "failure, mode, report, temperatures, temperatures_passed, temperature_readings) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, "
                            "serial = excluded.serial, port = excluded.port, started = excluded.started, "
                            "ended = excluded.ended, verdict = excluded.verdict, failure = excluded.failure, "
-                           "mode = excluded.mode, report = excluded.report");
+                           "mode = excluded.mode, report = excluded.report, "
+                           "temperatures = excluded.temperatures, "
+                           "temperatures_passed = excluded.temperatures_passed, "
+                           "temperature_readings = excluded.temperature_readings");
     const SetRow& set = rows.set;
     upsert.bind(1, set.runUuid).bind(2, set.name).bind(3, set.line).bind(4, set.serial).bind(5, set.port);
     upsert.bind(6, set.started)
@@ -147,7 +151,12 @@ void writeEndedSet(sqlite3* db, const ReportRows& rows) {
         .bind(8, set.verdict)
         .bind(9, set.failure)
         .bind(10, rows.mode);
-    upsert.bind(11, rows.reportText).run();
+    const SetTotals totals = rows.totals();
+    upsert.bind(11, rows.reportText)
+        .bind(12, static_cast<long long>(totals.temperatures))
+        .bind(13, static_cast<long long>(totals.passed))
+        .bind(14, static_cast<long long>(totals.readings))
+        .run();
 }
 
 bool hasEnded(sqlite3* db, const std::string& runUuid, const std::string& name) {
@@ -482,36 +491,37 @@ void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(co
     const std::string abandonedBefore = StoreTime::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     const RowFeed::Step set = [&](sqlite3_value** values) {
-        const std::string_view verdict = textOf(values[4]);
-        const std::string_view started = textOf(values[3]);
-        const std::string_view at = textOf(values[5]);
+        const std::string_view verdict = textOf(values[2]);
+        const std::string_view started = textOf(values[1]);
+        const std::string_view at = textOf(values[3]);
         const bool abandoned = verdict == "running" && (at.empty() ? started : at) < abandonedBefore;
-        eachSet({textOf(values[0]), textOf(values[1]), textOf(values[2]), started,
-                 abandoned ? std::string_view("abandoned") : verdict});
+        eachSet({textOf(values[0]),
+                 started,
+                 abandoned ? std::string_view("abandoned") : verdict,
+                 {wholeOf(values[4]), wholeOf(values[5]), wholeOf(values[6])}});
     };
     const RowFeed::Step temperature = [&](sqlite3_value** values) {
-        eachTemperature({textOf(values[0]), textOf(values[1]), wholeOf(values[2]), textOf(values[3]),
-                         sqlite3_value_double(values[4]), sqlite3_value_double(values[5]), textOf(values[6]),
-                         wholeOf(values[7]), numberOf(values[8]), numberOf(values[9])});
+        eachTemperature({wholeOf(values[0]), textOf(values[1]), sqlite3_value_double(values[2]),
+                         sqlite3_value_double(values[3]), textOf(values[4]), wholeOf(values[5]),
+                         numberOf(values[6]), numberOf(values[7])});
     };
     // Every colour temperature belongs to an ended set (its foreign key): with nothing to
     // choose the sets by, the table alone is read.
     const std::string temperatures =
         std::string(
-            "SELECT tavo_feed(t.run_uuid, t.set_name, t.choice, t.target, t.gain_tolerance, "
-            "t.offset_tolerance, t.verdict, t.readings, t.gain_duv, t.offset_duv) FROM colour_temperatures "
-            "t") +
+            "SELECT tavo_feed(t.choice, t.target, t.gain_tolerance, t.offset_tolerance, t.verdict, "
+            "t.readings, t.gain_duv, t.offset_duv) FROM colour_temperatures t") +
         (filter.params.empty()
              ? std::string()
              : " JOIN sets s ON s.run_uuid = t.run_uuid AND s.name = t.set_name" + filter.where);
     read([&] {
-        RowFeed(db_, 6, set)
+        RowFeed(db_, 7, set)
             .run(
-                "SELECT tavo_feed(s.run_uuid, s.name, s.serial, s.started, s.verdict, s.progress_at) FROM "
-                "sets s" +
+                "SELECT tavo_feed(s.serial, s.started, s.verdict, s.progress_at, s.temperatures, "
+                "s.temperatures_passed, s.temperature_readings) FROM sets s" +
                     filter.where,
                 filter.params);
-        RowFeed(db_, 10, temperature).run(temperatures, filter.params);
+        RowFeed(db_, 8, temperature).run(temperatures, filter.params);
     });
 }
 

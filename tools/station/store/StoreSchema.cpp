@@ -149,8 +149,22 @@ const std::vector<std::string> version2 = {
 // listing's order (newest first is this index read backwards), so that `results sets
 // --verdict fail` reads its sets from the index alone instead of one page of the table
 // each (where a set's report takes most of the page). It replaces version 1's index
-// by verdict and start, which it begins with.
+// by verdict and start, which it begins with. And an ended set's totals over its colour
+// temperatures are kept on its row (ResultsStore's SetTotals), so that the summary
+// reads a set from its row alone; the sets already ended get theirs here.
 const std::vector<std::string> version3 = {
+    "ALTER TABLE sets ADD COLUMN temperatures INTEGER",
+    "ALTER TABLE sets ADD COLUMN temperatures_passed INTEGER",
+    "ALTER TABLE sets ADD COLUMN temperature_readings INTEGER",
+    R"(UPDATE sets SET
+        temperatures = (SELECT COUNT(*) FROM colour_temperatures t
+                        WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name),
+        temperatures_passed = (SELECT COUNT(*) FROM colour_temperatures t
+                               WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name
+                               AND t.verdict = 'pass'),
+        temperature_readings = (SELECT COALESCE(SUM(t.readings), 0) FROM colour_temperatures t
+                                WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name)
+        WHERE ended IS NOT NULL)",
     R"(CREATE INDEX sets_listed_by_verdict ON sets (
         verdict, started, run_uuid, name, line, serial, port, ended, failure, progress_state,
         progress_temperature, progress_readings, progress_last_duv, progress_at))",
