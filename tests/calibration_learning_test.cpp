@@ -1,9 +1,11 @@
 // Learning across sets: the learn file keeps every station's sets under its lock, is
 // cleared and refuses a file that is not its own; the first guess of a like population
-// saves readings, and a panel unlike the population still passes on its true light.
+// saves readings, and a panel unlike the population still passes on its true light; the
+// miss the sets' fits had at one colour temperature foretells the next one's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,7 +26,7 @@ namespace {
 using tavotest::TempFolder;
 
 PanelLearning::Set setWithRedGain(std::uint16_t redGain) {
-    PanelLearning::Set set{{{2.2, 2.2, 2.2}, {0.2, 0.2, 0.3}}, {{0, {}}}};
+    PanelLearning::Set set{{{2.2, 2.2, 2.2}, {0.2, 0.2, 0.3}}, {{0, {}, std::nullopt}}};
     set.temperatures[0].words = {redGain, 1024, 1024, 1024, 1024, 1024};
     return set;
 }
@@ -72,6 +74,20 @@ TEST(LearnFileTest, KeepsTheMostRecentSetsAndResets) {
     EXPECT_TRUE(file.read("sha256:b").sets().empty());
 }
 
+TEST(LearnFileTest, KeepsEachColourTemperaturesMissWhereTheSetHadOne) {
+    TempFolder folder;
+    const LearnFile file(folder / "learn.json");
+    PanelLearning::Set set = setWithRedGain(800);
+    set.temperatures[0].miss = PanelLearning::Miss{0.001, -0.0005, 0.00025, -0.002};
+    set.temperatures.push_back({1, {900, 1024, 800, 1000, 1024, 1040}, std::nullopt});
+    file.teach("sha256:a", {set});
+    const PanelLearning::Set read = file.read("sha256:a").sets().at(0);
+    ASSERT_EQ(read.temperatures.size(), 2u);
+    EXPECT_EQ(read.temperatures[0].miss, set.temperatures[0].miss);
+    EXPECT_FALSE(read.temperatures[1].miss);
+    EXPECT_EQ(read.temperatures[1].words, set.temperatures[1].words);
+}
+
 TEST(LearnFileTest, AMissingFileHoldsNothing) {
     TempFolder folder;
     EXPECT_TRUE(LearnFile(folder / "none.json").readAll().empty());
@@ -109,6 +125,70 @@ TEST(LearnFileTest, RefusesAFileThatIsNotALearnFile) {
         std::ifstream in(path);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
     }
+}
+
+// Sets whose miss at the second colour temperature follows from the first's miss and
+// words by a law of the population, up to a small scatter of each panel's own.
+struct MissLaw {
+    PanelLearning::Miss at(const PanelLearning::Temperature& before) const {
+        PanelLearning::Miss miss{};
+        for (std::size_t r = 0; r < 4; ++r) {
+            miss[r] = 0.0004 * (r % 2 ? 1 : -1) + 0.6 * (*before.miss)[r] -
+                      0.3 * (*before.miss)[(r + 2) % 4] +
+                      0.00001 * (before.words[0] - 1024.0) * (r < 2 ? 1 : 0.5) -
+                      0.000004 * (before.words[5] - 1024.0);
+        }
+        return miss;
+    }
+};
+
+PanelLearning::Temperature firstOf(unsigned i) {
+    // Spread over the population as a panel's would be: a few 0.001 of miss, tens of
+    // units of words; the green words are the set's own and never move.
+    const auto wave = [i](unsigned k) { return std::sin(1.7 * i + 2.3 * k + 0.1 * i * k); };
+    PanelLearning::Temperature t{0, {}, PanelLearning::Miss{}};
+    for (unsigned r = 0; r < 4; ++r) (*t.miss)[r] = 0.002 * wave(r);
+    for (unsigned w = 0; w < 6; ++w)
+        t.words[w] = static_cast<std::uint16_t>(w % 3 == 1 ? 1024 : 1024 + std::lround(40 * wave(4 + w)));
+    return t;
+}
+
+PanelLearning lawfulSets(std::size_t count, const MissLaw& law) {
+    PanelLearning learning;
+    for (unsigned i = 0; i < count; ++i) {
+        PanelLearning::Temperature first = firstOf(i);
+        PanelLearning::Miss miss = law.at(first);
+        for (std::size_t r = 0; r < 4; ++r) miss[r] += 0.00002 * std::cos(3.1 * i + r);
+        learning.teach({{{2.2, 2.2, 2.2}, {0.2, 0.2, 0.3}}, {first, {1, first.words, miss}}});
+    }
+    return learning;
+}
+
+TEST(PanelLearningTest, TheMissAtTheNextColourTemperatureFollowsTheSetsLaw) {
+    const MissLaw law;
+    const PanelLearning learning = lawfulSets(60, law);
+    for (unsigned panel : {100u, 101u, 102u}) {
+        const PanelLearning::Temperature before = firstOf(panel);
+        const auto expected = learning.expectedMiss(1, before);
+        ASSERT_TRUE(expected);
+        const PanelLearning::Miss truth = law.at(before);
+        for (std::size_t r = 0; r < 4; ++r) EXPECT_NEAR((*expected)[r], truth[r], 0.00005) << "row " << r;
+    }
+    // Nothing is taught of a colour temperature no set calibrated, nor from a start
+    // without a miss of its own.
+    EXPECT_FALSE(learning.expectedMiss(2, firstOf(100)));
+    PanelLearning::Temperature unknown = firstOf(100);
+    unknown.miss.reset();
+    EXPECT_FALSE(learning.expectedMiss(1, unknown));
+}
+
+TEST(PanelLearningTest, TooFewSetsWithAMissTeachNone) {
+    PanelLearning learning = lawfulSets(PanelLearning::fewestForMiss - 1, MissLaw{});
+    // Sets that did not say their miss do not count.
+    for (int i = 0; i < 10; ++i) learning.teach(setWithRedGain(800));
+    EXPECT_FALSE(learning.expectedMiss(1, firstOf(100)));
+    learning.teach(lawfulSets(1, MissLaw{}).sets().front());
+    EXPECT_TRUE(learning.expectedMiss(1, firstOf(100)));
 }
 
 // The line case: the tolerances of factory practice, an analyser-class meter.
@@ -183,7 +263,7 @@ TEST(PanelLearningTest, APanelUnlikeTheLearntPopulationStillPasses) {
     for (int i = 0; i < 5; ++i) {
         PanelLearning::Set set{{{1.8, 2.6, 2.0}, {3, 3, 6}}, {}};
         for (unsigned choice : {0u, 1u})
-            set.temperatures.push_back({choice, {640, 1024, 1600, 1400, 1024, 600}});
+            set.temperatures.push_back({choice, {640, 1024, 1600, 1400, 1024, 600}, std::nullopt});
         learnt.teach(set);
     }
     for (std::uint64_t seed : {3u, 41u}) {
@@ -196,6 +276,64 @@ TEST(PanelLearningTest, APanelUnlikeTheLearntPopulationStillPasses) {
         EXPECT_EQ(done.result.temperatures[0].path[0].level, CalibrationReading::Level::Offset);
         EXPECT_EQ(done.result.temperatures[0].path[0].words[0], 640);
     }
+}
+
+TEST(PanelLearningTest, APanelWhoseFitMissesUnlikeTheLearntOnesStillPasses) {
+    const Recipe r = lineRecipe();
+    // Sets whose fits missed the second colour temperature by far more than any panel's
+    // does: the start they foretell is wrong, and the readings must show it.
+    PanelLearning learnt;
+    for (unsigned i = 0; i < 2 * PanelLearning::fewestForMiss; ++i) {
+        PanelLearning::Temperature first = firstOf(i);
+        learnt.teach({{{2.2, 2.2, 2.2}, {0.2, 0.2, 0.3}},
+                      {first, {1, first.words, PanelLearning::Miss{0.02, -0.015, 0.02, 0.015}}}});
+    }
+    for (std::uint64_t seed : {3u, 41u}) {
+        ModelSet set(seed, analyserSigma, seed + 500);
+        const Calibrated done = calibrate(set, r, learnt);
+        EXPECT_TRUE(done.result.passed) << "panel " << seed << ": " << done.result.temperatures[1].reason;
+        expectTrulyWithin(set, r, done.result);
+        // The foretold start was taken, and cost readings.
+        ModelSet plain(seed, analyserSigma, seed + 500);
+        EXPECT_GT(done.result.temperatures[1].reads,
+                  calibrate(plain, r, std::nullopt).result.temperatures[1].reads)
+            << "panel " << seed;
+    }
+}
+
+// The same learning with and without the misses the sets taught.
+PanelLearning withoutMisses(const PanelLearning& learning) {
+    PanelLearning stripped;
+    for (PanelLearning::Set set : learning.sets()) {
+        for (PanelLearning::Temperature& t : set.temperatures) t.miss.reset();
+        stripped.teach(set);
+    }
+    return stripped;
+}
+
+TEST(PanelLearningTest, TheForetoldMissSavesTheNextColourTemperaturesReadings) {
+    const Recipe r = lineRecipe();
+    PanelLearning learnt;
+    for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+        ModelSet set(seed, analyserSigma, seed + 500);
+        const Calibrated done = calibrate(set, r, learnt);
+        if (!done.taught) continue;
+        for (const PanelLearning::Temperature& t : done.taught->temperatures) EXPECT_TRUE(t.miss);
+        learnt.teach(*done.taught);
+    }
+    const PanelLearning stripped = withoutMisses(learnt);
+    unsigned without = 0;
+    unsigned with = 0;
+    for (std::uint64_t seed = 101; seed <= 130; ++seed) {
+        ModelSet plain(seed, analyserSigma, seed + 500);
+        without += calibrate(plain, r, stripped).result.temperatures[1].reads;
+        ModelSet foretold(seed, analyserSigma, seed + 500);
+        const Calibrated done = calibrate(foretold, r, learnt);
+        EXPECT_TRUE(done.result.passed) << "panel " << seed;
+        expectTrulyWithin(foretold, r, done.result);
+        with += done.result.temperatures[1].reads;
+    }
+    EXPECT_LT(with, without);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "PanelLearning.h"
 #include "PanelShape.h"
 #include "TemperatureAdjustment.h"
 
@@ -23,4 +24,7 @@ public:
     // What the run learnt of the panel's shape, for the sets after it; none for a
     // method that learns none.
     virtual std::optional<PanelShape> shape() const { return std::nullopt; }
+    // How far the method's fit of the panel missed the readings at a colour
+    // temperature's final words (PanelLearning::Temperature::miss); none unless it passed.
+    virtual std::optional<PanelLearning::Miss> miss(unsigned /*choice*/) const { return std::nullopt; }
 };

@@ -92,7 +92,8 @@ void Calibrator::learnFrom(const CalibrationResult& result) {
     if (!result.passed || result.mode != CalibrationMode::Calibrate || !shape) return;
     PanelLearning::Set set{*shape, {}};
     for (const TemperatureResult& temperature : result.temperatures)
-        set.temperatures.push_back({temperature.choice, temperature.words});
+        set.temperatures.push_back(
+            {temperature.choice, temperature.words, method_->miss(temperature.choice)});
     taught_ = std::move(set);
 }
 

@@ -48,8 +48,11 @@ private:
 
 json LearnFile::setJson(const PanelLearning::Set& set) {
     json temperatures = json::array();
-    for (const PanelLearning::Temperature& t : set.temperatures)
-        temperatures.push_back({{"choice", t.choice}, {"words", t.words}});
+    for (const PanelLearning::Temperature& t : set.temperatures) {
+        json temperature{{"choice", t.choice}, {"words", t.words}};
+        if (t.miss) temperature["miss"] = *t.miss;
+        temperatures.push_back(std::move(temperature));
+    }
     return {{"gamma", set.shape.gamma},
             {"black", {set.shape.black.X, set.shape.black.Y, set.shape.black.Z}},
             {"temperatures", std::move(temperatures)}};
@@ -64,6 +67,7 @@ PanelLearning::Set LearnFile::setOf(const json& value) {
         PanelLearning::Temperature temperature;
         temperature.choice = t.at("choice").get<unsigned>();
         temperature.words = t.at("words").get<whitebalance::Words>();
+        if (t.contains("miss")) temperature.miss = t.at("miss").get<PanelLearning::Miss>();
         for (std::uint16_t word : temperature.words) {
             if (word < whitebalance::lowestWord || word > whitebalance::highestWord)
                 throw std::invalid_argument("a word outside the set's range");

@@ -12,7 +12,8 @@
 // The file in which stations keep what their sets taught (PanelLearning), for every
 // recipe by its digest: JSON, {"format": "tavo-station learning", "version": 1,
 // "recipes": {"sha256:...": [{"gamma": [r, g, b], "black": [X, Y, Z], "temperatures":
-// [{"choice": N, "words": [six]}, ...]}, ...]}}, the oldest set first. Several stations
+// [{"choice": N, "words": [six], "miss": [four]}, ...]}, ...]}}, the oldest set first
+// ("miss", the fit's miss at the final words, may be absent). Several stations
 // may share it: a change is made under a lock (an flock of FILE.lock beside it) on what
 // the file holds then, and written whole to a temporary file renamed over it, so that
 // no station loses another's sets and a reader never sees half a file. Each recipe

@@ -54,13 +54,32 @@ std::function<Response(const WordValues&)> LearntResponse::predictorFrom(const W
 }
 
 Response LearntResponse::predictWith(const WordValues& words, const WordValues& anchor,
-                                     const Response& offset) const {
+                                     const Carried& carried) const {
     Response result = fitted_.response(words);
     for (unsigned row = 0; row < 4; ++row) {
-        result[row] += offset[row];
+        result[row] += carried.residual[row];
+        if (!carried.sloped[row]) continue;
         for (unsigned w = 0; w < 6; ++w) result[row] += slope_[row][w] * (words[w] - anchor[w]);
     }
     return result;
+}
+
+std::optional<Response> LearntResponse::missAt(const whitebalance::Words& words) const {
+    const WordValues values = valuesOf(words);
+    Response sum{};
+    std::array<unsigned, 4> count{};
+    for (const Observation& o : observations_) {
+        if (o.temperature != temperature_ || o.words != values) continue;
+        for (unsigned i = 0; i < 2; ++i) {
+            sum[o.row + i] += o.residual[i];
+            ++count[o.row + i];
+        }
+    }
+    for (unsigned row = 0; row < 4; ++row) {
+        if (count[row] == 0) return std::nullopt;
+        sum[row] /= count[row];
+    }
+    return sum;
 }
 
 std::optional<Estimate> LearntResponse::estimate(const WordValues& words, CalibrationReading::Level level,
@@ -101,15 +120,19 @@ std::optional<Estimate> LearntResponse::estimate(const WordValues& words, Calibr
     return Estimate{{fitted[row] + sum[0], fitted[row + 1] + sum[1]}, scatter, luminance};
 }
 
-Response LearntResponse::residualAt(const WordValues& anchor) const {
+LearntResponse::Carried LearntResponse::residualAt(const WordValues& anchor) const {
     const Response fitted = fitted_.response(anchor);
     Response sum{};
     std::array<double, 4> weights{};
-    // Another colour temperature's readings guide only the first step of this one.
+    // Another colour temperature's readings guide only the first step of this one, and
+    // not even that where the miss there is expected.
     std::array<bool, 4> seen{};
     for (const Observation& o : observations_) seen[o.row] = seen[o.row] || o.temperature == temperature_;
+    Carried carried;
+    for (unsigned row = 0; row < 4; ++row) carried.sloped[row] = seen[row & ~1u] || !expectedMiss_;
     for (const Observation& o : observations_) {
         if (seen[o.row] && o.temperature != temperature_) continue;
+        if (!carried.sloped[o.row]) continue;
         const double change =
             std::hypot(fitted[o.row] - o.fitted[o.row], fitted[o.row + 1] - o.fitted[o.row + 1]);
         const double weight =
@@ -122,9 +145,12 @@ Response LearntResponse::residualAt(const WordValues& anchor) const {
         }
     }
     for (unsigned row = 0; row < 4; ++row) {
-        if (weights[row] > 0) sum[row] /= weights[row];
+        if (!carried.sloped[row])
+            carried.residual[row] = (*expectedMiss_)[row];
+        else if (weights[row] > 0)
+            carried.residual[row] = sum[row] / weights[row];
     }
-    return sum;
+    return carried;
 }
 
 void LearntResponse::learnSlope(const Observation& latest) {

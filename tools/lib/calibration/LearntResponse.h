@@ -18,8 +18,18 @@ public:
     LearntResponse(const FittedResponse& fitted, MeterScatter scatter);
 
     // The readings from here on are another colour temperature's. The earlier ones still
-    // teach the slope and guide the first step, but estimate() no longer takes them.
-    void startColourTemperature() { ++temperature_; }
+    // teach the slope and guide the first step, but estimate() no longer takes them. With
+    // the fit's miss expected at this colour temperature's end (what earlier sets taught,
+    // PanelLearning::expectedMiss), a level not yet read here is predicted as the fit
+    // plus that miss instead: the earlier readings, carried this far by the fit and a
+    // slope learnt on small steps, tell less of it.
+    void startColourTemperature(const std::optional<Response>& expectedMiss = std::nullopt) {
+        ++temperature_;
+        expectedMiss_ = expectedMiss;
+    }
+    // The mean of this colour temperature's readings at the words less the fit there
+    // (u′, v′ of the white, then of the grey); none unless both levels were read there.
+    std::optional<Response> missAt(const whitebalance::Words& words) const;
 
     void observe(const CalibrationReading& reading);
 
@@ -75,8 +85,14 @@ private:
 
     static unsigned rowOf(CalibrationReading::Level level);
 
-    Response residualAt(const WordValues& anchor) const;
-    Response predictWith(const WordValues& words, const WordValues& anchor, const Response& residual) const;
+    // The readings' difference from the fit, carried to an anchor; the slope carries it
+    // on from there except where it is the expected miss.
+    struct Carried {
+        Response residual{};
+        std::array<bool, 4> sloped{};
+    };
+    Carried residualAt(const WordValues& anchor) const;
+    Response predictWith(const WordValues& words, const WordValues& anchor, const Carried& carried) const;
 
     // Broyden's update of the slope from the latest earlier reading of the same level at
     // other words, measured in drive units, and damped by how much of the difference is
@@ -86,6 +102,7 @@ private:
     FittedResponse fitted_;
     const MeterScatter scatter_;
     unsigned temperature_ = 0;
+    std::optional<Response> expectedMiss_;
     std::vector<Observation> observations_;
     Slope slope_{};
 };

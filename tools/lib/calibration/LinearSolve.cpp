@@ -28,3 +28,4 @@ bool solveLinear(std::array<std::array<double, N>, N> a, std::array<double, N>& 
 
 template bool solveLinear<3>(std::array<std::array<double, 3>, 3>, std::array<double, 3>&);
 template bool solveLinear<4>(std::array<std::array<double, 4>, 4>, std::array<double, 4>&);
+template bool solveLinear<10>(std::array<std::array<double, 10>, 10>, std::array<double, 10>&);

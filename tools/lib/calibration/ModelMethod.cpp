@@ -10,7 +10,7 @@
 using Level = CalibrationReading::Level;
 
 ModelMethod::ModelMethod(const Recipe& recipe, MeterScatter scatter, const PanelLearning* learnt)
-    : recipe_(recipe), scatter_(std::move(scatter)) {
+    : recipe_(recipe), scatter_(std::move(scatter)), learning_(learnt) {
     if (!learnt) return;
     for (const Recipe::ColourTemperature& temperature : recipe.colourTemperatures) {
         if (auto guess = learnt->firstGuess(temperature.choice)) guesses_.emplace(temperature.choice, *guess);
@@ -20,6 +20,18 @@ ModelMethod::ModelMethod(const Recipe& recipe, MeterScatter scatter, const Panel
 std::optional<PanelShape> ModelMethod::shape() const {
     if (!learnt_ || guessedGrey_) return std::nullopt;
     return learnt_->fitted().shape();
+}
+
+std::optional<PanelLearning::Miss> ModelMethod::miss(unsigned choice) const {
+    const auto found = passed_.find(choice);
+    if (found == passed_.end()) return std::nullopt;
+    return found->second.miss;
+}
+
+void ModelMethod::ended(const TemperatureAdjustment& adjustment) {
+    before_ = PanelLearning::Temperature{adjustment.choice(), adjustment.words(),
+                                         learnt_->missAt(adjustment.words())};
+    passed_[adjustment.choice()] = *before_;
 }
 
 bool ModelMethod::startFromGuess(TemperatureAdjustment& adjustment, const PanelLearning::FirstGuess& guess) {
@@ -46,7 +58,10 @@ void ModelMethod::settleGuess(const CalibrationReading& white) {
 
 bool ModelMethod::start(TemperatureAdjustment& adjustment) {
     if (learnt_) {
-        learnt_->startColourTemperature();
+        std::optional<Response> expected;
+        if (learning_ && before_) expected = learning_->expectedMiss(adjustment.choice(), *before_);
+        before_.reset();
+        learnt_->startColourTemperature(expected);
         return true;
     }
     const auto guess = guesses_.find(adjustment.choice());
@@ -161,4 +176,5 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         }
     }
     adjustment.pass(*judged(Level::Gain), *judged(Level::Offset));
+    ended(adjustment);
 }

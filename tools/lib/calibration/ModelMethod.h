@@ -22,13 +22,16 @@
 // the words they ended on, with one reading of the grey: the line's shape of the panels
 // predicts the white from it. The first white read at other words fits the response
 // to this panel's own readings of both levels, as without the guess, so a panel unlike
-// the others costs readings, not the verdict.
+// the others costs readings, not the verdict. A later colour temperature starts from the
+// panel's own model corrected by the miss the earlier sets' fits had there, as their
+// miss at the one before foretold (PanelLearning::expectedMiss).
 class ModelMethod : public CalibrationMethod {
 public:
     ModelMethod(const Recipe& recipe, MeterScatter scatter, const PanelLearning* learnt = nullptr);
 
     void adjust(TemperatureAdjustment& adjustment) override;
     std::optional<PanelShape> shape() const override;
+    std::optional<PanelLearning::Miss> miss(unsigned choice) const override;
 
 private:
     // False when the first readings fit no panel the response knows.
@@ -38,9 +41,16 @@ private:
     // The first white read after a guess: the response fitted to both levels' readings.
     void settleGuess(const CalibrationReading& white);
 
+    // How a colour temperature passed: its words and the fit's miss there.
+    void ended(const TemperatureAdjustment& adjustment);
+
     const Recipe& recipe_;
     const MeterScatter scatter_;
+    const PanelLearning* learning_;
     std::map<unsigned, PanelLearning::FirstGuess> guesses_;
+    std::map<unsigned, PanelLearning::Temperature> passed_;
+    // The colour temperature passed last, for the next one's start.
+    std::optional<PanelLearning::Temperature> before_;
     std::optional<LearntResponse> learnt_;
     // The grey the response was guessed from, until a white is read.
     std::optional<CalibrationReading> guessedGrey_;
