@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "CarriedEstimate.h"
+#include "WordGridSearch.h"
 #include "WordGridStep.h"
 
 using Level = CalibrationReading::Level;
@@ -93,12 +95,13 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
 
     // Readings whose light the response expects further than this many tolerances from
     // the current words' do not count towards its estimate.
-    constexpr double reach = 2;
+    constexpr double reach = 4;
     // What the readings say of a level at the current words: none before it is read
     // again after the last change.
     const auto judged = [&](Level level) -> std::optional<Estimate> {
         if (!adjustment.current(level)) return std::nullopt;
-        return response.estimate(valuesOf(adjustment.words()), level, reach * adjustment.tolerance(level));
+        return carriedEstimate(response.fitted(), scatter_, adjustment.readings(), adjustment.words(), level,
+                               reach * adjustment.tolerance(level));
     };
     const auto passes = [&](Level level) { return adjustment.passes(level, judged(level)); };
     // The worse level's estimated miss, in tolerances; unknown before both are read.
@@ -112,6 +115,23 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         }
         return worst;
     };
+    // How sure the verdict is of a level by an estimate: the σ between it and the edge of
+    // the tolerance.
+    const auto sureOf = [&](Level level, const Estimate& estimate) {
+        const double miss = std::hypot(estimate.uv.u - target.u, estimate.uv.v - target.v);
+        return (adjustment.tolerance(level) - miss) / sigmaOf(estimate);
+    };
+    // The level to read: the one the verdict is least sure of, one not read at the current
+    // words first, never one that passes.
+    const auto leastSure = [&] {
+        if (passes(Level::Gain)) return Level::Offset;
+        if (passes(Level::Offset)) return Level::Gain;
+        const auto gain = judged(Level::Gain);
+        const auto offset = judged(Level::Offset);
+        if (!gain) return Level::Gain;
+        if (!offset) return Level::Offset;
+        return sureOf(Level::Gain, *gain) <= sureOf(Level::Offset, *offset) ? Level::Gain : Level::Offset;
+    };
     const auto giveUp = [&] { adjustment.giveUp(judged(Level::Gain), judged(Level::Offset)); };
     const auto read = [&](Level level) {
         const CalibrationReading& reading = adjustment.measure(level);
@@ -121,9 +141,54 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
     // A result worse than the best point's by more than the meter's scatter means the
     // step went wrong.
     const double scatter = 2 * scatter_.meterNoise() * std::max(1 / gainTolerance, 3 / offsetTolerance);
-    // How much better (in tolerances of the worse level) the response must expect the
-    // best grid point to be than the current words for a step there.
+    // How sure the verdict would be of the less sure level at these words, the estimates
+    // at the current words carried there by the fit; the least before both are read.
+    const auto sureness = [&](const whitebalance::Words& words) {
+        double least = std::numeric_limits<double>::infinity();
+        const Response here = response.fitted().response(valuesOf(adjustment.words()));
+        const Response there = response.fitted().response(valuesOf(words));
+        for (Level level : {Level::Gain, Level::Offset}) {
+            auto estimate = judged(level);
+            if (!estimate) return -std::numeric_limits<double>::infinity();
+            const unsigned row = level == Level::Gain ? 0 : 2;
+            estimate->uv.u += there[row] - here[row];
+            estimate->uv.v += there[row + 1] - here[row + 1];
+            least = std::min(least, sureOf(level, *estimate));
+        }
+        return least;
+    };
+    // A step must make the verdict surer by this many σ to be worth reading both levels
+    // again at its words.
     constexpr double worthMoving = 0.2;
+    // The best grid point about the current words by the estimates the verdict judges,
+    // carried by the fit: where the readings so far say the light is, not where the
+    // learnt response's step expects it.
+    const WordValues centre = valuesOf(adjustment.words());
+    const auto reaimed = [&]() -> std::optional<whitebalance::Words> {
+        const auto gain = judged(Level::Gain);
+        const auto offset = judged(Level::Offset);
+        if (!gain || !offset) return std::nullopt;
+        const Response here = response.fitted().response(valuesOf(adjustment.words()));
+        const Response by{gain->uv.u - here[0], gain->uv.v - here[1], offset->uv.u - here[2],
+                          offset->uv.v - here[3]};
+        const auto predict = [&response, by](const WordValues& words) {
+            Response at = response.fitted().response(words);
+            for (unsigned row = 0; row < 4; ++row) at[row] += by[row];
+            return at;
+        };
+        WordGridSearch search(predict, {target.u, target.v, target.u, target.v},
+                              {gainTolerance, offsetTolerance}, centre);
+        search.consider(adjustment.words());
+        return search.best();
+    };
+    // Before both levels are read at the current words, the response alone judges: the
+    // best grid point must be expected better by this share of a tolerance.
+    constexpr double worthMovingUnread = 0.2;
+    const auto worth = [&](const whitebalance::Words& words) {
+        if (!judged(Level::Gain) || !judged(Level::Offset))
+            return step.expectedMiss(adjustment.words()) > step.expectedMiss(words) + worthMovingUnread;
+        return sureness(words) > sureness(adjustment.words()) + worthMoving;
+    };
 
     whitebalance::Words best = adjustment.words();
     double bestError = error();
@@ -137,16 +202,13 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         // the readings there: a level that is not yet sure is read again rather than
         // chased from one grid point to its neighbour on the readings' scatter. Nor are
         // words that the readings left cannot prove at both levels.
-        if (outcome.words == adjustment.words() || adjustment.readsLeft() < 2 ||
-            step.expectedMiss(adjustment.words()) <= step.expectedMiss(outcome.words) + worthMoving) {
-            for (Level level : {Level::Gain, Level::Offset}) {
-                if (passes(level)) continue;
-                if (adjustment.spent()) return giveUp();
-                read(level);
-            }
+        whitebalance::Words aim = outcome.words;
+        if (const auto nearer = reaimed(); nearer && sureness(*nearer) > sureness(aim)) aim = *nearer;
+        if (aim == adjustment.words() || adjustment.readsLeft() < 2 || !worth(aim)) {
+            read(leastSure());
             continue;
         }
-        adjustment.setWords(outcome.words);
+        adjustment.setWords(aim);
         if (guessedGrey_) {
             // The white tells whether the guessed shape holds: the response is fitted to
             // it and the grey, and the next step is taken by that fit from here.

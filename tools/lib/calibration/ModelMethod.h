@@ -11,10 +11,12 @@
 
 // The model method: the response fitted to the first white and grey readings
 // (FittedResponse), corrected as the readings come (LearntResponse), is solved for the
-// best words on the direct set's grid (WordGridStep); the words move only when that
-// point is expected clearly better than the current one, and a step that the readings
-// show made things worse is damped and taken again from the best point. A level passes on the
-// learnt response's estimate at the final words. What is learnt of the panel carries
+// best words on the direct set's grid (WordGridStep); once both levels are read, the best
+// grid point by the verdict's own estimates may be aimed at instead, and the words move
+// only when that makes the verdict surer; otherwise the level it is least sure of is read
+// again. A step that the readings show made things worse is damped and taken again from
+// the best point. A level passes on the estimate at the final words from every reading
+// of the colour temperature carried there (CarriedEstimate). What is learnt of the panel carries
 // over to the next colour temperature, whose first step then needs no readings of its
 // own at the words it starts from.
 //

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CalibrationResult.h"
 #include "Colour.h"
@@ -30,6 +31,8 @@ public:
     colour::Uv targetUv() const { return colour::uvPrime(temperature_.target); }
     double tolerance(Level level) const;
     const whitebalance::Words& words() const { return words_; }
+    // Every reading of this colour temperature so far, in order.
+    const std::vector<CalibrationReading>& readings() const { return result_.path; }
     // The latest reading of the level, if it was taken at the current words.
     const std::optional<CalibrationReading>& current(Level level) const;
     bool within(const CalibrationReading& reading) const;
