@@ -80,19 +80,6 @@ Response FittedResponse::response(const WordValues& words) const {
     return {white.u, white.v, grey.u, grey.v};
 }
 
-double FittedResponse::reachBetween(const WordValues& from, const WordValues& to, unsigned row) const {
-    const Response start = response(from);
-    double sum = 0;
-    for (unsigned w = 0; w < 6; ++w) {
-        if (from[w] == to[w]) continue;
-        WordValues moved = from;
-        moved[w] = to[w];
-        const Response there = response(moved);
-        sum += std::hypot(there[row] - start[row], there[row + 1] - start[row + 1]);
-    }
-    return sum;
-}
-
 double FittedResponse::driveScale(unsigned row, unsigned word) const {
     return word < whitebalance::RedOffset ? levels_[row / 2] / 100 / whitebalance::nominalWord : offsetScale;
 }

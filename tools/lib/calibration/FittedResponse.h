@@ -36,11 +36,6 @@ public:
 
     Response response(const WordValues& words) const;
 
-    // How far the words move a level's u′v′ between two sets of words, each word's
-    // share taken on its own and their sizes added: the scale of the response's error
-    // on that change, which no cancellation between the words hides.
-    double reachBetween(const WordValues& from, const WordValues& to, unsigned row) const;
-
     // How far a word's unit moves a channel's drive at the level of a response row.
     double driveScale(unsigned row, unsigned word) const;
 

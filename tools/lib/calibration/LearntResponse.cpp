@@ -82,44 +82,6 @@ std::optional<Response> LearntResponse::missAt(const whitebalance::Words& words)
     return sum;
 }
 
-std::optional<Estimate> LearntResponse::estimate(const WordValues& words, CalibrationReading::Level level,
-                                                 double reach) const {
-    const unsigned row = rowOf(level);
-    const Response fitted = fitted_.response(words);
-    std::array<double, 2> sum{};
-    Covariance scatter{};
-    double weights = 0;
-    double carry = 0;
-    double luminance = 0;
-    struct Used {
-        const Observation* observation;
-        double change;
-        double weight;
-    };
-    std::vector<Used> used;
-    for (const Observation& o : observations_) {
-        if (o.row != row || o.temperature != temperature_) continue;
-        const double net = std::hypot(fitted[row] - o.fitted[row], fitted[row + 1] - o.fitted[row + 1]);
-        if (net > reach) continue;
-        const double change = std::max(net, reachShare * fitted_.reachBetween(o.words, words, row));
-        const double noise = o.covariance[0] + o.covariance[2];
-        const double weight = 1 / std::max(noise + std::pow(carryScatter * change, 2), resolution);
-        used.push_back({&o, change, weight});
-        weights += weight;
-    }
-    if (weights == 0) return std::nullopt;
-    for (const auto& [o, change, weight] : used) {
-        const double share = weight / weights;
-        for (unsigned i = 0; i < 2; ++i) sum[i] += share * o->residual[i];
-        for (unsigned k = 0; k < 3; ++k) scatter[k] += share * share * o->covariance[k];
-        carry += share * carryScatter * change;
-        luminance += share * o->luminance;
-    }
-    scatter[0] += carry * carry;
-    scatter[2] += carry * carry;
-    return Estimate{{fitted[row] + sum[0], fitted[row + 1] + sum[1]}, scatter, luminance};
-}
-
 LearntResponse::Carried LearntResponse::residualAt(const WordValues& anchor) const {
     const Response fitted = fitted_.response(anchor);
     Response sum{};
