@@ -178,13 +178,27 @@ TEST(Summary, Percentiles) {
         {oneToTwenty, 0.5, 10.5},
         {oneToTwenty, 1.0, 20},
         {oneToTwenty, 0.0, 1},
+        // Zeros and repeats. Rank 2.85: 0 + 0.85 × 1.
+        {{0, 1, 0, 0}, 0.95, 0.85},
+        {{5, 0, 9, 5, 0, 5}, 0.5, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.values.size() << " values, fraction " << c.fraction);
         ASSERT_TRUE(ResultsSummary::percentile(c.values, c.fraction));
         EXPECT_NEAR(*ResultsSummary::percentile(c.values, c.fraction), c.expected, 1e-12);
+        // The same whole numbers given as how many there are of each.
+        std::vector<std::size_t> counts;
+        for (const double value : c.values) {
+            const auto n = static_cast<std::size_t>(value);
+            if (n >= counts.size()) counts.resize(n + 1);
+            ++counts[n];
+        }
+        ASSERT_TRUE(ResultsSummary::percentileOfCounts(counts, c.fraction));
+        EXPECT_NEAR(*ResultsSummary::percentileOfCounts(counts, c.fraction), c.expected, 1e-12);
     }
     EXPECT_FALSE(ResultsSummary::percentile({}, 0.5));
+    EXPECT_FALSE(ResultsSummary::percentileOfCounts({}, 0.5));
+    EXPECT_FALSE(ResultsSummary::percentileOfCounts({0, 0}, 0.5));
 }
 
 TEST(Summary, Cpk) {

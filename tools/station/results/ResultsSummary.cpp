@@ -32,6 +32,17 @@ ResultsSummary::Spread spreadOf(const std::vector<double>& values) {
     return {values.size(), ResultsSummary::percentile(values, 0.5), ResultsSummary::percentile(values, 0.95)};
 }
 
+ResultsSummary::Spread spreadOf(const std::vector<std::size_t>& counts) {
+    return {std::accumulate(counts.begin(), counts.end(), std::size_t{0}),
+            ResultsSummary::percentileOfCounts(counts, 0.5),
+            ResultsSummary::percentileOfCounts(counts, 0.95)};
+}
+
+void count(std::vector<std::size_t>& counts, unsigned value) {
+    if (value >= counts.size()) counts.resize(value + 1);
+    ++counts[value];
+}
+
 double meanOf(const std::vector<double>& values) {
     return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
 }
@@ -123,13 +134,14 @@ std::string_view ResultsSummary::keep(std::string_view text) {
 }
 
 void ResultsSummary::addEnded(std::string_view serial, std::string_view started, const SetTotals& totals) {
-    EndedSet set;
-    if (!serial.empty()) {
-        set.serial = keep(serial);
-        set.started = keep(started);
+    count(setReadings_, totals.readings);
+    const bool passed = totals.temperatures > 0 && totals.passed == totals.temperatures;
+    if (serial.empty()) {
+        ++unitsWithoutSerial_;
+        passedWithoutSerial_ += passed ? 1 : 0;
+        return;
     }
-    set.totals = totals;
-    ended_.push_back(set);
+    ended_.push_back({keep(serial), keep(started), passed});
 }
 
 void ResultsSummary::add(const SetBrief& set) {
@@ -162,7 +174,7 @@ void ResultsSummary::add(const TemperatureBrief& row) {
         ++values.incomplete;
         return;
     }
-    values.readings.push_back(row.readings);
+    count(values.readings, row.readings);
     // A level the loop never read has no final Δu′v′ (NaN).
     if (!std::isnan(row.gainDuv)) values.gain.push_back(row.gainDuv);
     if (!std::isnan(row.offsetDuv)) values.offset.push_back(row.offsetDuv);
@@ -180,17 +192,9 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
     std::size_t size = 2;
     while (size < 2 * ended_.size()) size *= 2;
     std::vector<Slot> serials(size);
-    FirstPass figures;
-    const auto passed = [](const EndedSet& set) {
-        return set.totals.temperatures > 0 && set.totals.passed == set.totals.temperatures ? 1u : 0u;
-    };
+    FirstPass figures{passedWithoutSerial_, unitsWithoutSerial_, {}};
     for (std::size_t place = 0; place < ended_.size(); ++place) {
         const EndedSet& set = ended_[place];
-        if (set.serial.empty()) {
-            ++figures.units;
-            figures.passed += passed(set);
-            continue;
-        }
         const std::size_t hash = std::hash<std::string_view>{}(set.serial);
         std::size_t at = hash & (size - 1);
         while (serials[at].first != 0 &&
@@ -206,18 +210,13 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
     for (const Slot& slot : serials) {
         if (slot.first == 0) continue;
         ++figures.units;
-        figures.passed += passed(ended_[slot.first - 1]);
+        figures.passed += ended_[slot.first - 1].passed ? 1 : 0;
     }
     figures.yield = ratio(figures.passed, figures.units);
     return figures;
 }
 
-ResultsSummary::Spread ResultsSummary::readings() const {
-    std::vector<double> values;
-    values.reserve(ended_.size());
-    for (const EndedSet& set : ended_) values.push_back(set.totals.readings);
-    return spreadOf(values);
-}
+ResultsSummary::Spread ResultsSummary::readings() const { return spreadOf(setReadings_); }
 
 std::vector<ResultsSummary::Temperature> ResultsSummary::temperatures() const {
     std::vector<Temperature> result;
@@ -283,6 +282,24 @@ std::optional<double> ResultsSummary::percentile(std::vector<double> values, dou
     if (below + 1 >= values.size()) return low;
     const double high = *std::min_element(values.begin() + std::ptrdiff_t(below) + 1, values.end());
     return low + (high - low) * (rank - double(below));
+}
+
+std::optional<double> ResultsSummary::percentileOfCounts(const std::vector<std::size_t>& counts,
+                                                         double fraction) {
+    const std::size_t size = std::accumulate(counts.begin(), counts.end(), std::size_t{0});
+    if (size == 0) return std::nullopt;
+    const double rank = fraction * double(size - 1);
+    const auto below = std::size_t(std::floor(rank));
+    // The value at a place of the numbers in order.
+    const auto at = [&](std::size_t place) {
+        std::size_t value = 0;
+        for (std::size_t seen = counts[0]; seen <= place; seen += counts[++value]) {
+        }
+        return double(value);
+    };
+    const double low = at(below);
+    if (below + 1 >= size) return low;
+    return low + (at(below + 1) - low) * (rank - double(below));
 }
 
 std::optional<double> ResultsSummary::cpk(const std::vector<double>& values, double tolerance) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,20 +78,25 @@ public:
 
     // The value below which the fraction (0..1) of the values lies; empty for none.
     static std::optional<double> percentile(std::vector<double> values, double fraction);
+    // The same of whole numbers given as how many there are of each (counts[n] of n).
+    static std::optional<double> percentileOfCounts(const std::vector<std::size_t>& counts, double fraction);
     // Empty for fewer than two values or no spread.
     static std::optional<double> cpk(const std::vector<double>& values, double tolerance);
 
 private:
-    // A set that ended, as far as the first-pass yield and the readings need it. Its
-    // serial and start are views of blocks_, kept only where there is a serial to find
-    // the unit's earliest by.
+    // A set that ended with a serial, as far as the first-pass yield needs it: its
+    // serial and start (views of blocks_), to find the unit's earliest by. A set without
+    // one is a unit of its own, counted as it comes.
     struct EndedSet {
         std::string_view serial, started;
-        SetTotals totals;
+        bool passed = false;
     };
+    // Readings are whole numbers: kept as a count of each.
+    using Counts = std::vector<std::size_t>;
     struct Values {
         std::size_t sets = 0, passed = 0, failed = 0, incomplete = 0;
-        std::vector<double> readings, gain, offset;
+        Counts readings;
+        std::vector<double> gain, offset;
     };
     using TemperatureKey = std::tuple<unsigned, std::string, double, double>;
 
@@ -106,7 +112,9 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* blockAt_ = nullptr;
     std::size_t blockLeft_ = 0;
-    std::vector<EndedSet> ended_;
+    std::deque<EndedSet> ended_;  // a deque: growing copies nothing
+    std::size_t unitsWithoutSerial_ = 0, passedWithoutSerial_ = 0;
+    Counts setReadings_;
     std::map<TemperatureKey, Values> temperatures_;
     TemperatureKey lastTemperature_;
     Values* lastValues_ = nullptr;
