@@ -141,7 +141,7 @@ void ResultsSummary::addEnded(std::string_view serial, std::string_view started,
         passedWithoutSerial_ += passed ? 1 : 0;
         return;
     }
-    ended_.push_back({keep(serial), keep(started), passed});
+    ended_.push_back({keep(serial), keep(started), std::hash<std::string_view>{}(serial), passed});
 }
 
 void ResultsSummary::add(const SetBrief& set) {
@@ -184,7 +184,7 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
     // A unit is its serial number, or else the set record itself; its first calibration
     // its earliest. The serials' table is open addressing over their hashes, with room
     // for twice the sets: a plant's million sets are looked at once each, with a single
-    // read of memory for most.
+    // read of memory for most, and the units counted as they are found.
     struct Slot {
         std::size_t hash = 0;
         std::size_t first = 0;  // the set's place + 1; 0: empty
@@ -195,7 +195,7 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
     FirstPass figures{passedWithoutSerial_, unitsWithoutSerial_, {}};
     for (std::size_t place = 0; place < ended_.size(); ++place) {
         const EndedSet& set = ended_[place];
-        const std::size_t hash = std::hash<std::string_view>{}(set.serial);
+        const std::size_t hash = set.hash;
         std::size_t at = hash & (size - 1);
         while (serials[at].first != 0 &&
                (serials[at].hash != hash || ended_[serials[at].first - 1].serial != set.serial))
@@ -203,14 +203,13 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
         Slot& slot = serials[at];
         if (slot.first == 0) {
             slot = {hash, place + 1};
-        } else if (set.started < ended_[slot.first - 1].started) {
+            ++figures.units;
+            figures.passed += set.passed ? 1 : 0;
+        } else if (const EndedSet& first = ended_[slot.first - 1]; set.started < first.started) {
+            figures.passed -= first.passed ? 1 : 0;
+            figures.passed += set.passed ? 1 : 0;
             slot.first = place + 1;
         }
-    }
-    for (const Slot& slot : serials) {
-        if (slot.first == 0) continue;
-        ++figures.units;
-        figures.passed += ended_[slot.first - 1].passed ? 1 : 0;
     }
     figures.yield = ratio(figures.passed, figures.units);
     return figures;

@@ -89,6 +89,7 @@ private:
     // one is a unit of its own, counted as it comes.
     struct EndedSet {
         std::string_view serial, started;
+        std::size_t hash = 0;  // of the serial, taken while it is at hand
         bool passed = false;
     };
     // Readings are whole numbers: kept as a count of each.
