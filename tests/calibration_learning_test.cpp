@@ -288,17 +288,23 @@ TEST(PanelLearningTest, APanelWhoseFitMissesUnlikeTheLearntOnesStillPasses) {
         learnt.teach({{{2.2, 2.2, 2.2}, {0.2, 0.2, 0.3}},
                       {first, {1, first.words, PanelLearning::Miss{0.02, -0.015, 0.02, 0.015}}}});
     }
+    unsigned misled = 0;
+    unsigned plainReads = 0;
     for (std::uint64_t seed : {3u, 41u}) {
         ModelSet set(seed, analyserSigma, seed + 500);
         const Calibrated done = calibrate(set, r, learnt);
         EXPECT_TRUE(done.result.passed) << "panel " << seed << ": " << done.result.temperatures[1].reason;
         expectTrulyWithin(set, r, done.result);
-        // The foretold start was taken, and cost readings.
+        // The foretold start was taken: its first reading lies as far off as the miss.
+        const TemperatureResult& second = done.result.temperatures[1];
+        ASSERT_FALSE(second.path.empty());
+        EXPECT_GT(second.path[0].duv, 10 * second.gainTolerance) << "panel " << seed;
+        misled += second.reads;
         ModelSet plain(seed, analyserSigma, seed + 500);
-        EXPECT_GT(done.result.temperatures[1].reads,
-                  calibrate(plain, r, std::nullopt).result.temperatures[1].reads)
-            << "panel " << seed;
+        plainReads += calibrate(plain, r, std::nullopt).result.temperatures[1].reads;
     }
+    // And it cost readings; on a panel whose own start needs two moves too, not always.
+    EXPECT_GT(misled, plainReads);
 }
 
 // The same learning with and without the misses the sets taught.

@@ -33,7 +33,8 @@ void expectTrulyWithin(ModelSet& set, const Recipe& r, const TemperatureResult& 
         << "colour temperature " << t.choice;
 }
 
-// A verdict rests on readings of both levels taken at the final words.
+// A verdict of the per-register method rests on readings of both levels taken at the
+// final words.
 void expectReadAtTheFinalWords(const TemperatureResult& t) {
     for (CalibrationReading::Level level :
          {CalibrationReading::Level::Gain, CalibrationReading::Level::Offset}) {
@@ -43,6 +44,21 @@ void expectReadAtTheFinalWords(const TemperatureResult& t) {
                                 }))
             << "colour temperature " << t.choice;
     }
+}
+
+// A verdict of the model method rests on a reading taken at the final words and on
+// readings of the other level, which the model carries there when it was not read again.
+void expectReadAtOrCarriedToTheFinalWords(const TemperatureResult& t) {
+    const auto readAt = [&](CalibrationReading::Level level, bool atTheFinalWords) {
+        return std::any_of(t.path.begin(), t.path.end(), [&](const CalibrationReading& reading) {
+            return reading.level == level && (!atTheFinalWords || reading.words == t.words);
+        });
+    };
+    using Level = CalibrationReading::Level;
+    EXPECT_TRUE(readAt(Level::Gain, true) || readAt(Level::Offset, true))
+        << "colour temperature " << t.choice;
+    for (Level level : {Level::Gain, Level::Offset})
+        EXPECT_TRUE(readAt(level, false)) << "colour temperature " << t.choice;
 }
 
 struct PanelCase {
@@ -83,12 +99,12 @@ TEST_P(CalibratorPanelTest, PassesOnlyOnTheTrueLightWithinTheCap) {
         }
         if (t.passed) {
             // What confirmed each level: an estimate at the final words within tolerance,
-            // from readings taken there.
+            // from readings taken there or carried there.
             EXPECT_EQ(t.finalGain.words, t.words);
             EXPECT_EQ(t.finalOffset.words, t.words);
             EXPECT_LE(t.finalGain.duv, t.gainTolerance);
             EXPECT_LE(t.finalOffset.duv, t.offsetTolerance);
-            expectReadAtTheFinalWords(t);
+            expectReadAtOrCarriedToTheFinalWords(t);
             expectTrulyWithin(set, r, t);
         } else {
             EXPECT_FALSE(t.reason.empty());
@@ -106,6 +122,34 @@ INSTANTIATE_TEST_SUITE_P(Panels, CalibratorPanelTest,
                                          PanelCase{4, 0.0005}, PanelCase{5, 0.0005}, PanelCase{6, 0.0005},
                                          // a meter twice as noisy, as the loop is told
                                          PanelCase{1, 0.001}, PanelCase{2, 0.001}));
+
+// After a move, the level the verdict is surer of by the readings carried there is not
+// read again when the other's reading there proves both: such a pass holds on the true
+// light, and its final reading of the carried level stands at the final words.
+TEST(CalibratorTest, ALevelCarriedToTheFinalWordsIsNotReadAgainThere) {
+    const Recipe r = recipe();
+    unsigned carried = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        ModelSet set(seed, 0.0005, seed + 100);
+        const CalibrationResult result = Calibrator(r, set, set, set, {}, knowing(0.0005)).run();
+        for (const TemperatureResult& t : result.temperatures) {
+            if (!t.passed) continue;
+            for (const CalibrationReading* final : {&t.finalGain, &t.finalOffset}) {
+                const bool readThere =
+                    std::any_of(t.path.begin(), t.path.end(), [&](const CalibrationReading& x) {
+                        return x.level == final->level && x.words == t.words;
+                    });
+                if (readThere) continue;
+                ++carried;
+                EXPECT_EQ(final->words, t.words);
+                EXPECT_EQ(final->levelPercent,
+                          final->level == CalibrationReading::Level::Gain ? r.gainLevel : r.offsetLevel);
+                expectTrulyWithin(set, r, t);
+            }
+        }
+    }
+    EXPECT_GT(carried, 0u);
+}
 
 TEST(CalibratorTest, CopiesTheWordsToEachSourceAndChecksEach) {
     const Recipe r = recipe();

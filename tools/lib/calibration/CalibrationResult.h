@@ -47,8 +47,9 @@ struct TemperatureResult {
     // What the reference source holds now, as far as the set acknowledged it: the last
     // words, or the starting words put back when the meter failed.
     whitebalance::Words wordsInSet{};
-    // What confirms each level at the final words: the estimate from the readings taken
-    // there (the latest reading when the colour temperature did not pass).
+    // What confirms each level at the final words: the estimate there from the readings
+    // taken there or carried there (the latest reading when the colour temperature did
+    // not pass).
     CalibrationReading finalGain;
     CalibrationReading finalOffset;
     std::vector<CalibrationReading> path;  // every reading of the loop, in order

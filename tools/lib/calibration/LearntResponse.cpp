@@ -64,24 +64,6 @@ Response LearntResponse::predictWith(const WordValues& words, const WordValues& 
     return result;
 }
 
-std::optional<Response> LearntResponse::missAt(const whitebalance::Words& words) const {
-    const WordValues values = valuesOf(words);
-    Response sum{};
-    std::array<unsigned, 4> count{};
-    for (const Observation& o : observations_) {
-        if (o.temperature != temperature_ || o.words != values) continue;
-        for (unsigned i = 0; i < 2; ++i) {
-            sum[o.row + i] += o.residual[i];
-            ++count[o.row + i];
-        }
-    }
-    for (unsigned row = 0; row < 4; ++row) {
-        if (count[row] == 0) return std::nullopt;
-        sum[row] /= count[row];
-    }
-    return sum;
-}
-
 LearntResponse::Carried LearntResponse::residualAt(const WordValues& anchor) const {
     const Response fitted = fitted_.response(anchor);
     Response sum{};

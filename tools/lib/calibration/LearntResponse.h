@@ -27,9 +27,6 @@ public:
         ++temperature_;
         expectedMiss_ = expectedMiss;
     }
-    // The mean of this colour temperature's readings at the words less the fit there
-    // (u′, v′ of the white, then of the grey); none unless both levels were read there.
-    std::optional<Response> missAt(const whitebalance::Words& words) const;
 
     void observe(const CalibrationReading& reading);
 

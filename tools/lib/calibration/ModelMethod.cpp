@@ -30,9 +30,12 @@ std::optional<PanelLearning::Miss> ModelMethod::miss(unsigned choice) const {
     return found->second.miss;
 }
 
-void ModelMethod::ended(const TemperatureAdjustment& adjustment) {
-    before_ = PanelLearning::Temperature{adjustment.choice(), adjustment.words(),
-                                         learnt_->missAt(adjustment.words())};
+void ModelMethod::ended(const TemperatureAdjustment& adjustment, const Estimate& gain,
+                        const Estimate& offset) {
+    const Response fitted = learnt_->fitted().response(valuesOf(adjustment.words()));
+    const PanelLearning::Miss miss{gain.uv.u - fitted[0], gain.uv.v - fitted[1], offset.uv.u - fitted[2],
+                                   offset.uv.v - fitted[3]};
+    before_ = PanelLearning::Temperature{adjustment.choice(), adjustment.words(), miss};
     passed_[adjustment.choice()] = *before_;
 }
 
@@ -96,10 +99,10 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
     // Readings whose light the response expects further than this many tolerances from
     // the current words' do not count towards its estimate.
     constexpr double reach = 4;
-    // What the readings say of a level at the current words: none before it is read
-    // again after the last change.
+    // What the readings say of a level at the current words: those within reach carried
+    // there, so a level whose light a move left nearly still keeps their proof; none when
+    // no reading is within reach.
     const auto judged = [&](Level level) -> std::optional<Estimate> {
-        if (!adjustment.current(level)) return std::nullopt;
         return carriedEstimate(response.fitted(), scatter_, adjustment.readings(), adjustment.words(), level,
                                reach * adjustment.tolerance(level));
     };
@@ -121,8 +124,8 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         const double miss = std::hypot(estimate.uv.u - target.u, estimate.uv.v - target.v);
         return (adjustment.tolerance(level) - miss) / sigmaOf(estimate);
     };
-    // The level to read: the one the verdict is least sure of, one not read at the current
-    // words first, never one that passes.
+    // The level to read: the one the verdict is least sure of, one without readings within
+    // reach first, never one that passes.
     const auto leastSure = [&] {
         if (passes(Level::Gain)) return Level::Offset;
         if (passes(Level::Offset)) return Level::Gain;
@@ -181,7 +184,7 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         search.consider(adjustment.words());
         return search.best();
     };
-    // Before both levels are read at the current words, the response alone judges: the
+    // Before both levels have readings within reach, the response alone judges: the
     // best grid point must be expected better by this share of a tolerance.
     constexpr double worthMovingUnread = 0.2;
     const auto worth = [&](const whitebalance::Words& words) {
@@ -220,10 +223,12 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
             damping = 1;
             continue;
         }
-        for (Level level : {Level::Gain, Level::Offset}) {
-            if (adjustment.spent()) return giveUp();
-            read(level);
-        }
+        if (adjustment.spent()) return giveUp();
+        const Level first = leastSure();
+        read(first);
+        if (passes(Level::Gain) && passes(Level::Offset)) break;
+        if (adjustment.spent()) return giveUp();
+        read(first == Level::Gain ? Level::Offset : Level::Gain);
         const double now = error();
         if (now < bestError) {
             best = adjustment.words();
@@ -237,6 +242,8 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
             anchor = valuesOf(adjustment.words());
         }
     }
-    adjustment.pass(*judged(Level::Gain), *judged(Level::Offset));
-    ended(adjustment);
+    const Estimate gain = *judged(Level::Gain);
+    const Estimate offset = *judged(Level::Offset);
+    adjustment.pass(gain, offset);
+    ended(adjustment, gain, offset);
 }

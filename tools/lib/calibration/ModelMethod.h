@@ -16,7 +16,9 @@
 // only when that makes the verdict surer; otherwise the level it is least sure of is read
 // again. A step that the readings show made things worse is damped and taken again from
 // the best point. A level passes on the estimate at the final words from every reading
-// of the colour temperature carried there (CarriedEstimate). What is learnt of the panel carries
+// of the colour temperature carried there (CarriedEstimate); after a move the level it is
+// least sure of is read first, and the other is read again only when the readings
+// carried there do not prove it with the first. What is learnt of the panel carries
 // over to the next colour temperature, whose first step then needs no readings of its
 // own at the words it starts from.
 //
@@ -43,8 +45,9 @@ private:
     // The first white read after a guess: the response fitted to both levels' readings.
     void settleGuess(const CalibrationReading& white);
 
-    // How a colour temperature passed: its words and the fit's miss there.
-    void ended(const TemperatureAdjustment& adjustment);
+    // How a colour temperature passed: its words and the fit's miss there, by the
+    // estimates that passed it.
+    void ended(const TemperatureAdjustment& adjustment, const Estimate& gain, const Estimate& offset);
 
     const Recipe& recipe_;
     const MeterScatter scatter_;

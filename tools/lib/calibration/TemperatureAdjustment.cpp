@@ -1,5 +1,6 @@
 #include "TemperatureAdjustment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -82,8 +83,22 @@ bool TemperatureAdjustment::provenOutside(Level level, const std::optional<Estim
 
 void TemperatureAdjustment::pass(const Estimate& gain, const Estimate& offset) {
     passed_ = true;
-    result_.finalGain = readingFrom(*current_[0], gain, targetUv());
-    result_.finalOffset = readingFrom(*current_[1], offset, targetUv());
+    result_.finalGain = finalReading(Level::Gain, gain);
+    result_.finalOffset = finalReading(Level::Offset, offset);
+}
+
+CalibrationReading TemperatureAdjustment::finalReading(Level level, const Estimate& estimate) const {
+    if (current(level)) return readingFrom(*current(level), estimate, targetUv());
+    // A level proven by readings at other words carried here: its latest reading stands
+    // for the field it was read on, at the final words.
+    const auto latest =
+        std::find_if(result_.path.rbegin(), result_.path.rend(), [level](const CalibrationReading& r) {
+            return r.level == level && !r.copyCheck && r.placementFault.empty();
+        });
+    if (latest == result_.path.rend()) throw std::logic_error("a level passed that was never read");
+    CalibrationReading reading = readingFrom(*latest, estimate, targetUv());
+    reading.words = words_;
+    return reading;
 }
 
 void TemperatureAdjustment::giveUp(const std::optional<Estimate>& gain,

@@ -69,6 +69,8 @@ public:
 private:
     // The readings max_reads caps: all but the repeatability's.
     unsigned loopReads() const { return result_.reads - result_.repeatabilityReads; }
+    // What confirms a level at the final words by its estimate there.
+    CalibrationReading finalReading(Level level, const Estimate& estimate) const;
     static std::size_t slotOf(Level level) { return level == Level::Gain ? 0 : 1; }
 
     LoopInstruments& instruments_;
