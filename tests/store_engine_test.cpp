@@ -133,6 +133,7 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
     // Version 2 as it was: its index by verdict, no totals on the sets, and no later
     // version recorded.
     place_->execute("DROP INDEX sets_listed_by_verdict");
+    place_->execute("DROP INDEX sets_summarised");
     place_->execute("CREATE INDEX sets_by_verdict ON sets (verdict, started)");
     for (const char* column : {"temperatures", "temperatures_passed", "temperature_readings"})
         place_->execute(std::string("ALTER TABLE sets DROP COLUMN ") + column);

@@ -202,28 +202,39 @@ TEST(SqliteStore, TheStoreIsKeptInWriteAheadLogMode) {
     sqlite3_close(db);
 }
 
-// A listing by verdict, newest first, is read from the index alone: no page of the table
-// (where each set's report lies) and no sort.
-TEST(SqliteStore, AListingByVerdictReadsTheIndexAloneInItsOrder) {
-    const auto place = storetest::sqlitePlace();
-    openResultsStore(place->url())->migrate();
+// The query plan of a statement, a line a step.
+std::string planOf(const std::string& url, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(pathOf(place->url()).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(pathOf(url).c_str(), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "EXPLAIN QUERY PLAN SELECT run_uuid, line, name, serial, port, started, "
-                                 "ended, verdict, failure, progress_state, progress_temperature, "
-                                 "progress_readings, progress_last_duv, progress_at FROM sets WHERE verdict "
-                                 "= 'fail' ORDER BY started DESC, run_uuid DESC, name DESC",
-                                 -1, &statement, nullptr),
+    EXPECT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr),
               SQLITE_OK);
     std::string plan;
     while (sqlite3_step(statement) == SQLITE_ROW)
         plan.append(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3))).append("\n");
     sqlite3_finalize(statement);
     sqlite3_close(db);
-    EXPECT_NE(plan.find("COVERING INDEX sets_listed_by_verdict"), std::string::npos) << plan;
-    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    return plan;
+}
+
+// A listing by verdict, newest first, and the summary's read of the sets both come from
+// an index alone: no page of the table, where each set's report lies (the sets' totals
+// after it), and no sort.
+TEST(SqliteStore, AListingByVerdictAndTheSummaryReadTheSetsFromAnIndexAlone) {
+    const auto place = storetest::sqlitePlace();
+    openResultsStore(place->url())->migrate();
+    const std::string listing =
+        planOf(place->url(),
+               "SELECT run_uuid, line, name, serial, port, started, ended, verdict, "
+               "failure, progress_state, progress_temperature, progress_readings, "
+               "progress_last_duv, progress_at FROM sets WHERE verdict = 'fail' ORDER BY "
+               "started DESC, run_uuid DESC, name DESC");
+    EXPECT_NE(listing.find("COVERING INDEX sets_listed_by_verdict"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("TEMP B-TREE"), std::string::npos) << listing;
+    const std::string summary = planOf(place->url(),
+                                       "SELECT serial, started, verdict, progress_at, temperatures, "
+                                       "temperatures_passed, temperature_readings FROM sets");
+    EXPECT_NE(summary.find("COVERING INDEX"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ const std::vector<std::string> version2 = {
 // each (where a set's report takes most of the page). It replaces version 1's index
 // by verdict and start, which it begins with. And an ended set's totals over its colour
 // temperatures are kept on its row (ResultsStore's SetTotals), so that the summary
-// reads a set from its row alone; the sets already ended get theirs here.
+// reads a set from its row alone; the sets already ended get theirs here. The new
+// columns come after the report, which SQLite keeps in the row: the summary reads them
+// from an index of what it needs instead, never from the row.
 const std::vector<std::string> version3 = {
     "ALTER TABLE sets ADD COLUMN temperatures INTEGER",
     "ALTER TABLE sets ADD COLUMN temperatures_passed INTEGER",
@@ -165,6 +167,8 @@ const std::vector<std::string> version3 = {
         temperature_readings = (SELECT COALESCE(SUM(t.readings), 0) FROM colour_temperatures t
                                 WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name)
         WHERE ended IS NOT NULL)",
+    R"(CREATE INDEX sets_summarised ON sets (
+        serial, started, verdict, progress_at, temperatures, temperatures_passed, temperature_readings))",
     R"(CREATE INDEX sets_listed_by_verdict ON sets (
         verdict, started, run_uuid, name, line, serial, port, ended, failure, progress_state,
         progress_temperature, progress_readings, progress_last_duv, progress_at))",
