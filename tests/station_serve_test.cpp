@@ -18,9 +18,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "IdleConnections.h"
 #include "IsoTime.h"
+#include "LineFigures.h"
 #include "LineServer.h"
 #include "ResultsStore.h"
 #include "StationError.h"
@@ -230,9 +232,46 @@ TEST_F(ServedStore, TheLineShowsTheNewestRunWithItsFigures) {
     // apart.
     EXPECT_DOUBLE_EQ(line["first_pass_yield"]["hour"].get<double>(), 0.75);
     EXPECT_NEAR(line["takt_s"].get<double>(), 600, 1);
-    ASSERT_EQ(line["failures"].size(), 1u);
-    EXPECT_EQ(line["failures"][0]["name"], "A2");
+    // The failures are today's: A2's, unless the day began since it started.
+    const auto now = *IsoTime::parse(line["now"].get<std::string>());
+    if (*IsoTime::parse(store.rows[1].started) >= IsoTime::startOfDay(now)) {
+        ASSERT_EQ(line["failures"].size(), 1u);
+        EXPECT_EQ(line["failures"][0]["name"], "A2");
+    } else {
+        EXPECT_TRUE(line["failures"].empty());
+    }
     EXPECT_EQ(line["yield_per_hour"].size(), 12u);
+}
+
+// Just after midnight the last hour and the hours shown still hold the sets that ended
+// before it; today's figures do not.
+TEST(LineFigures, TheLastHourReachesBackOverMidnight) {
+    const auto midnight = IsoTime::startOfDay(IsoTime::Clock::now());
+    const auto now = midnight + 10min;
+    const auto at = [&](std::chrono::minutes before) { return IsoTime::format(now - before); };
+    std::vector<SetRow> recent;
+    for (const auto& [name, verdict, ended] :
+         {std::tuple{"Y1", "fail", 40min}, std::tuple{"Y2", "pass", 20min}, std::tuple{"T1", "pass", 5min}}) {
+        SetRow set;
+        set.runUuid = "run-1";
+        set.name = name;
+        set.started = at(ended + 1min);
+        set.ended = at(ended);
+        set.verdict = verdict;
+        recent.push_back(set);
+    }
+    EXPECT_LE(LineFigures::recentSince(now), now - 1h);
+    const json line = LineFigures::line({}, recent, std::nullopt, now);
+    EXPECT_NEAR(line["first_pass_yield"]["hour"].get<double>(), 2.0 / 3, 1e-12);
+    EXPECT_NEAR(line["takt_s"].get<double>(), 1050, 1);  // 20 and 15 minutes between ends
+    EXPECT_DOUBLE_EQ(line["first_pass_yield"]["today"].get<double>(), 1.0);
+    EXPECT_TRUE(line["failures"].empty());
+    // The hours shown hold all three, those before midnight too.
+    const json& hours = line["yield_per_hour"];
+    ASSERT_EQ(hours.size(), 12u);
+    unsigned shown = 0;
+    for (const json& hour : hours) shown += hour["sets"].get<unsigned>();
+    EXPECT_EQ(shown, 3u);
 }
 
 TEST_F(ServedStore, ASetIsFoundByItsNameWithItsReport) {

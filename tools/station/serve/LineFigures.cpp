@@ -10,7 +10,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t failuresShown = 10;
-constexpr int hoursShown = 12;
 
 bool ended(const SetRow& set) { return set.verdict != "running"; }
 
@@ -38,13 +37,25 @@ std::vector<SetRow> endedSince(const std::vector<SetRow>& sets, LineFigures::Clo
     return chosen;
 }
 
-json yieldPerHour(const std::vector<SetRow>& today, LineFigures::Clock::time_point now) {
+std::vector<SetRow> startedSince(const std::vector<SetRow>& sets, LineFigures::Clock::time_point since) {
+    std::vector<SetRow> chosen;
+    for (const SetRow& set : sets) {
+        const auto start = IsoTime::parse(set.started);
+        if (start && *start >= since) chosen.push_back(set);
+    }
+    return chosen;
+}
+
+LineFigures::Clock::time_point oldestHourShown(LineFigures::Clock::time_point now) {
+    return std::chrono::floor<std::chrono::hours>(now) - std::chrono::hours(LineFigures::hoursShown - 1);
+}
+
+json yieldPerHour(const std::vector<SetRow>& recent, LineFigures::Clock::time_point now) {
     json hours = json::array();
-    const auto hourStart = std::chrono::floor<std::chrono::hours>(now);
-    for (int back = hoursShown - 1; back >= 0; --back) {
-        const auto from = hourStart - std::chrono::hours(back);
+    for (int hour = 0; hour < LineFigures::hoursShown; ++hour) {
+        const auto from = oldestHourShown(now) + std::chrono::hours(hour);
         std::vector<SetRow> inHour;
-        for (const SetRow& set : endedSince(today, from)) {
+        for (const SetRow& set : endedSince(recent, from)) {
             if (*endOf(set) < from + std::chrono::hours(1)) inHour.push_back(set);
         }
         hours.push_back({{"hour", IsoTime::format(from)},
@@ -82,20 +93,25 @@ json LineFigures::set(const SetRow& set) {
             {"failure", set.failure}};
 }
 
-json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow>& today,
+LineFigures::Clock::time_point LineFigures::recentSince(Clock::time_point now) {
+    return std::min(IsoTime::startOfDay(now), oldestHourShown(now));
+}
+
+json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
                        const std::optional<Recipe>& recipe, Clock::time_point now) {
     json sets = json::array();
     for (const SetRow& set : line) sets.push_back(LineFigures::set(set));
     const auto hourAgo = now - std::chrono::hours(1);
+    const std::vector<SetRow> today = startedSince(recent, IsoTime::startOfDay(now));
     return {{"now", IsoTime::format(now)},
             {"run", line.empty() ? json(nullptr) : json(line.front().runUuid)},
             {"recipe", recipe ? LineFigures::recipe(*recipe) : json(nullptr)},
             {"sets", sets},
             {"first_pass_yield",
              {{"today", orNull(firstPassYield(today))},
-              {"hour", orNull(firstPassYield(endedSince(today, hourAgo)))}}},
-            {"takt_s", orNull(taktSeconds(today, hourAgo))},
-            {"yield_per_hour", yieldPerHour(today, now)},
+              {"hour", orNull(firstPassYield(endedSince(recent, hourAgo)))}}},
+            {"takt_s", orNull(taktSeconds(recent, hourAgo))},
+            {"yield_per_hour", yieldPerHour(recent, now)},
             {"failures", lastFailures(today)}};
 }
 

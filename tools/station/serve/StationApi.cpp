@@ -121,20 +121,20 @@ void StationApi::install(httplib::Server& server) {
 
 void StationApi::line(httplib::Response& response) {
     const auto now = IsoTime::Clock::now();
-    SetQuery today;
-    today.since = IsoTime::format(IsoTime::startOfDay(now));
+    SetQuery recent;
+    recent.since = IsoTime::format(LineFigures::recentSince(now));
     std::vector<SetRow> running;
-    std::vector<SetRow> ofToday;
+    std::vector<SetRow> sets;
     std::optional<Recipe> recipe;
     {
         // The source only: the figures and their text are each request's own work, so
         // that clients are not served one at a time.
         const std::lock_guard<std::mutex> lock(sourceMutex_);
         running = source_.line();
-        ofToday = source_.sets(today);
+        sets = source_.sets(recent);
         recipe = source_.recipe();
     }
-    reply(response, 200, LineFigures::line(running, ofToday, recipe, now));
+    reply(response, 200, LineFigures::line(running, sets, recipe, now));
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {
