@@ -394,10 +394,7 @@ TEST_P(StoreEngineTest, TheSummaryReadGivesTheSetsAndColourTemperaturesTheRowsDo
         std::map<std::pair<std::string, std::string>, SetTotals> totals;
         std::vector<Temperature> temperatures;
         for (const TemperatureRow& t : store_->temperatures(query)) {
-            SetTotals& set = totals[{t.runUuid, t.setName}];
-            ++set.temperatures;
-            set.passed += t.verdict == "pass" ? 1 : 0;
-            set.readings += t.readings;
+            totals[{t.runUuid, t.setName}].add(t.verdict, t.readings);
             temperatures.emplace_back(t.choice, t.target, t.gainTolerance, t.offsetTolerance, t.verdict,
                                       t.readings, t.gain.duv, t.offset.duv);
         }

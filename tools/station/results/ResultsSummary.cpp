@@ -103,9 +103,7 @@ ResultsSummary::ResultsSummary(const std::vector<SetRow>& sets,
     for (const TemperatureRow& row : temperatures) {
         Unit& unit = units[{row.runUuid, row.setName}];
         if (unit.first == nullptr) unit.first = &row;
-        ++unit.totals.temperatures;
-        unit.totals.passed += row.verdict == "pass" ? 1 : 0;
-        unit.totals.readings += row.readings;
+        unit.totals.add(row.verdict, row.readings);
         add(TemperatureBrief{row.choice, row.target, row.gainTolerance, row.offsetTolerance, row.verdict,
                              row.readings, row.gain.duv, row.offset.duv});
     }

@@ -209,10 +209,7 @@ bool ReportRows::isReport(const json& document) {
 
 SetTotals ReportRows::totals() const {
     SetTotals totals;
-    for (const TemperatureRows& temperature : temperatures) {
-        ++totals.temperatures;
-        totals.passed += temperature.row.verdict == "pass" ? 1 : 0;
-        totals.readings += temperature.row.readings;
-    }
+    for (const TemperatureRows& temperature : temperatures)
+        totals.add(temperature.row.verdict, temperature.row.readings);
     return totals;
 }

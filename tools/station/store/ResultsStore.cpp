@@ -14,10 +14,7 @@ void ResultsStore::summaryRows(const SetQuery& query, const std::function<void(c
     const std::vector<TemperatureRow> rows = temperatures(all);
     std::map<std::pair<std::string, std::string>, SetTotals> totals;
     for (const TemperatureRow& row : rows) {
-        SetTotals& set = totals[{row.runUuid, row.setName}];
-        ++set.temperatures;
-        set.passed += row.verdict == "pass" ? 1 : 0;
-        set.readings += row.readings;
+        totals[{row.runUuid, row.setName}].add(row.verdict, row.readings);
     }
     for (const SetRow& set : sets(all)) {
         const auto found = totals.find({set.runUuid, set.name});

@@ -102,6 +102,12 @@ struct SetTotals {
     unsigned temperatures = 0;
     unsigned passed = 0;    // of them, the ones that passed
     unsigned readings = 0;  // the loop's readings, every colour temperature
+    // One more colour temperature, of its verdict and readings.
+    void add(std::string_view verdict, unsigned temperatureReadings) {
+        ++temperatures;
+        passed += verdict == "pass" ? 1 : 0;
+        readings += temperatureReadings;
+    }
     bool operator==(const SetTotals&) const = default;
 };
 
