@@ -260,8 +260,8 @@ TEST(LineFigures, TheLastHourReachesBackOverMidnight) {
         set.verdict = verdict;
         recent.push_back(set);
     }
-    EXPECT_LE(LineFigures::recentSince(now), now - 1h);
-    const json line = LineFigures::line({}, recent, std::nullopt, now);
+    EXPECT_LE(LineFigures::recentSince(now, midnight), now - 1h);
+    const json line = LineFigures::line({}, recent, std::nullopt, now, midnight);
     EXPECT_NEAR(line["first_pass_yield"]["hour"].get<double>(), 2.0 / 3, 1e-12);
     EXPECT_NEAR(line["takt_s"].get<double>(), 1050, 1);  // 20 and 15 minutes between ends
     EXPECT_DOUBLE_EQ(line["first_pass_yield"]["today"].get<double>(), 1.0);

@@ -37,12 +37,12 @@ std::vector<SetRow> endedSince(const std::vector<SetRow>& sets, LineFigures::Clo
     return chosen;
 }
 
+// ISO 8601 UTC times sort as text.
 std::vector<SetRow> startedSince(const std::vector<SetRow>& sets, LineFigures::Clock::time_point since) {
+    const std::string from = IsoTime::format(since);
     std::vector<SetRow> chosen;
-    for (const SetRow& set : sets) {
-        const auto start = IsoTime::parse(set.started);
-        if (start && *start >= since) chosen.push_back(set);
-    }
+    for (const SetRow& set : sets)
+        if (set.started >= from) chosen.push_back(set);
     return chosen;
 }
 
@@ -93,16 +93,17 @@ json LineFigures::set(const SetRow& set) {
             {"failure", set.failure}};
 }
 
-LineFigures::Clock::time_point LineFigures::recentSince(Clock::time_point now) {
-    return std::min(IsoTime::startOfDay(now), oldestHourShown(now));
+LineFigures::Clock::time_point LineFigures::recentSince(Clock::time_point now, Clock::time_point dayStart) {
+    return std::min(dayStart, oldestHourShown(now));
 }
 
 json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
-                       const std::optional<Recipe>& recipe, Clock::time_point now) {
+                       const std::optional<Recipe>& recipe, Clock::time_point now,
+                       Clock::time_point dayStart) {
     json sets = json::array();
     for (const SetRow& set : line) sets.push_back(LineFigures::set(set));
     const auto hourAgo = now - std::chrono::hours(1);
-    const std::vector<SetRow> today = startedSince(recent, IsoTime::startOfDay(now));
+    const std::vector<SetRow> today = startedSince(recent, dayStart);
     return {{"now", IsoTime::format(now)},
             {"run", line.empty() ? json(nullptr) : json(line.front().runUuid)},
             {"recipe", recipe ? LineFigures::recipe(*recipe) : json(nullptr)},

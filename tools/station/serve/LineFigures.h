@@ -18,13 +18,15 @@ public:
     // "pass", "fail", "abandoned", ...), "readings", "last_duv", "failure", the times.
     static nlohmann::json set(const SetRow& set);
     // The running line's sets, its run and recipe, and the figures at now: the first-pass
-    // yield and failures of today (the sets that started since the local day began),
-    // and of the last hour, the takt and the yield per hour of the last hoursShown clock
-    // hours, midnight or not. recent holds every set that started since recentSince(now).
+    // yield and failures of today (the sets that started since dayStart, when the local
+    // day began), and of the last hour, the takt and the yield per hour of the last
+    // hoursShown clock hours, midnight or not. recent holds every set that started since
+    // recentSince(now, dayStart).
     static nlohmann::json line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
-                               const std::optional<Recipe>& recipe, Clock::time_point now);
-    // The earlier of the local day's start and the start of the oldest hour shown.
-    static Clock::time_point recentSince(Clock::time_point now);
+                               const std::optional<Recipe>& recipe, Clock::time_point now,
+                               Clock::time_point dayStart);
+    // The earlier of the day's start and the start of the oldest hour shown.
+    static Clock::time_point recentSince(Clock::time_point now, Clock::time_point dayStart);
     static constexpr int hoursShown = 12;
     // What the page needs of a recipe: its digest, max_reads, and each colour
     // temperature's choice, target and tolerances.

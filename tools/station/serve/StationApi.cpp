@@ -121,8 +121,9 @@ void StationApi::install(httplib::Server& server) {
 
 void StationApi::line(httplib::Response& response) {
     const auto now = IsoTime::Clock::now();
+    const auto dayStart = IsoTime::startOfDay(now);
     SetQuery recent;
-    recent.since = IsoTime::format(LineFigures::recentSince(now));
+    recent.since = IsoTime::format(LineFigures::recentSince(now, dayStart));
     std::vector<SetRow> running;
     std::vector<SetRow> sets;
     std::optional<Recipe> recipe;
@@ -134,7 +135,7 @@ void StationApi::line(httplib::Response& response) {
         sets = source_.sets(recent);
         recipe = source_.recipe();
     }
-    reply(response, 200, LineFigures::line(running, sets, recipe, now));
+    reply(response, 200, LineFigures::line(running, sets, recipe, now, dayStart));
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {
