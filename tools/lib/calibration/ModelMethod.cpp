@@ -62,6 +62,7 @@ void ModelMethod::settleGuess(const CalibrationReading& white) {
 }
 
 bool ModelMethod::start(TemperatureAdjustment& adjustment) {
+    firstTemperature_ = !learnt_;
     if (learnt_) {
         std::optional<Response> expected;
         if (learning_ && before_) expected = learning_->expectedMiss(adjustment.choice(), *before_);
@@ -227,8 +228,16 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         const Level first = leastSure();
         read(first);
         if (passes(Level::Gain) && passes(Level::Offset)) break;
-        if (adjustment.spent()) return giveUp();
-        read(first == Level::Gain ? Level::Offset : Level::Gain);
+        // After a move the other level is read too: the proof then rests more on readings
+        // at the final words than on readings carried from words the loop left (reading one
+        // level alone let two of 2,000 false passes through at the tolerance's edge), and
+        // the meter's scatter check gets readings at unchanged words. The first colour
+        // temperature cannot afford that once half its readings are spent: those at the
+        // set's own start lie too far to carry, so its proof has two fewer.
+        if (!firstTemperature_ || 2 * adjustment.readsLeft() > recipe_.maxReads) {
+            if (adjustment.spent()) return giveUp();
+            read(first == Level::Gain ? Level::Offset : Level::Gain);
+        }
         const double now = error();
         if (now < bestError) {
             best = adjustment.words();
