@@ -18,10 +18,10 @@
 // the best point. A level passes on the estimate at the final words from every reading
 // of the colour temperature carried there (CarriedEstimate); after a move the level it is
 // least sure of is read first, and the other is read again when the readings carried
-// there do not prove it with the first (in the colour temperature fitted from its own
-// first readings, only while more than half its readings are left). What is learnt of
-// the panel carries over to the next colour temperature, whose first step then needs no
-// readings of its own at the words it starts from.
+// there do not prove it with the first, while more than a quarter of the readings are
+// left (half in the colour temperature fitted from its own first readings). What is
+// learnt of the panel carries over to the next colour temperature, whose first step then
+// needs no readings of its own at the words it starts from.
 //
 // With what earlier sets taught (PanelLearning), the first colour temperature starts at
 // the words they ended on, with one reading of the grey: the line's shape of the panels
