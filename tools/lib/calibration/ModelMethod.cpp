@@ -62,7 +62,6 @@ void ModelMethod::settleGuess(const CalibrationReading& white) {
 }
 
 bool ModelMethod::start(TemperatureAdjustment& adjustment) {
-    firstTemperature_ = !learnt_;
     if (learnt_) {
         std::optional<Response> expected;
         if (learning_ && before_) expected = learning_->expectedMiss(adjustment.choice(), *before_);
@@ -228,15 +227,13 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         const Level first = leastSure();
         read(first);
         if (passes(Level::Gain) && passes(Level::Offset)) break;
-        // After a move the other level is read too while readings are plentiful: the proof
-        // then rests more on readings at the final words than on readings carried from
-        // words the loop left (reading one level alone after every move let two of 2,000
-        // false passes through at the tolerance's edge), and the meter's scatter check
-        // gets readings at unchanged words. Late in the loop a pair of readings per move
-        // costs the proof its last chances, the first colour temperature's soonest: its
-        // readings at the set's own start lie too far to carry, so its proof has two fewer.
-        const unsigned pairsWhileMoreThan = firstTemperature_ ? recipe_.maxReads / 2 : recipe_.maxReads / 4;
-        if (adjustment.readsLeft() > pairsWhileMoreThan) {
+        // After a move the other level is read too while more than half the readings are
+        // left: the proof then rests more on readings at the final words than on readings
+        // carried from words the loop left (reading one level alone after every move let
+        // two of 2,000 false passes through at the tolerance's edge), and the meter's
+        // scatter check gets readings at unchanged words. Later a pair of readings per
+        // move costs the proof its last chances.
+        if (2 * adjustment.readsLeft() > recipe_.maxReads) {
             if (adjustment.spent()) return giveUp();
             read(first == Level::Gain ? Level::Offset : Level::Gain);
         }

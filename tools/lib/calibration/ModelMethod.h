@@ -18,10 +18,9 @@
 // the best point. A level passes on the estimate at the final words from every reading
 // of the colour temperature carried there (CarriedEstimate); after a move the level it is
 // least sure of is read first, and the other is read again when the readings carried
-// there do not prove it with the first, while more than a quarter of the readings are
-// left (half in the colour temperature fitted from its own first readings). What is
-// learnt of the panel carries over to the next colour temperature, whose first step then
-// needs no readings of its own at the words it starts from.
+// there do not prove it with the first, while more than half the readings are left.
+// What is learnt of the panel carries over to the next colour temperature, whose first
+// step then needs no readings of its own at the words it starts from.
 //
 // With what earlier sets taught (PanelLearning), the first colour temperature starts at
 // the words they ended on, with one reading of the grey: the line's shape of the panels
@@ -60,6 +59,4 @@ private:
     std::optional<LearntResponse> learnt_;
     // The grey the response was guessed from, until a white is read.
     std::optional<CalibrationReading> guessedGrey_;
-    // The colour temperature in progress is fitted from its own first readings.
-    bool firstTemperature_ = false;
 };
