@@ -227,8 +227,16 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         const Level first = leastSure();
         read(first);
         if (passes(Level::Gain) && passes(Level::Offset)) break;
-        if (adjustment.spent()) return giveUp();
-        read(first == Level::Gain ? Level::Offset : Level::Gain);
+        // After a move the other level is read too while more than half the readings are
+        // left: the proof then rests more on readings at the final words than on readings
+        // carried from words the loop left (reading one level alone after every move let
+        // two of 2,000 false passes through at the tolerance's edge), and the meter's
+        // scatter check gets readings at unchanged words. Later a pair of readings per
+        // move costs the proof its last chances.
+        if (2 * adjustment.readsLeft() > recipe_.maxReads) {
+            if (adjustment.spent()) return giveUp();
+            read(first == Level::Gain ? Level::Offset : Level::Gain);
+        }
         const double now = error();
         if (now < bestError) {
             best = adjustment.words();

@@ -17,10 +17,10 @@
 // again. A step that the readings show made things worse is damped and taken again from
 // the best point. A level passes on the estimate at the final words from every reading
 // of the colour temperature carried there (CarriedEstimate); after a move the level it is
-// least sure of is read first, and the other is read again only when the readings
-// carried there do not prove it with the first. What is learnt of the panel carries
-// over to the next colour temperature, whose first step then needs no readings of its
-// own at the words it starts from.
+// least sure of is read first, and the other is read again when the readings carried
+// there do not prove it with the first, while more than half the readings are left.
+// What is learnt of the panel carries over to the next colour temperature, whose first
+// step then needs no readings of its own at the words it starts from.
 //
 // With what earlier sets taught (PanelLearning), the first colour temperature starts at
 // the words they ended on, with one reading of the grey: the line's shape of the panels
