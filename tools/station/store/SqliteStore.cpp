@@ -491,13 +491,11 @@ void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(co
     const std::string abandonedBefore = StoreTime::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     const RowFeed::Step set = [&](sqlite3_value** values) {
-        const std::string_view verdict = textOf(values[2]);
         const std::string_view started = textOf(values[1]);
         const std::string_view at = textOf(values[3]);
-        const bool abandoned = verdict == "running" && (at.empty() ? started : at) < abandonedBefore;
         eachSet({textOf(values[0]),
                  started,
-                 abandoned ? std::string_view("abandoned") : verdict,
+                 verdictOf(textOf(values[2]), at.empty() ? started : at, abandonedBefore),
                  {wholeOf(values[4]), wholeOf(values[5]), wholeOf(values[6])}});
     };
     const RowFeed::Step temperature = [&](sqlite3_value** values) {
