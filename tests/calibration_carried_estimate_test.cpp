@@ -1,7 +1,7 @@
 // The model method's estimate of a level at the final words from every reading of the
 // colour temperature: readings at the words are averaged as they are, readings at
 // other words are carried there by the fit with its error counted once for the change
-// they share, and readings beyond reach are left out.
+// they share, so that a reading far from the words counts for little.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +21,6 @@ using whitebalance::Words;
 
 constexpr double gainLevel = 80;
 constexpr double offsetLevel = 20;
-constexpr double reach = 0.02;
 
 // The nominal panel is what the fit assumes of every panel, so a fit to its light is
 // exact and carried readings land on its true light.
@@ -45,7 +44,7 @@ protected:
 
     std::optional<Estimate> at(const std::vector<CalibrationReading>& readings, const Words& words,
                                Level level) const {
-        return carriedEstimate(fitted_, scatter_, readings, words, level, reach);
+        return carriedEstimate(fitted_, scatter_, readings, words, level);
     }
 
     const PanelModel panel_;
@@ -118,18 +117,25 @@ TEST_F(CarriedEstimateTest, OppositeChangesCountTheFitsErrorLess) {
     EXPECT_LT(sigmaOf(*either), sigmaOf(*same));
 }
 
-// A reading whose light the fit expects beyond reach of the words' is left out; none
-// within reach is no estimate.
-TEST_F(CarriedEstimateTest, ReadingsBeyondReachAreLeftOut) {
-    const std::vector<CalibrationReading> far = {reading(Level::Gain, {1300, 1024, 800, 1024, 1024, 1024})};
-    EXPECT_FALSE(at(far, final_, Level::Gain));
-    std::vector<CalibrationReading> both = far;
-    both.push_back(reading(Level::Gain, final_));
-    const auto estimate = at(both, final_, Level::Gain);
-    const auto alone = estimateAt({both[1]}, final_, Level::Gain, scatter_);
-    ASSERT_TRUE(estimate && alone);
-    EXPECT_NEAR(estimate->uv.u, alone->uv.u, 1e-12);
-    EXPECT_NEAR(estimate->covariance[0], alone->covariance[0], 1e-16);
+// A reading far from the words lands on their light within the fit's error on so long a
+// change, and that error weighs it far below one there: with it, a reading at the words
+// is barely surer than alone; a reading carried a short way, by contrast, counts nearly
+// in full.
+TEST_F(CarriedEstimateTest, AFarReadingCountsForLittle) {
+    const Level level = Level::Gain;
+    const CalibrationReading here = reading(level, final_);
+    const CalibrationReading far = reading(level, {1300, 1024, 800, 1024, 1024, 1024});
+    const auto farAlone = at({far}, final_, level);
+    ASSERT_TRUE(farAlone);
+    const colour::Uv truth = colour::uvPrimeOfLight(light(gainLevel, final_));
+    EXPECT_LT(std::hypot(farAlone->uv.u - truth.u, farAlone->uv.v - truth.v), 3 * sigmaOf(*farAlone));
+    const auto alone = at({here}, final_, level);
+    const auto withFar = at({far, here}, final_, level);
+    const auto withNear = at({reading(level, moved(final_, 8)), here}, final_, level);
+    ASSERT_TRUE(alone && withFar && withNear);
+    EXPECT_GT(sigmaOf(*withFar), 0.95 * sigmaOf(*alone));
+    EXPECT_LT(sigmaOf(*withFar), sigmaOf(*alone));
+    EXPECT_LT(sigmaOf(*withNear), 0.8 * sigmaOf(*alone));
 }
 
 }  // namespace

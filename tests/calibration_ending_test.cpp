@@ -369,11 +369,13 @@ TEST(CalibrationEnding, AnUncertaintyTooLargeForAnyPassSaysMoreReadingsWereNeede
     const Unproven gain = expectUnproven(t);
     EXPECT_FALSE(gain.passing) << t.reason;
     EXPECT_THAT(t.reason, HasSubstr("more readings at the final words were needed"));
-    // The estimate is what the set truly shows at the final words.
+    // The estimate is what the set truly shows at the final words, but for the fit's error
+    // on carrying the first readings there: told so noisy a meter, the loop weighs them
+    // nearly as much as the readings at the final words.
     set.selectSource(reference);
     set.selectColourTemperature(t.choice);
     EXPECT_NEAR(colour::deltaUv(colour::chromaticity(set.truthAt(r.gainLevel)), t.target), gain.estimate,
-                0.0001);
+                0.0003);
 }
 
 // A meter whose light never follows the words, a neutral grey far from the target:

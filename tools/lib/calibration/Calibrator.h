@@ -39,14 +39,14 @@
 // learnt of the panel carries over to the next colour temperature, whose first step
 // then needs no readings of its own at the words it starts from.
 //
-// A level passes only on readings taken at the final words, one at least after the last
-// change of a word: their mean, with the earlier readings of this colour temperature
-// whose light the response expects near it carried there by the fit, is the estimate;
-// its uncertainty is the meter's scatter at that luminance (known from the options)
-// over the readings, plus the fit's own error on the carry, counted in full. The level
-// passes when the chance that its light lies outside the tolerance circle, by that
-// estimate, is at most the recipe's false_pass_chance (Verdict.h). A level that is not
-// yet sure where the response expects no better words is read again.
+// A colour temperature passes only with a reading taken at its final words, after the
+// last change of a word. A level's estimate there is every reading of it in this colour
+// temperature carried there by the fit, readings at the words as they are; its
+// uncertainty is the meter's scatter at each reading's luminance (known from the
+// options) plus the fit's own error on each carry (CarriedEstimate.h). The level passes
+// when the chance that its light lies outside the tolerance circle, by that estimate, is
+// at most the recipe's false_pass_chance (Verdict.h). A level that is not yet sure where
+// no other words would make the verdict surer is read again.
 //
 // Every reading is checked against the luminance its level showed before on this set
 // or the line (LevelLuminance.h): one far off is a placement fault, not light; it ends

@@ -17,7 +17,13 @@ using Level = CalibrationReading::Level;
 // by up to 4 direct-set steps of a gain and 16 of an offset), the error's length against
 // 0.08 of that length was at most 0.35 in half the changes, 1.28 in 99 of 100, 1.72 in 999
 // of 1000 and 2.75 at worst of 400,000 at either level; a normal scatter of 0.05 in u′ and
-// v′ gives longer errors more often at each of these.
+// v′ gives longer errors more often at each of these. The error keeps to that share of
+// the change however far the words move: carried from the words a set starts with to
+// the best words on the grid, 1 to 60 tolerances away, or any part of the way, its rms
+// over 2,000 panels was 0.041 in u′ and 0.017 to 0.019 in v′ of the change at the
+// white, 0.035 and 0.021 at the grey, at every distance; and with the fit taken from
+// readings with the meter's scatter, the first reading carried that far erred by at
+// most 0.97 of the σ the estimate counts for it, in rms at every distance.
 constexpr double carryScatter = 0.05;
 
 // A reading's carry to the words: the change of the level's u′v′ that each channel's
@@ -79,7 +85,7 @@ bool solveSymmetric(std::vector<std::vector<double>> a, std::vector<std::array<d
 
 std::optional<Estimate> carriedEstimate(const FittedResponse& fitted, const MeterScatter& scatter,
                                         const std::vector<CalibrationReading>& readings,
-                                        const whitebalance::Words& words, Level level, double reach) {
+                                        const whitebalance::Words& words, Level level) {
     const unsigned row = level == Level::Gain ? 0 : 2;
     const WordValues at = valuesOf(words);
     const Response expected = fitted.response(at);
@@ -95,7 +101,6 @@ std::optional<Estimate> carriedEstimate(const FittedResponse& fitted, const Mete
         if (reading.level != level || reading.copyCheck || !reading.placementFault.empty()) continue;
         const WordValues from = valuesOf(reading.words);
         const Response fit = fitted.response(from);
-        if (std::hypot(expected[row] - fit[row], expected[row + 1] - fit[row + 1]) > reach) continue;
         const colour::Uv measured = colour::uvPrimeOfLight(reading.light);
         used.push_back({{measured.u - fit[row], measured.v - fit[row + 1]},
                         scatter.ofReading(reading.xy, reading.light.Y),

@@ -96,15 +96,11 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
                             {gainTolerance, gainTolerance, offsetTolerance, offsetTolerance},
                             adjustment.words());
 
-    // Readings whose light the response expects further than this many tolerances from
-    // the current words' do not count towards its estimate.
-    constexpr double reach = 4;
-    // What the readings say of a level at the current words: those within reach carried
-    // there, so a level whose light a move left nearly still keeps their proof; none when
-    // no reading is within reach.
+    // What the readings say of a level at the current words: every one of the colour
+    // temperature carried there, so a level whose light a move left keeps their proof;
+    // none before the level is read.
     const auto judged = [&](Level level) -> std::optional<Estimate> {
-        return carriedEstimate(response.fitted(), scatter_, adjustment.readings(), adjustment.words(), level,
-                               reach * adjustment.tolerance(level));
+        return carriedEstimate(response.fitted(), scatter_, adjustment.readings(), adjustment.words(), level);
     };
     const auto passes = [&](Level level) { return adjustment.passes(level, judged(level)); };
     // The worse level's estimated miss, in tolerances; unknown before both are read.
@@ -124,8 +120,8 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         const double miss = std::hypot(estimate.uv.u - target.u, estimate.uv.v - target.v);
         return (adjustment.tolerance(level) - miss) / sigmaOf(estimate);
     };
-    // The level to read: the one the verdict is least sure of, one without readings within
-    // reach first, never one that passes.
+    // The level to read: the one the verdict is least sure of, one without readings
+    // first, never one that passes.
     const auto leastSure = [&] {
         if (passes(Level::Gain)) return Level::Offset;
         if (passes(Level::Offset)) return Level::Gain;
@@ -160,9 +156,6 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         }
         return least;
     };
-    // A step must make the verdict surer by this many σ to be worth reading both levels
-    // again at its words.
-    constexpr double worthMoving = 0.2;
     // The best grid point about the current words by the estimates the verdict judges,
     // carried by the fit: where the readings so far say the light is, not where the
     // learnt response's step expects it.
@@ -184,13 +177,15 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         search.consider(adjustment.words());
         return search.best();
     };
-    // Before both levels have readings within reach, the response alone judges: the
-    // best grid point must be expected better by this share of a tolerance.
+    // Before both levels are read, the response alone judges: the best grid point must be
+    // expected better by this share of a tolerance. After, a move must make the verdict
+    // surer of the less sure level: even at the last reading a move to where the readings
+    // put the light nearer the target is worth more than another reading where they are.
     constexpr double worthMovingUnread = 0.2;
     const auto worth = [&](const whitebalance::Words& words) {
         if (!judged(Level::Gain) || !judged(Level::Offset))
             return step.expectedMiss(adjustment.words()) > step.expectedMiss(words) + worthMovingUnread;
-        return sureness(words) > sureness(adjustment.words()) + worthMoving;
+        return sureness(words) > sureness(adjustment.words());
     };
 
     whitebalance::Words best = adjustment.words();
@@ -201,13 +196,11 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         if (adjustment.spent()) return giveUp();
         const WordGridStep::Outcome outcome = step.next(anchor, adjustment.words(), damping);
         if (!outcome.reason.empty()) return adjustment.fail(outcome.reason);
-        // Words the response expects little better than the current ones are not worth
-        // the readings there: a level that is not yet sure is read again rather than
-        // chased from one grid point to its neighbour on the readings' scatter. Nor are
-        // words that the readings left cannot prove at both levels.
+        // Words that would leave the verdict no surer are not worth the readings there:
+        // a level that is not yet sure is read again instead.
         whitebalance::Words aim = outcome.words;
         if (const auto nearer = reaimed(); nearer && sureness(*nearer) > sureness(aim)) aim = *nearer;
-        if (aim == adjustment.words() || adjustment.readsLeft() < 2 || !worth(aim)) {
+        if (aim == adjustment.words() || !worth(aim)) {
             read(leastSure());
             continue;
         }
@@ -227,13 +220,12 @@ void ModelMethod::adjust(TemperatureAdjustment& adjustment) {
         const Level first = leastSure();
         read(first);
         if (passes(Level::Gain) && passes(Level::Offset)) break;
-        // After a move the other level is read too while more than half the readings are
-        // left: the proof then rests more on readings at the final words than on readings
-        // carried from words the loop left (reading one level alone after every move let
-        // two of 2,000 false passes through at the tolerance's edge), and the meter's
-        // scatter check gets readings at unchanged words. Later a pair of readings per
-        // move costs the proof its last chances.
-        if (2 * adjustment.readsLeft() > recipe_.maxReads) {
+        // After a move the other level is read too while more than three fifths of the
+        // readings are left: the proof then rests more on readings at the final words
+        // than on readings carried from words the loop left, and the meter's scatter
+        // check gets readings at unchanged words. Later a pair of readings per move costs
+        // the proof its last chances.
+        if (5 * adjustment.readsLeft() > 3 * recipe_.maxReads) {
             if (adjustment.spent()) return giveUp();
             read(first == Level::Gain ? Level::Offset : Level::Gain);
         }

@@ -18,7 +18,8 @@
 // the best point. A level passes on the estimate at the final words from every reading
 // of the colour temperature carried there (CarriedEstimate); after a move the level it is
 // least sure of is read first, and the other is read again when the readings carried
-// there do not prove it with the first, while more than half the readings are left.
+// there do not prove it with the first, while more than three fifths of the readings are
+// left.
 // What is learnt of the panel carries over to the next colour temperature, whose first
 // step then needs no readings of its own at the words it starts from.
 //
