@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -282,6 +283,7 @@ TEST(MeterClassScatterCheck, OnlyReadingsOfOneLightAreEvidence) {
 TEST(MeterClassCalibration, AMeterNoisierThanTheStationIsToldIsRefusedAndNotPassed) {
     const Recipe recipe = tavotest::twoWhitesRecipe();
     constexpr unsigned runs = 24;
+    unsigned confirmed = 0;
     const auto refusals = [&](const MeterRepeatability& told) {
         unsigned refused = 0;
         for (std::uint64_t seed = 1; seed <= runs; ++seed) {
@@ -297,6 +299,15 @@ TEST(MeterClassCalibration, AMeterNoisierThanTheStationIsToldIsRefusedAndNotPass
             };
             if (!scatters(result.temperatures.front())) continue;
             ++refused;
+            // Where max_reads left room, the readings taken again confirmed the alarm.
+            const bool retaken =
+                std::any_of(result.temperatures.begin(), result.temperatures.end(),
+                            [](const TemperatureResult& t) { return t.repeatabilityReads > 0; });
+            if (retaken) {
+                ++confirmed;
+                EXPECT_THAT(result.temperatures.front().reason,
+                            HasSubstr("8 readings taken again at unchanged words confirm it"));
+            }
             EXPECT_FALSE(result.passed) << seed;
             for (const TemperatureResult& temperature : result.temperatures) {
                 EXPECT_FALSE(temperature.passed) << seed;
@@ -306,7 +317,77 @@ TEST(MeterClassCalibration, AMeterNoisierThanTheStationIsToldIsRefusedAndNotPass
         return refused;
     };
     EXPECT_GE(refusals(MeterRepeatability::analyser()), runs / 3);
+    EXPECT_GE(confirmed, 1u);
     EXPECT_EQ(refusals(MeterRepeatability::colorimeter()), 0u);
+}
+
+// A meter that scatters as stated on the reference source and by a colorimeter's figures
+// on the others: the copy checks, read with the reference source's final white, raise the
+// run's alarm by readings that were noisy for a while, as a meter's can be. The readings
+// taken again at a colour temperature's final words are honest and confirm it
+// only by chance, 1 time in 100 (confirmingAlarm): the runs pass, one at most excepted.
+class BurstingMeter : public Meter {
+public:
+    BurstingMeter(ModelSet& set, unsigned reference, std::uint64_t seed)
+        : set_(set),
+          reference_(reference),
+          honest_(MeterRepeatability::analyser(), seed),
+          bursting_(MeterRepeatability::colorimeter(), seed + 1) {}
+
+    whitebalance::Xyz read() override {
+        return set_.source() == reference_ ? honest_.read(set_.truth()) : bursting_.read(set_.truth());
+    }
+
+private:
+    ModelSet& set_;
+    unsigned reference_;
+    MeterNoise honest_;
+    MeterNoise bursting_;
+};
+
+TEST(MeterClassCalibration, AnAlarmThatReadingsTakenAgainDoNotConfirmStopsNothing) {
+    Recipe recipe = tavotest::twoWhitesRecipe();
+    for (Recipe::ColourTemperature& t : recipe.colourTemperatures) {
+        t.gainTolerance = 0.0015;
+        t.offsetTolerance = 0.003;
+    }
+    constexpr std::size_t perLevel = ScatterCheck::confirmingReadings;
+    unsigned retaken = 0;
+    unsigned refused = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        ModelSet set(seed, 0);
+        BurstingMeter meter(set, recipe.referenceSource, 7919 * seed + 1);
+        Calibrator::Options options;
+        options.meterNoise = {MeterRepeatability::analyser(), StatedRepeatability::recipeSource};
+        const CalibrationResult result = Calibrator(recipe, set, meter, set, {}, options).run();
+        ASSERT_EQ(result.temperatures.size(), 2u);
+        // The readings are taken again on one colour temperature, the one with the most
+        // of max_reads left.
+        const auto again = std::find_if(result.temperatures.begin(), result.temperatures.end(),
+                                        [](const TemperatureResult& t) { return t.repeatabilityReads > 0; });
+        if (again == result.temperatures.end()) continue;
+        ++retaken;
+        if (!result.passed) ++refused;
+        // No colour temperature reads more than the recipe allows.
+        for (const TemperatureResult& t : result.temperatures) {
+            EXPECT_LE(t.reads, recipe.maxReads);
+            if (&t != &*again) {
+                EXPECT_EQ(t.repeatabilityReads, 0u);
+            }
+        }
+        ASSERT_EQ(again->repeatabilityReads, 2 * perLevel);
+        ASSERT_GE(again->path.size(), 2 * perLevel);
+        for (std::size_t i = again->path.size() - 2 * perLevel; i < again->path.size(); ++i) {
+            const CalibrationReading& reading = again->path[i];
+            EXPECT_EQ(reading.words, again->words);
+            const bool white = i < again->path.size() - perLevel;
+            EXPECT_EQ(reading.level,
+                      white ? CalibrationReading::Level::Gain : CalibrationReading::Level::Offset);
+        }
+    }
+    // The copies' scatter raises the alarm in most of these runs.
+    EXPECT_GE(retaken, 4u);
+    EXPECT_LE(refused, 1u);
 }
 
 }  // namespace

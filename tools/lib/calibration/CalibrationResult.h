@@ -40,7 +40,8 @@ struct TemperatureResult {
     std::string reason;  // why it did not pass; empty when it passed
     unsigned reads = 0;  // the loop's readings, both levels together
     // Of those, the repeated readings that measured the meter's repeatability before
-    // the loop (RepeatabilityPool.h); max_reads caps the others.
+    // the loop (RepeatabilityPool.h) or tested an alarm of its scatter after the run
+    // (ScatterCheck.h); max_reads caps the others.
     unsigned repeatabilityReads = 0;
     unsigned copyChecks = 0;      // the readings that checked its copies on other sources
     whitebalance::Words words{};  // the last words the loop set

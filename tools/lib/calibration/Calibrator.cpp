@@ -1,6 +1,7 @@
 #include "Calibrator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,7 @@ Calibrator::~Calibrator() = default;
 
 CalibrationResult Calibrator::run() {
     CalibrationResult result;
+    retaken_.reset();
     result.mode = method_->setsWords() ? CalibrationMode::Calibrate : CalibrationMode::Verify;
     result.meterNoise = meterNoise_;
     try {
@@ -48,6 +50,7 @@ CalibrationResult Calibrator::run() {
             calibrate(temperature, result.temperatures);
         }
         copyToSources(result);
+        retakeOnExcessScatter(result);
     } catch (const std::runtime_error& error) {
         // The meter, the set or a stop signal; what was in progress says how it ended.
         result.failure = error.what();
@@ -123,17 +126,66 @@ void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
     adjustment.finish();
 }
 
-// The same meter read every light of the run: readings that scatter more than its
-// stated repeatability refute the figure every verdict of the run counted on.
-void Calibrator::refuseOnExcessScatter(CalibrationResult& result) const {
+// The readings the run's alarm weighs: every reading of the loops and each copy check
+// that took, none of those taken again after the alarm.
+std::vector<CalibrationReading> Calibrator::runReadings(const CalibrationResult& result) const {
     std::vector<CalibrationReading> readings;
-    for (const TemperatureResult& temperature : result.temperatures)
-        readings.insert(readings.end(), temperature.path.begin(), temperature.path.end());
+    for (std::size_t t = 0; t < result.temperatures.size(); ++t) {
+        const std::vector<CalibrationReading>& path = result.temperatures[t].path;
+        const std::size_t end = retaken_ && retaken_->temperature == t ? retaken_->from : path.size();
+        readings.insert(readings.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(end));
+    }
     // A copy that did not take shows other light, a fault of the set, not the meter's.
     for (const SourceCheck& copy : result.copies)
         if (copy.passed) readings.push_back(copy.reading);
-    const auto excess = ScatterCheck(meterNoise_).excess(readings);
+    return readings;
+}
+
+// An alarm of the run's readings is tested on fresh readings: both levels of
+// a colour temperature that passed, read again at its final words on the reference
+// source, the one with the most of max_reads left, so that no colour temperature takes
+// more readings than the recipe allows. Without room for them, or when the run passed
+// nothing, the alarm stands as it is.
+void Calibrator::retakeOnExcessScatter(CalibrationResult& result) {
+    if (!ScatterCheck(meterNoise_).excess(runReadings(result))) return;
+    const auto room = [this](const TemperatureResult& t) {
+        return t.passed && t.reads < recipe_.maxReads ? recipe_.maxReads - t.reads : 0u;
+    };
+    const auto passed = std::max_element(
+        result.temperatures.begin(), result.temperatures.end(),
+        [&room](const TemperatureResult& a, const TemperatureResult& b) { return room(a) < room(b); });
+    if (passed == result.temperatures.end() || room(*passed) < 2 * ScatterCheck::confirmingReadings) return;
+    TemperatureResult& temperature = *passed;
+    WhiteBalanceLink& link = instruments_.link();
+    link.selectSource(recipe_.referenceSource);
+    link.selectColourTemperature(temperature.choice);
+    const whitebalance::Words words = link.readWords();
+    retaken_ =
+        Retaken{static_cast<std::size_t>(passed - result.temperatures.begin()), temperature.path.size()};
+    for (const auto level : {Level::Gain, Level::Offset}) {
+        for (unsigned i = 0; i < ScatterCheck::confirmingReadings; ++i) {
+            temperature.path.push_back(
+                instruments_.read(temperature.choice, level, words, temperature.target));
+            ++temperature.reads;
+            ++temperature.repeatabilityReads;
+        }
+    }
+}
+
+// The same meter read every light of the run: readings that scatter more than its
+// stated repeatability, confirmed by readings taken again, refute the figure every
+// verdict of the run counted on.
+void Calibrator::refuseOnExcessScatter(CalibrationResult& result) const {
+    const ScatterCheck check(meterNoise_);
+    auto excess = check.excess(runReadings(result));
     if (!excess) return;
+    if (retaken_) {
+        const std::vector<CalibrationReading>& path = result.temperatures[retaken_->temperature].path;
+        const auto confirmation =
+            check.confirmed({path.begin() + static_cast<std::ptrdiff_t>(retaken_->from), path.end()});
+        if (!confirmation) return;
+        *excess += *confirmation;
+    }
     for (TemperatureResult& temperature : result.temperatures) {
         if (temperature.incomplete) continue;
         temperature.reason =

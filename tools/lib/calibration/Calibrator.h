@@ -53,7 +53,11 @@
 // its colour temperature, not passed, and weighs in nothing. Asked to measure the
 // meter's repeatability (Options::repeatability), the first colour temperature begins
 // with repeated readings of the white and the grey at its starting words, and every
-// verdict of the run counts on what they show (RepeatabilityPool.h).
+// verdict of the run counts on what they show (RepeatabilityPool.h). When the run's
+// readings at unchanged words scatter more than that figure allows, both levels of a
+// colour temperature that passed are read again at its final words, where max_reads
+// leaves room for them, and then only if those confirm it does the run pass nothing
+// (ScatterCheck.h).
 class Calibrator {
 public:
     using ReadingCallback = LoopInstruments::ReadingCallback;
@@ -102,6 +106,8 @@ protected:
 private:
     void calibrate(const Recipe::ColourTemperature& temperature, std::vector<TemperatureResult>& results);
     void copyToSources(CalibrationResult& result);
+    std::vector<CalibrationReading> runReadings(const CalibrationResult& result) const;
+    void retakeOnExcessScatter(CalibrationResult& result);
     void refuseOnExcessScatter(CalibrationResult& result) const;
     // The repeated readings before the first loop, or the pool's figures: the run's
     // verdicts and method count on them from here.
@@ -117,4 +123,11 @@ private:
     MethodMaker makeMethod_;
     std::unique_ptr<CalibrationMethod> method_;
     std::optional<PanelLearning::Set> taught_;
+    // Where the readings taken again after the run's alarm begin: which colour
+    // temperature's path, from which reading.
+    struct Retaken {
+        std::size_t temperature;
+        std::size_t from;
+    };
+    std::optional<Retaken> retaken_;
 };

@@ -53,9 +53,10 @@ double ScatterCheck::chanceOfAtLeast(double statistic, unsigned freedom) {
     return std::exp(-t) * sum;
 }
 
-std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationReading>& readings) const {
-    // A meter said to read the truth is taken at its word: there is no scatter to weigh.
-    if (stated_.figures.xy100 <= 0 || stated_.figures.xyBelow <= 0) return std::nullopt;
+namespace {
+
+// Every group of readings of one light: one colour temperature's level at unchanged words.
+Sum sumOf(const std::vector<CalibrationReading>& readings, const MeterScatter& scatter) {
     std::map<std::tuple<unsigned, CalibrationReading::Level, whitebalance::Words>,
              std::vector<const CalibrationReading*>>
         groups;
@@ -63,7 +64,18 @@ std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationRea
         if (reading.placementFault.empty())
             groups[{reading.choice, reading.level, reading.words}].push_back(&reading);
     Sum sum;
-    for (const auto& [where, group] : groups) add(group, scatter_, sum);
+    for (const auto& [where, group] : groups) add(group, scatter, sum);
+    return sum;
+}
+
+}  // namespace
+
+bool ScatterCheck::weighs() const { return stated_.figures.xy100 > 0 && stated_.figures.xyBelow > 0; }
+
+std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationReading>& readings) const {
+    // A meter said to read the truth is taken at its word: there is no scatter to weigh.
+    if (!weighs()) return std::nullopt;
+    const Sum sum = sumOf(readings, scatter_);
     if (sum.freedom == 0) return std::nullopt;
     const double chance = chanceOfAtLeast(sum.statistic, sum.freedom);
     if (chance > falseAlarm) return std::nullopt;
@@ -74,5 +86,19 @@ std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationRea
                   "by σ x, y %.5f at 100 cd/m² (%s, from %s)",
                   sum.readings, sum.statistic, sum.freedom, chance, falseAlarm, stated_.figures.xy100,
                   stated_.figures.name.c_str(), stated_.source.c_str());
+    return text;
+}
+
+std::optional<std::string> ScatterCheck::confirmed(const std::vector<CalibrationReading>& retaken) const {
+    if (!weighs()) return std::nullopt;
+    const Sum sum = sumOf(retaken, scatter_);
+    if (sum.freedom == 0) return std::nullopt;
+    const double chance = chanceOfAtLeast(sum.statistic, sum.freedom);
+    if (chance > confirmingAlarm) return std::nullopt;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "; %u readings taken again at unchanged words confirm it: chi-square %.1f on %u degrees "
+                  "of freedom, a chance of %.2g (at most %g confirms it)",
+                  sum.readings, sum.statistic, sum.freedom, chance, confirmingAlarm);
     return text;
 }
