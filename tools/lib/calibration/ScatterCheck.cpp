@@ -55,8 +55,15 @@ double ScatterCheck::chanceOfAtLeast(double statistic, unsigned freedom) {
 
 namespace {
 
-// Every group of readings of one light: one colour temperature's level at unchanged words.
-Sum sumOf(const std::vector<CalibrationReading>& readings, const MeterScatter& scatter) {
+// The readings' sum over every group of one light (one colour temperature's level at
+// unchanged words) and the chance of one that large, when that chance is at most alarm.
+struct Tested {
+    Sum sum;
+    double chance = 1;
+};
+
+std::optional<Tested> tested(const std::vector<CalibrationReading>& readings, const MeterScatter& scatter,
+                             double alarm) {
     std::map<std::tuple<unsigned, CalibrationReading::Level, whitebalance::Words>,
              std::vector<const CalibrationReading*>>
         groups;
@@ -65,7 +72,10 @@ Sum sumOf(const std::vector<CalibrationReading>& readings, const MeterScatter& s
             groups[{reading.choice, reading.level, reading.words}].push_back(&reading);
     Sum sum;
     for (const auto& [where, group] : groups) add(group, scatter, sum);
-    return sum;
+    if (sum.freedom == 0) return std::nullopt;
+    const double chance = ScatterCheck::chanceOfAtLeast(sum.statistic, sum.freedom);
+    if (chance > alarm) return std::nullopt;
+    return Tested{sum, chance};
 }
 
 }  // namespace
@@ -75,30 +85,27 @@ bool ScatterCheck::weighs() const { return stated_.figures.xy100 > 0 && stated_.
 std::optional<std::string> ScatterCheck::excess(const std::vector<CalibrationReading>& readings) const {
     // A meter said to read the truth is taken at its word: there is no scatter to weigh.
     if (!weighs()) return std::nullopt;
-    const Sum sum = sumOf(readings, scatter_);
-    if (sum.freedom == 0) return std::nullopt;
-    const double chance = chanceOfAtLeast(sum.statistic, sum.freedom);
-    if (chance > falseAlarm) return std::nullopt;
+    const auto alarm = tested(readings, scatter_, falseAlarm);
+    if (!alarm) return std::nullopt;
     char text[400];
     std::snprintf(text, sizeof text,
                   "the meter scatters more than its stated repeatability: %u readings at unchanged words "
                   "give chi-square %.1f on %u degrees of freedom, a chance of %.2g (at most %g refutes it) "
                   "by σ x, y %.5f at 100 cd/m² (%s, from %s)",
-                  sum.readings, sum.statistic, sum.freedom, chance, falseAlarm, stated_.figures.xy100,
-                  stated_.figures.name.c_str(), stated_.source.c_str());
+                  alarm->sum.readings, alarm->sum.statistic, alarm->sum.freedom, alarm->chance, falseAlarm,
+                  stated_.figures.xy100, stated_.figures.name.c_str(), stated_.source.c_str());
     return text;
 }
 
 std::optional<std::string> ScatterCheck::confirmed(const std::vector<CalibrationReading>& retaken) const {
     if (!weighs()) return std::nullopt;
-    const Sum sum = sumOf(retaken, scatter_);
-    if (sum.freedom == 0) return std::nullopt;
-    const double chance = chanceOfAtLeast(sum.statistic, sum.freedom);
-    if (chance > confirmingAlarm) return std::nullopt;
+    const auto confirmation = tested(retaken, scatter_, confirmingAlarm);
+    if (!confirmation) return std::nullopt;
     char text[300];
     std::snprintf(text, sizeof text,
                   "; %u readings taken again at unchanged words confirm it: chi-square %.1f on %u degrees "
                   "of freedom, a chance of %.2g (at most %g confirms it)",
-                  sum.readings, sum.statistic, sum.freedom, chance, confirmingAlarm);
+                  confirmation->sum.readings, confirmation->sum.statistic, confirmation->sum.freedom,
+                  confirmation->chance, confirmingAlarm);
     return text;
 }
