@@ -1,22 +1,16 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "DefaultStorePath.h"
+#include "IsoTime.h"
 #include "ResultsCsv.h"
 #include "ResultsPlot.h"
 #include "ResultsStore.h"
 #include "ResultsSummary.h"
+#include "SetJsonLine.h"
 #include "StationError.h"
 #include "Subcommands.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -76,52 +70,6 @@ struct ResultsArguments {
 
 [[noreturn]] void failed(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
 
-// T as the store's text, "2026-12-25T19:30:00.000Z": where what T names (a day, a
-// minute, a second or a millisecond) starts or, with after, where the next one starts:
-// the store's bounds are "from since" and "before until".
-std::string isoTime(const std::string& option, const std::string& text, bool after) {
-    static const std::regex shape(
-        R"((\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,3}))?)?)?Z?)");
-    std::smatch part;
-    if (!std::regex_match(text, part, shape))
-        Invocation::usage(option + " " + text +
-                          ": not a UTC date or time as 2026-12-25 or 2026-12-25T19:30:00");
-    const auto number = [&](int index) { return part[index].matched ? std::stoi(part[index].str()) : 0; };
-    std::tm fields{};
-    fields.tm_year = number(1) - 1900;
-    fields.tm_mon = number(2) - 1;
-    fields.tm_mday = number(3);
-    fields.tm_hour = number(4);
-    fields.tm_min = number(5);
-    fields.tm_sec = number(6);
-    std::tm checked = fields;
-    const std::time_t seconds = ::timegm(&checked);
-    // timegm carries a day 32 into the next month: a date that changed was no date.
-    if (seconds == -1 || checked.tm_mday != fields.tm_mday || checked.tm_mon != fields.tm_mon ||
-        checked.tm_hour != fields.tm_hour || checked.tm_min != fields.tm_min ||
-        checked.tm_sec != fields.tm_sec)
-        Invocation::usage(option + " " + text + ": no such date or time");
-    std::string digits = part[7].str();
-    long long step = 86400000;  // what T names, in milliseconds
-    if (part[7].matched) {
-        step = digits.size() == 1 ? 100 : digits.size() == 2 ? 10 : 1;
-        digits.resize(3, '0');
-    } else if (part[6].matched) {
-        step = 1000;
-    } else if (part[4].matched) {
-        step = 60000;
-    }
-    const long long at =
-        (long long)seconds * 1000 + (digits.empty() ? 0 : std::stoi(digits)) + (after ? step : 0);
-    const auto whole = std::time_t(at / 1000);
-    std::tm utc{};
-    ::gmtime_r(&whole, &utc);
-    char iso[96];
-    std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(at % 1000));
-    return iso;
-}
-
 SetQuery query(const ResultsArguments& arguments) {
     SetQuery query;
     if (!arguments.since.empty()) query.since = isoTime("--since", arguments.since, false);
@@ -151,65 +99,6 @@ nlohmann::json setJson(const SetRow& set) {
     return {{"name", set.name},       {"serial", set.serial}, {"verdict", set.verdict},
             {"started", set.started}, {"ended", set.ended},   {"line", set.line},
             {"run", set.runUuid},     {"port", set.port},     {"failure", set.failure}};
-}
-
-// Text as a JSON string, as nlohmann::json writes it: quotes, backslashes and control
-// characters escaped, the rest (UTF-8 included) as it is.
-void writeJsonText(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
-// setJson(set).dump(), written straight: a listing of many thousand sets builds no JSON
-// object a set.
-void writeSetLine(std::string& out, const SetRow& set) {
-    const std::pair<const char*, const std::string*> fields[] = {
-        {"ended", &set.ended},   {"failure", &set.failure}, {"line", &set.line},
-        {"name", &set.name},     {"port", &set.port},       {"run", &set.runUuid},
-        {"serial", &set.serial}, {"started", &set.started}, {"verdict", &set.verdict}};
-    char separator = '{';
-    for (const auto& [key, value] : fields) {
-        out += separator;
-        out += '"';
-        out += key;
-        out += "\":";
-        writeJsonText(out, *value);
-        separator = ',';
-    }
-    out += "}\n";
 }
 
 int summary(const ResultsArguments& arguments, const Invocation& call) {
@@ -316,39 +205,6 @@ int show(const ResultsArguments& arguments, const Invocation& call) {
     }
     return 0;
 }
-
-// A file written through a temporary one beside it and renamed over it, so that it is
-// whole or not there at all.
-class WholeFile {
-public:
-    explicit WholeFile(const std::string& path) : path_(path), temporary_(path + ".XXXXXX") {
-        const int fd = ::mkstemp(temporary_.data());
-        if (fd < 0) Invocation::usage(path + ": cannot be written: " + std::strerror(errno));
-        ::close(fd);
-        out_.open(temporary_, std::ios::binary | std::ios::trunc);
-    }
-    ~WholeFile() {
-        if (!done_) std::filesystem::remove(temporary_);
-    }
-    WholeFile(const WholeFile&) = delete;
-    WholeFile& operator=(const WholeFile&) = delete;
-
-    std::ostream& out() { return out_; }
-    void finish() {
-        out_.close();
-        if (!out_) failed("cannot write " + path_);
-        std::error_code error;
-        std::filesystem::rename(temporary_, path_, error);
-        if (error) failed("cannot write " + path_ + ": " + error.message());
-        done_ = true;
-    }
-
-private:
-    std::string path_;
-    std::string temporary_;
-    std::ofstream out_;
-    bool done_ = false;
-};
 
 int exportCsv(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
