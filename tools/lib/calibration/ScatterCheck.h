@@ -17,12 +17,11 @@
 // right. The meter scatters more than it is said to when a sum that large comes by
 // chance at most falseAlarm. That alone would send one good set in 1,000 to rework, so
 // the alarm stands only when readings taken again at one light after it, tested alone,
-// confirm it: a sum that large comes by
-// chance at most confirmingAlarm. Then no verdict counted on that figure passes. An
-// honest meter is refuted in about 1 run of 100,000 instead of 1 of 1,000, while a
-// meter scattering twice its figure or more is still refuted nearly whenever the run's
-// readings raise the alarm (a colorimeter told it is an analyser: 44.8 % of 4,000 runs,
-// against 45.4 % on the run's readings alone).
+// confirm it: a sum that large comes by chance at most confirmingAlarm. Then no verdict
+// counted on that figure passes. An honest meter is refuted in about 1 run of 100,000
+// instead of 1 of 1,000, while a meter scattering twice its figure or more is still
+// refuted nearly whenever the run's readings raise the alarm (a colorimeter told it is
+// an analyser: 44.8 % of 4,000 runs, against 45.4 % on the run's readings alone).
 class ScatterCheck {
 public:
     static constexpr double falseAlarm = 0.001;
