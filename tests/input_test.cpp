@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -176,6 +177,31 @@ TEST(JsonTextFaults, NameTheKeyOfAValueAtFaultAndThePlace) {
             EXPECT_THAT(error.problem(), StartsWith(fault.problem)) << fault.what;
             EXPECT_EQ(error.what(), fault.key.empty() ? error.problem() : fault.key + ": " + error.problem())
                 << fault.what;
+        }
+    }
+}
+
+// The text a syntax error quotes is shown escaped: an ill-formed byte or a terminal's
+// escape sequence never reaches the terminal raw.
+TEST(JsonTextFaults, TheBytesASyntaxErrorQuotesAreEscaped) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } faults[] = {
+        {"{\"name\": \"A\xff\"}", "last read: '\"A\\xff'"},
+        {"{\"name\": \"A\xc3\"}", "\"A\\xc3"},
+        {"{\"name\": \"A\x1b[2J\"}", "control character U+001B"},
+    };
+    for (const auto& fault : faults) {
+        try {
+            (void)JsonText::parse(fault.text);
+            ADD_FAILURE() << fault.shown << ": accepted";
+        } catch (const JsonTextError& error) {
+            const std::string message = error.what();
+            EXPECT_THAT(message, testing::HasSubstr(fault.shown));
+            EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) {
+                return c >= 0x20 && c < 0x7f;
+            })) << message;
         }
     }
 }

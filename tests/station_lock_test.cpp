@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "LockHolder.h"
@@ -84,6 +85,30 @@ TEST(PortLock, ALockOfAnotherProcessNamesThatProcess) {
     EXPECT_THAT(message, HasSubstr(" (process " + std::to_string(holder) + ")"));
     EXPECT_THAT(message, Not(HasSubstr("this station itself")));
     EXPECT_THAT(message, Not(HasSubstr("another station")));
+}
+
+// A UUCP lock file names its process while it lives, in either of its shapes.
+TEST(PortLock, AUucpLockFileNamesItsLivingProcess) {
+    tavotest::TempFolder folder("tavo-lock");
+    const int init = 1;
+    const struct {
+        std::string what;
+        std::string content;
+        std::optional<int> pid;
+    } cases[] = {
+        {"ten characters of text", "         1\n", 1},
+        {"four bytes", std::string(reinterpret_cast<const char*>(&init), sizeof init), 1},
+        {"a process that is gone", "1999999999\n", std::nullopt},
+        {"no number", "minicom\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& one : cases) {
+        const std::string lockFile = folder / "LCK..ttyUSB0";
+        std::ofstream(lockFile, std::ios::binary) << one.content;
+        const std::optional<LockHolder> holder = LockHolder::ofLockFile(lockFile);
+        EXPECT_EQ(holder ? std::optional<int>(holder->pid) : std::nullopt, one.pid) << one.what;
+    }
+    EXPECT_FALSE(LockHolder::ofLockFile(folder / "LCK..none"));
 }
 
 TEST(PortLock, TheHolderIsDescribedByWhoItIs) {

@@ -222,8 +222,8 @@ TEST(StationRunUsage, WhatIsNoRegularFileOrIsOverTheLimitIsRefused) {
 TEST(StationRunUsage, RunTakesOneFileAndAnOptionalKeepGoing) {
     StationPeer peer;
     const BadScript cases[] = {{"run", "FILE is required"},
-                               {"run a b", "not expected: b"},
-                               {"run --keep a", "not expected: --keep"}};
+                               {"run a b", "run: unexpected argument \"b\""},
+                               {"run --keep a", "run: unknown option \"--keep\""}};
     for (const auto& [words, message] : cases) {
         std::vector<std::string> arguments{"--port", peer.port()};
         std::istringstream split(words);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,9 +26,12 @@
 #include "IsoTime.h"
 #include "LineFigures.h"
 #include "LineServer.h"
+#include "LocalTime.h"
 #include "ResultsStore.h"
+#include "SampleReport.h"
 #include "StationError.h"
 #include "StoreSource.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -234,7 +239,7 @@ TEST_F(ServedStore, TheLineShowsTheNewestRunWithItsFigures) {
     EXPECT_NEAR(line["takt_s"].get<double>(), 600, 1);
     // The failures are today's: A2's, unless the day began since it started.
     const auto now = *IsoTime::parse(line["now"].get<std::string>());
-    if (*IsoTime::parse(store.rows[1].started) >= IsoTime::startOfDay(now)) {
+    if (*IsoTime::parse(store.rows[1].started) >= LocalTime::startOfDay(now)) {
         ASSERT_EQ(line["failures"].size(), 1u);
         EXPECT_EQ(line["failures"][0]["name"], "A2");
     } else {
@@ -246,7 +251,7 @@ TEST_F(ServedStore, TheLineShowsTheNewestRunWithItsFigures) {
 // Just after midnight the last hour and the hours shown still hold the sets that ended
 // before it; today's figures do not.
 TEST(LineFigures, TheLastHourReachesBackOverMidnight) {
-    const auto midnight = IsoTime::startOfDay(IsoTime::Clock::now());
+    const auto midnight = LocalTime::startOfDay(IsoTime::Clock::now());
     const auto now = midnight + 10min;
     const auto at = [&](std::chrono::minutes before) { return IsoTime::format(now - before); };
     std::vector<SetRow> recent;
@@ -261,7 +266,7 @@ TEST(LineFigures, TheLastHourReachesBackOverMidnight) {
         recent.push_back(set);
     }
     EXPECT_LE(LineFigures::recentSince(now, midnight), now - 1h);
-    const json line = LineFigures::line({}, recent, std::nullopt, now, midnight);
+    const json line = LineFigures::line({}, recent, {}, now, midnight);
     EXPECT_NEAR(line["first_pass_yield"]["hour"].get<double>(), 2.0 / 3, 1e-12);
     EXPECT_NEAR(line["takt_s"].get<double>(), 1050, 1);  // 20 and 15 minutes between ends
     EXPECT_DOUBLE_EQ(line["first_pass_yield"]["today"].get<double>(), 1.0);
@@ -272,6 +277,191 @@ TEST(LineFigures, TheLastHourReachesBackOverMidnight) {
     unsigned shown = 0;
     for (const json& hour : hours) shown += hour["sets"].get<unsigned>();
     EXPECT_EQ(shown, 3u);
+}
+
+// The process's time zone for a test, the one it had put back after.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone) {
+        if (const char* held = std::getenv("TZ")) held_ = held;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneForTest() {
+        if (held_) {
+            ::setenv("TZ", held_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+
+private:
+    std::optional<std::string> held_;
+};
+
+SetRow endedAt(const std::string& name, const std::string& verdict, const std::string& started,
+               const std::string& ended) {
+    SetRow set;
+    set.runUuid = "run-1";
+    set.name = name;
+    set.started = started;
+    set.ended = ended;
+    set.verdict = verdict;
+    return set;
+}
+
+// "Today" and the hours are the station's local ones, in zones whose day and hours are
+// not UTC's: at 16:40 UTC it is 01:40 the next day in Tokyo and 22:10 in Kolkata, whose
+// hours begin at half past the UTC hour.
+TEST(LineFigures, TodayAndTheHoursAreTheStationsLocalOnes) {
+    const struct {
+        const char* zone;
+        const char* name;
+        const char* offset;
+        const char* dayStart;
+        const char* lastHour;
+        const char* lastFrom;
+        const char* lastUntil;
+        const char* firstFrom;
+    } zones[] = {
+        {"Asia/Tokyo", "JST", "+09:00", "2026-03-10T15:00:00.000Z", "2026-03-10T16:00:00.000Z", "01", "02",
+         "14"},
+        {"Asia/Kolkata", "IST", "+05:30", "2026-03-09T18:30:00.000Z", "2026-03-10T16:30:00.000Z", "22", "23",
+         "11"},
+        {"UTC", "UTC", "+00:00", "2026-03-10T00:00:00.000Z", "2026-03-10T16:00:00.000Z", "16", "17", "05"},
+    };
+    const auto now = *IsoTime::parse("2026-03-10T16:40:00.000Z");
+    // A failure late on the UTC day that is yesterday in Tokyo, a pass since.
+    const std::vector<SetRow> recent = {
+        endedAt("Y1", "fail", "2026-03-10T14:50:00.000Z", "2026-03-10T14:55:00.000Z"),
+        endedAt("T1", "pass", "2026-03-10T16:32:00.000Z", "2026-03-10T16:35:00.000Z")};
+    for (const auto& expected : zones) {
+        SCOPED_TRACE(expected.zone);
+        const ZoneForTest zone(expected.zone);
+        const auto dayStart = LocalTime::startOfDay(now);
+        EXPECT_EQ(IsoTime::format(dayStart), expected.dayStart);
+        const json line = LineFigures::line({}, recent, {}, now, dayStart);
+        EXPECT_EQ(line["day_start"], expected.dayStart);
+        EXPECT_EQ(line["zone"]["name"], expected.name);
+        EXPECT_EQ(line["zone"]["utc_offset"], expected.offset);
+        const bool failedToday = std::string(expected.zone) != "Asia/Tokyo";
+        EXPECT_DOUBLE_EQ(line["first_pass_yield"]["today"].get<double>(), failedToday ? 0.5 : 1.0);
+        EXPECT_EQ(line["failures"].size(), failedToday ? 1u : 0u);
+        // Twelve local hours, each named by its start and end, each ending where the next
+        // begins: an hour alone on a plot has a label at each end.
+        const json& hours = line["yield_per_hour"];
+        ASSERT_EQ(hours.size(), 12u);
+        EXPECT_EQ(hours.back()["hour"], expected.lastHour);
+        EXPECT_EQ(hours.back()["from"], expected.lastFrom);
+        EXPECT_EQ(hours.back()["until"], expected.lastUntil);
+        EXPECT_EQ(hours.front()["from"], expected.firstFrom);
+        for (std::size_t i = 0; i + 1 < hours.size(); ++i) {
+            EXPECT_NE(hours[i]["from"], hours[i]["until"]) << i;
+            EXPECT_EQ(hours[i]["until"], hours[i + 1]["from"]) << i;
+        }
+        EXPECT_EQ(hours.back()["sets"], 1);
+    }
+}
+
+// Two lines writing one store: every run of the day shows, each run's sets together
+// with its own recipe; yesterday's run that has ended does not.
+TEST(StoreSource, EveryRunOfTheDayIsTheLine) {
+    const ZoneForTest zone("Asia/Tokyo");
+    MemoryStore store;
+    const auto at = [](const char* time) { return std::string("2026-03-10T") + time + ".000Z"; };
+    const auto made = [&](const char* run, const char* line, const char* name, const char* started,
+                          const char* verdict) {
+        SetRow set =
+            endedAt(name, verdict, at(started), verdict == std::string("running") ? "" : at(started));
+        set.runUuid = run;
+        set.line = line;
+        store.rows.push_back(set);
+    };
+    made("run-old", "L1", "Z1", "14:00:00", "pass");  // 23:00 JST the day before
+    made("run-a", "L1", "A1", "15:10:00", "pass");
+    made("run-b", "L2", "B1", "15:20:00", "fail");
+    made("run-a", "L1", "A2", "15:30:00", "pass");
+    made("run-b", "L2", "B2", "16:00:00", "running");
+    store.recipes["run-b"] = recipeText;
+    StoreSource source(store);
+    const auto now = *IsoTime::parse(at("16:05:00"));
+    const auto dayStart = LocalTime::startOfDay(now);
+    const std::vector<SetRow> rows = source.line(dayStart);
+    std::vector<std::string> shown;
+    for (const SetRow& set : rows) shown.push_back(set.runUuid + "/" + set.name);
+    EXPECT_THAT(shown, testing::ElementsAre("run-a/A1", "run-a/A2", "run-b/B1", "run-b/B2"));
+    std::map<std::string, Recipe> recipes;
+    for (const std::string run : {"run-a", "run-b"}) {
+        if (const auto recipe = source.recipe(run)) recipes.emplace(run, *recipe);
+    }
+    const json line = LineFigures::line(rows, rows, recipes, now, dayStart);
+    ASSERT_EQ(line["runs"].size(), 2u);
+    EXPECT_EQ(line["runs"][0]["run"], "run-a");
+    EXPECT_EQ(line["runs"][0]["line"], "L1");
+    EXPECT_EQ(line["runs"][0]["sets"], 2);
+    EXPECT_TRUE(line["runs"][0]["recipe"].is_null());
+    EXPECT_EQ(line["runs"][1]["line"], "L2");
+    EXPECT_EQ(line["runs"][1]["recipe"]["max_reads"], 12);
+    // The run that began last is the one a single line's page names.
+    EXPECT_EQ(line["run"], "run-b");
+    EXPECT_EQ(line["recipe"], line["runs"][1]["recipe"]);
+}
+
+// The newest run goes on over midnight: its sets of the day before stay on the line.
+TEST(StoreSource, TheNewestRunKeepsItsSetsFromBeforeMidnight) {
+    const ZoneForTest zone("Asia/Tokyo");
+    MemoryStore store;
+    SetRow before = endedAt("N1", "pass", "2026-03-10T14:50:00.000Z", "2026-03-10T14:55:00.000Z");
+    SetRow after = endedAt("N2", "pass", "2026-03-10T15:05:00.000Z", "2026-03-10T15:10:00.000Z");
+    store.rows = {before, after};
+    StoreSource source(store);
+    const std::vector<SetRow> rows = source.line(LocalTime::startOfDay(*IsoTime::parse(after.ended)));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "N1");
+    EXPECT_EQ(rows[1].name, "N2");
+}
+
+// Progress is written at most once a second: an ended set's figures on the line are its
+// result's, read from a real store.
+TEST(StoreSource, AnEndedSetShowsItsResultsReadingsAndFinalDuv) {
+    const tavotest::TempFolder folder("tavo-serve-result");
+    const std::unique_ptr<ResultsStore> store = openResultsStore("sqlite:" + folder / "results.db");
+    store->migrate();
+    const storetest::SampleSet sample;
+    RunRecord run;
+    run.uuid = sample.runUuid;
+    run.line = sample.line;
+    run.started = sample.started;
+    run.stationHost = "station-7";
+    run.recipeText = recipeText;
+    run.recipeDigest = "sha256:5a1f";
+    run.toolVersion = "0.9.0";
+    run.meterKind = "simulated";
+    store->beginRun(run);
+    SetRow set;
+    set.runUuid = sample.runUuid;
+    set.line = sample.line;
+    set.name = sample.name;
+    set.started = sample.started;
+    set.verdict = "running";
+    store->beginSet(set);
+    // The last sample: two readings in, far off target.
+    store->progress(sample.runUuid, sample.name, {"calibrating", 0, 2, 0.024, sample.started});
+    ASSERT_TRUE(store->finishSet(storetest::sampleReport(sample)));
+
+    StoreSource source(*store);
+    const std::vector<SetRow> rows = source.line(*IsoTime::parse(sample.started) - 1h);
+    ASSERT_EQ(rows.size(), 1u);
+    const json shown = LineFigures::set(rows[0]);
+    EXPECT_EQ(shown["state"], "pass");
+    // Three and four readings of its two colour temperatures; the second's offset is the
+    // final furthest out of its tolerance.
+    EXPECT_EQ(shown["readings"], 7);
+    EXPECT_EQ(shown["temperature"], 1);
+    EXPECT_DOUBLE_EQ(shown["last_duv"].get<double>(), 0.0013);
 }
 
 TEST_F(ServedStore, ASetIsFoundByItsNameWithItsReport) {

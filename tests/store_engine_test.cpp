@@ -160,7 +160,13 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
 TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
     SampleSet sample;
     sample.verdict = "fail";
-    const json report = sampleReport(sample);
+    // The first colour temperature's gain is the final furthest out of its tolerance,
+    // though not the largest Δu′v′ nor the last one.
+    const json report = [&] {
+        json made = sampleReport(sample);
+        made["colour_temperatures"][0]["final"]["duv"] = 0.0012;
+        return made;
+    }();
     store_->beginRun(run(sample.runUuid));
     store_->beginSet(set(sample.runUuid, sample.name, sample.started));
     store_->progress(sample.runUuid, sample.name, [] {
@@ -192,6 +198,10 @@ TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
     EXPECT_EQ(sets[0].ended, sample.ended);
     EXPECT_EQ(sets[0].verdict, "fail");
     EXPECT_EQ(sets[0].failure, report["colour_temperatures"][1]["reason"]);
+    // Its figures are its result's, not its last progress's.
+    EXPECT_EQ(sets[0].progress.readings, 7U);
+    EXPECT_EQ(sets[0].progress.temperature, 0U);
+    EXPECT_EQ(sets[0].progress.lastDuv, 0.0012);
 
     const auto temperatures = store_->temperatures({});
     ASSERT_EQ(temperatures.size(), 2U);

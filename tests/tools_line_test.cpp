@@ -127,6 +127,8 @@ TEST_F(ThreeSets, ASetWhosePortIsMissingFailsAloneWhileTheOthersFinish) {
         EXPECT_GE(written["colour_temperatures"][0]["reads"].get<int>(), 2) << name;
         EXPECT_EQ(written["verdict"], "pass") << name << ": " << written.dump();
     }
+    // The line's outcome is its output's last line.
+    EXPECT_THAT(result.out, testing::EndsWith("\n2 of 3 passed\n"));
 }
 
 TEST_F(ThreeSets, JsonRecordsEachParseCarryTheSetsNamesAndAFailingSetsSayWhy) {

@@ -3,22 +3,29 @@
 // set with its serial, the run, a pass and a failure, a set named "<script>" as text, and
 // the plots of the sets' results. A screenshot of the page is kept in the build folder
 // (serve-page/line-page.png). Then the page of `serve`, in a process of its own, follows
-// a line in another process through the SQLite store the line records into.
+// a line in another process through the SQLite store the line records into, on the
+// station's clock (Tokyo's, while the browser keeps New York's), and then a second line
+// in the same store beside it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "LocalTime.h"
 #include "SimProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
@@ -79,8 +86,12 @@ json endedLine(const std::string& url) {
     return line;
 }
 
+// The browser runs in a zone of its own, New York's: what the page shows of the time is
+// the station's, not the browser's.
 toolstest::RunResult chromium(const tavotest::TempFolder& folder, std::vector<std::string> arguments) {
-    std::vector<std::string> options = {"--headless",
+    std::vector<std::string> options = {"TZ=America/New_York",
+                                        "chromium",
+                                        "--headless",
                                         "--no-sandbox",
                                         "--disable-gpu",
                                         "--no-first-run",
@@ -88,7 +99,7 @@ toolstest::RunResult chromium(const tavotest::TempFolder& folder, std::vector<st
                                         "--virtual-time-budget=4000",
                                         "--window-size=1920,1080"};
     options.insert(options.end(), arguments.begin(), arguments.end());
-    return toolstest::run("chromium", options, 90s);
+    return toolstest::run("env", options, 90s);
 }
 
 TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
@@ -207,7 +218,68 @@ std::string rowState(const std::string& dom, const std::string& name) {
     return std::regex_search(dom, found, row) ? found[1].str() : std::string();
 }
 
+// The set's row in a page's rendered DOM: its readings.
+std::string rowReadings(const std::string& dom, const std::string& name) {
+    const std::regex row("data-set=\"" + name + "\">.*?<td class=\"number readings\">([^<]*)</td>");
+    std::smatch found;
+    return std::regex_search(dom, found, row) ? found[1].str() : std::string();
+}
+
+// The readings a set's report says it took, every colour temperature.
+unsigned reportedReadings(const std::string& report) {
+    const json written = json::parse(std::ifstream(report));
+    unsigned readings = 0;
+    for (const json& temperature : written.at("colour_temperatures"))
+        readings += temperature["reads"].get<unsigned>();
+    return readings;
+}
+
+// The labels of the yield-per-hour plot: the station's local hours where the bars begin
+// and end.
+std::vector<std::string> hourLabels(const std::string& dom) {
+    const std::regex labels("data-labels=\"([0-9 ]+)\"");
+    std::smatch found;
+    if (!std::regex_search(dom, found, labels)) return {};
+    std::vector<std::string> hours;
+    std::istringstream words(found[1].str());
+    for (std::string hour; words >> hour;) hours.push_back(hour);
+    return hours;
+}
+
+std::string hourAfter(const std::string& hour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", (std::stoi(hour) + 1) % 24);
+    return text;
+}
+
+// A line of one set in a store, with a simulated TV of its own.
+struct OneSetLine {
+    OneSetLine(const tavotest::TempFolder& folder, const std::string& name, const std::string& store,
+               const std::string& recipe)
+        : sim({"--set-dir", makeDir(folder / ("set-" + name)), "--panel-seed", "9", "--meter-noise", "0"}),
+          process(
+              TAVO_STATION_PROGRAM,
+              {"line",
+               writeFile(
+                   folder / ("line-" + name + ".json"),
+                   json{
+                       {"line", "L8"},
+                       {"sets",
+                        {{{"name", name}, {"port", sim.stationPort()}, {"meter", "sim:" + sim.meterPort()}}}}}
+                       .dump()),
+               recipe, "--report-dir", folder / ("reports-" + name), "--db", store}) {}
+    static std::string makeDir(const std::string& path) {
+        std::filesystem::create_directories(path);
+        return path;
+    }
+    SimProcess sim;
+    ChildProcess process;
+};
+
 TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
+    // The station keeps Tokyo's time (the store UTC): its day and hours are Tokyo's.
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
     tavotest::TempFolder folder("tavo-serve-store");
     const std::string store = "sqlite:" + std::string(folder / "results.db");
     // SLOW's readings take long enough that the browser sees it calibrating.
@@ -253,6 +325,7 @@ TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
 
     // The browser's page shows SLOW as the API gives it while the browser looks: the
     // states seen from just before the page is read to just after.
+    const auto lookedFrom = std::chrono::system_clock::now();
     std::vector<std::string> seenWhileShown = {shown.at("SLOW")["state"]};
     std::atomic<bool> looking = true;
     std::thread follower([&] {
@@ -274,8 +347,25 @@ TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
         EXPECT_THAT(dom.out, HasSubstr("<tr class=\"pass\" data-set=\"" + name + "\">")) << name;
         EXPECT_EQ(rowState(dom.out, name), "pass") << name;
     }
+    const auto lookedUntil = std::chrono::system_clock::now();
     EXPECT_THAT(seenWhileShown, testing::Contains(rowState(dom.out, "SLOW")));
     EXPECT_THAT(dom.out, HasSubstr("<td class=\"serial\">SN-SLOW</td>"));
+    // The ended sets' readings are their results', whatever the last progress said.
+    for (const std::string name : {"A1", "A2"})
+        EXPECT_EQ(rowReadings(dom.out, name),
+                  std::to_string(reportedReadings(folder / ("reports/" + name + ".json"))))
+            << name;
+    // Every number of the sets' figure says what it counts.
+    EXPECT_THAT(dom.out, HasSubstr(">Sets, 3 in all<"));
+    EXPECT_THAT(dom.out, HasSubstr(">2 pass · 0 fail · 1 running<"));
+    // The clock and the hours are the station's, in Tokyo, not the browser's New York:
+    // the bars from the hour the sets ended, named where each begins and ends.
+    EXPECT_THAT(dom.out, HasSubstr("JST (UTC+09:00)</div>"));
+    const std::vector<std::string> labels = hourLabels(dom.out);
+    ASSERT_GE(labels.size(), 2u) << dom.out;
+    for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_EQ(labels[i], hourAfter(labels[i - 1])) << i;
+    EXPECT_THAT(labels.back(), testing::AnyOf(hourAfter(LocalTime::hour(lookedFrom)),
+                                              hourAfter(LocalTime::hour(lookedUntil))));
 
     const json ended = awaitLine(client, states, [](const std::map<std::string, json>& sets) {
         return endedAs(sets, "SLOW", "pass");
@@ -296,6 +386,23 @@ TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
     EXPECT_EQ(json::parse(served->body), json::parse(summary.out));
     EXPECT_EQ(json::parse(served->body)["sets"], 3);
     EXPECT_DOUBLE_EQ(json::parse(served->body)["first_pass_yield"].get<double>(), 1.0);
+
+    // A second line into the same store: the page shows both runs of the day, each with
+    // its sets.
+    OneSetLine second(folder, "B1", store, recipe);
+    EXPECT_EQ(second.process.wait(60s), std::optional<int>(0)) << second.process.errorOutput();
+    const json both = awaitLine(client, states, [](const std::map<std::string, json>& sets) {
+        return endedAs(sets, "B1", "pass") && endedAs(sets, "SLOW", "pass");
+    });
+    ASSERT_EQ(both["runs"].size(), 2u) << both.dump();
+    const toolstest::RunResult bothShown = chromium(folder, {"--dump-dom", url});
+    ASSERT_EQ(bothShown.status, 0) << bothShown.err;
+    EXPECT_THAT(bothShown.out, HasSubstr(">2 runs today<"));
+    EXPECT_THAT(bothShown.out, HasSubstr(">Sets of line L7, run " + run + "<"));
+    EXPECT_THAT(bothShown.out,
+                HasSubstr(">Sets of line L8, run " + both["runs"][1]["run"].get<std::string>() + "<"));
+    for (const std::string name : {"A1", "A2", "SLOW", "B1"})
+        EXPECT_EQ(rowState(bothShown.out, name), "pass") << name;
 
     serve.signal(SIGTERM);
     EXPECT_EQ(serve.wait(10s), std::optional<int>(128 + SIGTERM)) << serve.errorOutput();

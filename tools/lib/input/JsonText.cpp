@@ -112,6 +112,25 @@ std::string withoutExceptionName(const std::string& text) {
     return text.starts_with("[json.exception") && end != std::string::npos ? text.substr(end + 2) : text;
 }
 
+// The message's bytes outside printable ASCII as \xHH: nlohmann-json quotes the text it
+// last read as it is, the ill-formed byte that made it stop (or an escape sequence a
+// terminal acts on) among them.
+std::string printable(const std::string& text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 0xf];
+        }
+    }
+    return shown;
+}
+
 constexpr int numberOverflow = 406;
 
 }  // namespace
@@ -132,7 +151,8 @@ nlohmann::json JsonText::parse(const std::string& text) {
                                                   place(text, finder.position()) + ")");
         }
         // A syntax error: its message has its place already, and it is in no key's value.
-        const std::string message = withoutExceptionName(finder.id() != 0 ? finder.message() : error.what());
+        const std::string message =
+            printable(withoutExceptionName(finder.id() != 0 ? finder.message() : error.what()));
         throw JsonTextError("", message.find(" at line ") == std::string::npos
                                     ? message + " (" + place(text, finder.position()) + ")"
                                     : message);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Counted.h"
 #include "DefaultStorePath.h"
 #include "ExitStatuses.h"
 #include "ReportRows.h"
@@ -159,7 +160,8 @@ int import(const DbArguments& arguments, const Invocation& call) {
     }
     say(call,
         "imported " + std::to_string(imported) + ", skipped " + std::to_string(present) +
-            " already in the store, " + std::to_string(others + broken) + " other files skipped",
+            " already in the store, " + Counted::of(others + broken, "other file", "other files") +
+            " skipped",
         {{"action", "import"},
          {"imported", imported},
          {"already_there", present},

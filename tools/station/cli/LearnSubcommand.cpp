@@ -3,6 +3,7 @@
 #include <map>
 #include <sstream>
 
+#include "Counted.h"
 #include "ExitStatuses.h"
 #include "LearnFile.h"
 #include "Subcommands.h"
@@ -70,16 +71,17 @@ std::vector<unsigned> choicesOf(const PanelLearning& learning) {
 void show(const LearnFile& file, const Invocation& call) {
     const std::map<std::string, PanelLearning> recipes = file.readAll();
     std::ostream& people = call.people();
-    people << file.path() << ": " << recipes.size() << (recipes.size() == 1 ? " recipe" : " recipes") << "\n";
+    people << file.path() << ": " << Counted::of(recipes.size(), "recipe", "recipes") << "\n";
     for (const auto& [digest, learning] : recipes) {
-        people << digest << ": " << learning.sets().size() << " sets (the most recent " << learning.keep()
-               << " kept)\n";
+        people << digest << ": " << Counted::of(learning.sets().size(), "set", "sets") << " (the most recent "
+               << learning.keep() << " kept)\n";
         nlohmann::json temperatures = nlohmann::json::array();
         for (unsigned choice : choicesOf(learning)) {
             const auto guess = learning.firstGuess(choice);
             if (!guess) continue;
-            people << "  colour-temp " << choice << ": " << guess->sets << " sets; first guess words "
-                   << wordsText(guess->words) << ", gamma " << gammaText(guess->shape.gamma) << "\n";
+            people << "  colour-temp " << choice << ": " << Counted::of(guess->sets, "set", "sets")
+                   << "; first guess words " << wordsText(guess->words) << ", gamma "
+                   << gammaText(guess->shape.gamma) << "\n";
             temperatures.push_back({{"choice", choice},
                                     {"sets", guess->sets},
                                     {"words", guess->words},

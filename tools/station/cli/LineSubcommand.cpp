@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -142,6 +144,11 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
         if (!why.empty()) call.err << Invocation::programName << ": " << sets[i].name << ": " << why << "\n";
     }
     if (call.log) LineRun::recordLine(*call.log, sets, endings, identity, recorder->note());
+    const auto passed =
+        std::count_if(endings.begin(), endings.end(),
+                      [](const SetCalibration::Ending& ending) { return ending.status == ExitStatus::Done; });
+    // The line's outcome in one line, last, for the person who started it.
+    call.people() << passed << " of " << sets.size() << " passed\n";
     return LineRun::exitStatus(endings);
 }
 

@@ -1,6 +1,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "Counted.h"
 #include "DefaultStorePath.h"
 #include "IsoTime.h"
 #include "ResultsCsv.h"
@@ -141,7 +142,7 @@ int listSets(const ResultsArguments& arguments, const Invocation& call) {
         if (!set.failure.empty()) out.append(": ").append(set.failure);
         out += '\n';
     });
-    if (!json) out.append(std::to_string(count)).append(count == 1 ? " set\n" : " sets\n");
+    if (!json) out.append(Counted::of(count, "set", "sets")).append("\n");
     call.out << out;
     return 0;
 }
@@ -238,9 +239,17 @@ void addDb(CLI::App& command, ResultsArguments& arguments) {
         ->check(notEmpty());
 }
 
+// An empty bound is a mistake (an unset variable in a script), never "no bound".
+const CLI::Validator& aTime() {
+    static const CLI::Validator check(
+        [](const std::string& value) { return value.empty() ? std::string("needs a time") : std::string(); },
+        "");
+    return check;
+}
+
 void addPeriod(CLI::App& command, ResultsArguments& arguments) {
-    command.add_option("--since", arguments.since, "sets started at T or later (UTC)");
-    command.add_option("--until", arguments.until, "sets started at T or earlier (UTC)");
+    command.add_option("--since", arguments.since, "sets started at T or later (UTC)")->check(aTime());
+    command.add_option("--until", arguments.until, "sets started at T or earlier (UTC)")->check(aTime());
     command.add_option("--line", arguments.line, "the line's name");
 }
 

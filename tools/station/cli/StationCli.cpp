@@ -89,7 +89,14 @@ public:
     // Throws CLI::ParseError, or StationError (Usage) for a word no part takes.
     void parse(const std::vector<std::string>& arguments) {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-        app_.parse(reversed);
+        try {
+            app_.parse(reversed);
+        } catch (const CLI::ExtrasError&) {
+            refuseExtras();
+        } catch (const CLI::ArgumentMismatch&) {
+            refuseRepeated();
+            throw;
+        }
         const std::vector<std::string> unknown = app_.remaining();
         if (!unknown.empty()) {
             const std::string& word = unknown.front();
@@ -107,6 +114,40 @@ public:
     int run(const Invocation& call) const { return runners_.at(app_.get_subcommands().front())(call); }
 
 private:
+    // The chosen subcommands, outermost first.
+    std::vector<const CLI::App*> chosen() const {
+        std::vector<const CLI::App*> chain = {&app_};
+        while (!chain.back()->get_subcommands().empty())
+            chain.push_back(chain.back()->get_subcommands().front());
+        return chain;
+    }
+
+    // CLI11 lists the words a subcommand does not take backwards ("0 --limit"): the
+    // first, as the station's other usage errors name one.
+    [[noreturn]] void refuseExtras() const {
+        std::string path;
+        for (const CLI::App* app : chosen()) {
+            if (app != &app_) path += (path.empty() ? "" : " ") + app->get_name();
+            const std::vector<std::string> extras = app->remaining(false);
+            if (app == &app_ || extras.empty()) continue;
+            const std::string& word = extras.front();
+            const char* what = word.starts_with("-") ? ": unknown option \"" : ": unexpected argument \"";
+            Invocation::usage(path.append(what).append(word).append("\""));
+        }
+        Invocation::usage("unexpected arguments");
+    }
+
+    // An option of one value given twice, which CLI11 words "At Most 1 required".
+    void refuseRepeated() const {
+        for (const CLI::App* app : chosen()) {
+            for (const CLI::Option* option : app->get_options()) {
+                if (option->count() > 1 && option->get_items_expected_max() == 1)
+                    Invocation::usage(option->get_name() + ": given " + std::to_string(option->count()) +
+                                      " times: it takes one");
+            }
+        }
+    }
+
     void addOptions() {
         app_.add_option("--port", options_.port, "serial device (default /dev/ttyUSB0)")
             ->type_name("PATH")

@@ -4,7 +4,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -71,8 +75,35 @@ std::optional<LockHolder> LockHolder::of(int fd) {
     return std::nullopt;
 }
 
+std::optional<LockHolder> LockHolder::ofLockFile(const std::string& lockFile) {
+    std::ifstream file(lockFile, std::ios::binary);
+    std::string content(16, '\0');
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    content.resize(static_cast<std::size_t>(file.gcount()));
+    int pid = 0;
+    if (content.size() == sizeof pid) {
+        std::memcpy(&pid, content.data(), sizeof pid);
+    } else {
+        const auto first = content.find_first_not_of(' ');
+        if (first == std::string::npos) return std::nullopt;
+        const auto [end, error] =
+            std::from_chars(content.data() + first, content.data() + content.size(), pid);
+        if (error != std::errc() || (end != content.data() + content.size() && *end != '\n'))
+            return std::nullopt;
+    }
+    // Signal 0 asks only whether the process is there; EPERM says it is, another user's.
+    if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return std::nullopt;
+    return LockHolder{pid, commandName(pid)};
+}
+
 std::string LockHolder::inUse(int fd) {
-    const std::optional<LockHolder> holder = of(fd);
+    std::optional<LockHolder> holder = of(fd);
+    if (!holder) {
+        std::error_code failed;
+        const std::filesystem::path device =
+            std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), failed);
+        if (!failed) holder = ofLockFile("/var/lock/LCK.." + device.filename().string());
+    }
     return holder ? "in use by " + holder->described() : "in use: another program holds its lock";
 }
 

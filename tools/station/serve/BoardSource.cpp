@@ -20,7 +20,16 @@ bool matches(const SetRow& set, const SetQuery& query) {
 BoardSource::BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run)
     : board_(board), sets_(std::move(sets)), run_(run) {}
 
-std::vector<SetRow> BoardSource::line() {
+std::vector<SetRow> BoardSource::line(std::chrono::system_clock::time_point /*dayStart*/) {
+    return boardRows();
+}
+
+std::optional<Recipe> BoardSource::recipe(const std::string& runUuid) {
+    if (runUuid != run_.uuid()) return std::nullopt;
+    return run_.recipe();
+}
+
+std::vector<SetRow> BoardSource::boardRows() const {
     const std::vector<LineBoard::SetView> views = board_.snapshot();
     const std::string now = IsoTime::format(IsoTime::Clock::now());
     std::vector<SetRow> rows;
@@ -50,7 +59,7 @@ std::vector<SetRow> BoardSource::line() {
 }
 
 std::vector<SetRow> BoardSource::sets(const SetQuery& query) {
-    std::vector<SetRow> rows = line();
+    std::vector<SetRow> rows = boardRows();
     std::erase_if(rows, [&](const SetRow& set) { return !matches(set, query); });
     // Newest first: the running ones, then by their end.
     std::stable_sort(rows.begin(), rows.end(), [](const SetRow& a, const SetRow& b) {

@@ -16,13 +16,16 @@ public:
     // sets: the line file's, in the board's order.
     BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run);
 
-    std::vector<SetRow> line() override;
+    // The board holds one run: the day does not choose among its sets.
+    std::vector<SetRow> line(std::chrono::system_clock::time_point dayStart) override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const SetRow& set) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
-    std::optional<Recipe> recipe() override { return run_.recipe(); }
+    std::optional<Recipe> recipe(const std::string& runUuid) override;
 
 private:
+    std::vector<SetRow> boardRows() const;
+
     const LineBoard& board_;
     const std::vector<LineFile::Set> sets_;
     const RunIdentity& run_;

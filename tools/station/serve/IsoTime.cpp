@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 std::string IsoTime::format(Clock::time_point time) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -40,19 +39,4 @@ std::optional<IsoTime::Clock::time_point> IsoTime::parse(const std::string& text
     utc.tm_min = values[4];
     utc.tm_sec = values[5];
     return Clock::from_time_t(::timegm(&utc)) + std::chrono::milliseconds(values[6]);
-}
-
-IsoTime::Clock::time_point IsoTime::startOfDay(Clock::time_point time) {
-    // mktime reads the time zone anew each call, which glibc guards with a lock of its
-    // own that no thread checker sees: the server's threads take turns here.
-    static std::mutex zone;
-    const std::lock_guard<std::mutex> lock(zone);
-    const std::time_t seconds = Clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    local.tm_hour = 0;
-    local.tm_min = 0;
-    local.tm_sec = 0;
-    local.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&local));
 }

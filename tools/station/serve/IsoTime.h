@@ -12,6 +12,4 @@ public:
     static std::string format(Clock::time_point time);
     // Nothing for text of another shape.
     static std::optional<Clock::time_point> parse(const std::string& text);
-    // The start of the local day that holds time: a shift's "today".
-    static Clock::time_point startOfDay(Clock::time_point time);
 };

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "IsoTime.h"
+#include "LocalTime.h"
 
 namespace {
 
@@ -46,23 +47,53 @@ std::vector<SetRow> startedSince(const std::vector<SetRow>& sets, LineFigures::C
     return chosen;
 }
 
-LineFigures::Clock::time_point oldestHourShown(LineFigures::Clock::time_point now) {
-    return std::chrono::floor<std::chrono::hours>(now) - std::chrono::hours(LineFigures::hoursShown - 1);
+// The starts of the local clock hours shown, oldest first, and the end of the last.
+std::vector<LineFigures::Clock::time_point> hourBounds(LineFigures::Clock::time_point now) {
+    std::vector<LineFigures::Clock::time_point> bounds = {LocalTime::startOfHour(now) +
+                                                          std::chrono::hours(1)};
+    for (int hour = 0; hour < LineFigures::hoursShown; ++hour)
+        bounds.insert(bounds.begin(), LocalTime::startOfHour(bounds.front() - std::chrono::hours(1)));
+    return bounds;
 }
 
 json yieldPerHour(const std::vector<SetRow>& recent, LineFigures::Clock::time_point now) {
+    const std::vector<LineFigures::Clock::time_point> bounds = hourBounds(now);
     json hours = json::array();
-    for (int hour = 0; hour < LineFigures::hoursShown; ++hour) {
-        const auto from = oldestHourShown(now) + std::chrono::hours(hour);
+    for (std::size_t hour = 0; hour + 1 < bounds.size(); ++hour) {
         std::vector<SetRow> inHour;
-        for (const SetRow& set : endedSince(recent, from)) {
-            if (*endOf(set) < from + std::chrono::hours(1)) inHour.push_back(set);
+        for (const SetRow& set : endedSince(recent, bounds[hour])) {
+            if (*endOf(set) < bounds[hour + 1]) inHour.push_back(set);
         }
-        hours.push_back({{"hour", IsoTime::format(from)},
+        hours.push_back({{"hour", IsoTime::format(bounds[hour])},
+                         {"from", LocalTime::hour(bounds[hour])},
+                         {"until", LocalTime::hour(bounds[hour + 1])},
                          {"sets", inHour.size()},
                          {"first_pass_yield", orNull(LineFigures::firstPassYield(inHour))}});
     }
     return hours;
+}
+
+// Each run of the line once, in the line's order, with its line's name and its recipe.
+json runsOf(const std::vector<SetRow>& line, const std::map<std::string, Recipe>& recipes) {
+    json runs = json::array();
+    for (const SetRow& set : line) {
+        if (!runs.empty() && runs.back()["run"] == set.runUuid) {
+            runs.back()["sets"] = runs.back()["sets"].get<std::size_t>() + 1;
+            continue;
+        }
+        const auto recipe = recipes.find(set.runUuid);
+        runs.push_back(
+            {{"run", set.runUuid},
+             {"line", set.line},
+             {"sets", 1},
+             {"recipe", recipe == recipes.end() ? json(nullptr) : LineFigures::recipe(recipe->second)}});
+    }
+    return runs;
+}
+
+json zoneAt(LineFigures::Clock::time_point now) {
+    const LocalTime::Zone zone = LocalTime::zone(now);
+    return {{"name", zone.name}, {"utc_offset", zone.offsetText()}, {"utc_offset_s", zone.offsetSeconds}};
 }
 
 json lastFailures(std::vector<SetRow> sets) {
@@ -94,19 +125,25 @@ json LineFigures::set(const SetRow& set) {
 }
 
 LineFigures::Clock::time_point LineFigures::recentSince(Clock::time_point now, Clock::time_point dayStart) {
-    return std::min(dayStart, oldestHourShown(now));
+    return std::min(dayStart, hourBounds(now).front());
 }
 
 json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
-                       const std::optional<Recipe>& recipe, Clock::time_point now,
+                       const std::map<std::string, Recipe>& recipes, Clock::time_point now,
                        Clock::time_point dayStart) {
     json sets = json::array();
     for (const SetRow& set : line) sets.push_back(LineFigures::set(set));
     const auto hourAgo = now - std::chrono::hours(1);
     const std::vector<SetRow> today = startedSince(recent, dayStart);
+    const json runs = runsOf(line, recipes);
+    // The run that began last: the one a single line's page names.
+    const json newest = runs.empty() ? json{{"run", nullptr}, {"recipe", nullptr}} : runs.back();
     return {{"now", IsoTime::format(now)},
-            {"run", line.empty() ? json(nullptr) : json(line.front().runUuid)},
-            {"recipe", recipe ? LineFigures::recipe(*recipe) : json(nullptr)},
+            {"day_start", IsoTime::format(dayStart)},
+            {"zone", zoneAt(now)},
+            {"run", newest["run"]},
+            {"recipe", newest["recipe"]},
+            {"runs", runs},
             {"sets", sets},
             {"first_pass_yield",
              {{"today", orNull(firstPassYield(today))},

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Recipe.h"
@@ -17,13 +19,14 @@ public:
     // "name", "serial", "verdict", "state" ("waiting", "calibrating colour temperature N",
     // "pass", "fail", "abandoned", ...), "readings", "last_duv", "failure", the times.
     static nlohmann::json set(const SetRow& set);
-    // The running line's sets, its run and recipe, and the figures at now: the first-pass
-    // yield and failures of today (the sets that started since dayStart, when the local
-    // day began), and of the last hour, the takt and the yield per hour of the last
-    // hoursShown clock hours, midnight or not. recent holds every set that started since
-    // recentSince(now, dayStart).
+    // The running line's sets and runs (each with its recipe, where recipes holds it),
+    // and the figures at now: the first-pass yield and failures of today (the sets that
+    // started since dayStart, when the local day began), and of the last hour, the takt
+    // and the yield per hour of the last hoursShown local clock hours, midnight or not.
+    // recent holds every set that started since recentSince(now, dayStart). The zone and
+    // the hours' names are the station's local ones; every time given is UTC.
     static nlohmann::json line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
-                               const std::optional<Recipe>& recipe, Clock::time_point now,
+                               const std::map<std::string, Recipe>& recipes, Clock::time_point now,
                                Clock::time_point dayStart);
     // The earlier of the day's start and the start of the oldest hour shown.
     static Clock::time_point recentSince(Clock::time_point now, Clock::time_point dayStart);

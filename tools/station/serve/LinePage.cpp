@@ -43,6 +43,7 @@ main { padding: 0 24px; }
 .figure { background: #222; padding: 8px 20px; min-width: 260px; }
 .figure .label { font-size: 22px; color: #aaa; }
 .figure .value { font-size: 64px; font-weight: bold; }
+.figure .value.counts { font-size: 44px; line-height: 96px; white-space: nowrap; }
 .columns { display: flex; gap: 24px; }
 .columns > section { flex: 1; }
 table { border-collapse: collapse; width: 100%; }
@@ -84,11 +85,25 @@ function showLink(ok, text) {
   link.className = ok ? "ok" : "lost";
   link.textContent = text;
 }
-function tick() { document.getElementById("clock").textContent = new Date().toLocaleTimeString(); }
+// The station's zone, as its line says it: the clock and the times shown are the
+// station's, whatever the browser's zone.
+const station = { offset: null, zone: "" };
+function keepZone(zone) {
+  station.offset = zone.utc_offset_s;
+  const named = zone.name && !/^[-+]/.test(zone.name) && zone.utc_offset_s !== 0;
+  station.zone = named ? zone.name + " (UTC" + zone.utc_offset + ")" : "UTC" + (zone.utc_offset_s === 0 ? "" : zone.utc_offset);
+}
+// "2026-12-25 19:30:00" on the station's clock.
+function stationTime(milliseconds) { return new Date(milliseconds + station.offset * 1000).toISOString().slice(0, 19).replace("T", " "); }
+function localTime(iso) { return iso === null || station.offset === null ? iso : stationTime(Date.parse(iso)) + " " + station.zone; }
+function tick() {
+  if (station.offset === null) return;
+  document.getElementById("clock").textContent = stationTime(Date.now()).slice(11) + " " + station.zone;
+}
 
-function figure(label, value) {
+function figure(label, value, className) {
   const box = make("div", "figure");
-  box.append(make("div", "label", label), make("div", "value", value));
+  box.append(make("div", "label", label), make("div", className ? "value " + className : "value", value));
   return box;
 }
 
@@ -134,16 +149,26 @@ function canvas(width, height) {
   return element;
 }
 
-// Yield per hour: a bar an hour, its height the first-pass yield, red below 90 %.
-function yieldPlot(hours) {
+// Yield per hour: a bar an hour from the first hour with a set, its height the first-pass
+// yield, red below 90 %; the station's hours are named where they begin and end, so that
+// a single hour reads as from and until.
+function yieldPlot(allHours) {
   const plot = canvas(440, 260);
   const g = plot.getContext("2d");
-  const step = plot.width / Math.max(hours.length, 1);
+  const first = allHours.findIndex(hour => hour.sets > 0);
+  const hours = allHours.slice(first < 0 ? allHours.length - 1 : first);
+  const step = plot.width / hours.length;
+  const labels = hours.map(hour => hour.from).concat(hours[hours.length - 1].until);
   g.font = "18px sans-serif";
+  g.fillStyle = "#aaa";
+  labels.forEach((label, i) => {
+    g.textAlign = i === 0 ? "left" : i === hours.length ? "right" : "center";
+    g.fillText(label + "h", i * step, plot.height - 4);
+  });
+  g.textAlign = "left";
+  plot.dataset.labels = labels.join(" ");
   hours.forEach((hour, i) => {
     const x = i * step;
-    g.fillStyle = "#aaa";
-    g.fillText(hour.hour.slice(11, 13) + "h", x + 4, plot.height - 4);
     if (hour.first_pass_yield === null) return;
     const height = (plot.height - 50) * hour.first_pass_yield;
     g.fillStyle = hour.first_pass_yield < 0.9 ? "#d22" : "#3a3";
@@ -173,12 +198,14 @@ function toleranceLine(g, y, x0, x1, colour) {
   g.setLineDash([]);
 }
 
-// Each set's latest Δu′v′, a bar a set (red for a failed set) against the gain (green)
-// and offset (amber) tolerances of its colour temperature.
-function duvPlot(sets, recipe) {
+// Each set's latest Δu′v′ (an ended set's final one furthest out), a bar a set (red for a
+// failed set) against the gain (green) and offset (amber) tolerances of its colour
+// temperature in its run's recipe.
+function duvPlot(sets, runs) {
   const plot = canvas(440, 260);
   const g = plot.getContext("2d");
-  const tolerances = sets.map(set => toleranceOf(recipe, set.temperature));
+  const recipes = new Map(runs.map(run => [run.run, run.recipe]));
+  const tolerances = sets.map(set => toleranceOf(recipes.get(set.run), set.temperature));
   const widest = Math.max(0, ...tolerances.map(tolerance => tolerance ? Math.max(tolerance.gain, tolerance.offset) : 0));
   // A set far off target is drawn to the top, its figure above it, so that the others
   // still show against their tolerances.
@@ -305,25 +332,45 @@ function section(title, ...content) {
   return part;
 }
 
+// Each run of the day with its sets; a run alone is the line's, named in the header.
+function runSections(line) {
+  if (line.runs.length <= 1) return [section("Sets", setsTable(line.sets))];
+  return line.runs.map(run => {
+    const part = section("Sets of " + (run.line ? "line " + run.line + ", " : "") + "run " + run.run,
+                         setsTable(line.sets.filter(set => set.run === run.run)));
+    part.className = "run";
+    part.dataset.run = run.run;
+    return part;
+  });
+}
+
 function showLine(line, trend) {
   const main = document.getElementById("main");
+  keepZone(line.zone);
+  tick();
   const names = new Set(line.sets.map(set => set.line).filter(name => name));
   document.getElementById("title").textContent = names.size === 1 ? "Line " + [...names][0] : "Line";
-  document.getElementById("run").textContent = line.run ? "run " + line.run : "no run yet";
+  document.getElementById("run").textContent =
+    line.runs.length > 1 ? line.runs.length + " runs today" : line.run ? "run " + line.run : "no run yet";
   const figures = make("div", "figures");
-  const passed = line.sets.filter(set => set.verdict === "pass").length;
-  const failed = line.sets.filter(set => set.verdict === "fail" || set.verdict === "abandoned").length;
+  const count = test => line.sets.filter(test).length;
+  const passed = count(set => set.verdict === "pass");
+  const running = count(set => set.verdict === "running");
+  const failed = line.sets.length - passed - running;
   figures.append(figure("First pass today", percent(line.first_pass_yield.today)),
                  figure("First pass this hour", percent(line.first_pass_yield.hour)),
                  figure("Takt", line.takt_s === null ? "–" : line.takt_s.toFixed(1) + " s"),
-                 figure("Sets", passed + " pass · " + failed + " fail · " + line.sets.length));
+                 figure("Sets, " + line.sets.length + " in all",
+                        passed + " pass · " + failed + " fail · " + running + " running", "counts"));
   const columns = make("div", "columns");
+  const sets = make("section");
+  sets.append(...runSections(line));
   const plots = make("div", "plots line");
-  plots.append(section("Yield per hour", yieldPlot(line.yield_per_hour)),
-               section("Last Δu′v′ against tolerance", duvPlot(line.sets, line.recipe),
+  plots.append(section("Yield per hour, " + station.zone, yieldPlot(line.yield_per_hour)),
+               section("Last Δu′v′ against tolerance", duvPlot(line.sets, line.runs),
                        legend([["gain tolerance", "#6e6"], ["offset tolerance", "#ec6"]])),
                ...trendPlots(trend));
-  columns.append(section("Sets", setsTable(line.sets)), section("Last failures", failuresList(line.failures)));
+  columns.append(sets, section("Last failures today", failuresList(line.failures)));
   main.replaceChildren(figures, columns, plots);
 }
 
@@ -396,8 +443,9 @@ function showSet(record) {
   const facts = make("dl");
   const report = record.report || {};
   const entries = [["Serial", record.serial], ["State", record.state], ["Verdict", record.verdict],
-                   ["Reason", record.failure], ["Port", record.port], ["Started", record.started],
-                   ["Ended", record.ended], ["Readings", record.readings], ["Last Δu′v′", fixed(record.last_duv, 4)],
+                   ["Reason", record.failure], ["Port", record.port], ["Started", localTime(record.started)],
+                   ["Ended", localTime(record.ended)], ["Readings", record.readings],
+                   [record.ended === null ? "Last Δu′v′" : "Final Δu′v′", fixed(record.last_duv, 4)],
                    ["Run", record.run], ["Other records", record.others]];
   for (const [label, value] of entries) facts.append(make("dt", null, label), make("dd", null, value === null ? "–" : value));
   const back = make("a", null, "← the line");
@@ -415,6 +463,7 @@ function showSet(record) {
 
 async function followSet(name) {
   try {
+    if (station.offset === null) keepZone((await fetchJson("/api/line")).zone);
     showSet(await fetchJson("/api/sets/" + encodeURIComponent(name)));
     showLink(true, "live");
   } catch (error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,8 +17,11 @@ class LineSource {
 public:
     virtual ~LineSource() = default;
 
-    // The sets of the running line (for a store, of its newest run), in its order.
-    virtual std::vector<SetRow> line() = 0;
+    // The sets of the running line, in its order. For a store, every run of the local
+    // day that began at dayStart (the sets that started since) and every set of its
+    // newest run: each run's sets together in their order, the runs in the order they
+    // began.
+    virtual std::vector<SetRow> line(std::chrono::system_clock::time_point dayStart) = 0;
     // Recent sets, newest first.
     virtual std::vector<SetRow> sets(const SetQuery& query) = 0;
     // The newest set of that name: its report once it has ended, otherwise nothing.
@@ -26,9 +30,8 @@ public:
     // The colour temperatures of the ended sets among those the query chooses, newest set
     // first, as the store's rows.
     virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
-    // The running line's recipe (for a store, its newest run's); nothing when there is
-    // none.
-    virtual std::optional<Recipe> recipe() = 0;
+    // The recipe the run began with; nothing when it is not known.
+    virtual std::optional<Recipe> recipe(const std::string& runUuid) = 0;
     // The results summary of the ended sets, as `results summary --json` gives it.
     virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
 
 #include "IsoTime.h"
 #include "LineFigures.h"
 #include "LinePage.h"
+#include "LocalTime.h"
 #include "TemperatureTrend.h"
 
 namespace {
@@ -121,21 +124,25 @@ void StationApi::install(httplib::Server& server) {
 
 void StationApi::line(httplib::Response& response) {
     const auto now = IsoTime::Clock::now();
-    const auto dayStart = IsoTime::startOfDay(now);
+    const auto dayStart = LocalTime::startOfDay(now);
     SetQuery recent;
     recent.since = IsoTime::format(LineFigures::recentSince(now, dayStart));
     std::vector<SetRow> running;
     std::vector<SetRow> sets;
-    std::optional<Recipe> recipe;
+    std::map<std::string, Recipe> recipes;
     {
         // The source only: the figures and their text are each request's own work, so
         // that clients are not served one at a time.
         const std::lock_guard<std::mutex> lock(sourceMutex_);
-        running = source_.line();
+        running = source_.line(dayStart);
         sets = source_.sets(recent);
-        recipe = source_.recipe();
+        std::set<std::string> runs;
+        for (const SetRow& set : running) runs.insert(set.runUuid);
+        for (const std::string& run : runs) {
+            if (std::optional<Recipe> recipe = source_.recipe(run)) recipes.emplace(run, *recipe);
+        }
     }
-    reply(response, 200, LineFigures::line(running, sets, recipe, now, dayStart));
+    reply(response, 200, LineFigures::line(running, sets, recipes, now, dayStart));
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {

@@ -1,23 +1,42 @@
 #include "StoreSource.h"
 
 #include <algorithm>
+#include <tuple>
+
+#include "IsoTime.h"
 
 namespace {
 
 // More sets than a line has: the newest run's are among them.
 constexpr std::size_t newestSets = 1000;
 
+// Each run's sets together, the runs in the order they began.
+void groupByRun(std::vector<SetRow>& rows) {
+    std::map<std::string, std::string> began;
+    for (const SetRow& set : rows) {
+        auto [entry, fresh] = began.try_emplace(set.runUuid, set.started);
+        if (!fresh && set.started < entry->second) entry->second = set.started;
+    }
+    std::sort(rows.begin(), rows.end(), [&](const SetRow& a, const SetRow& b) {
+        return std::tie(began[a.runUuid], a.runUuid, a.started, a.name) <
+               std::tie(began[b.runUuid], b.runUuid, b.started, b.name);
+    });
+}
+
 }  // namespace
 
-std::vector<SetRow> StoreSource::line() {
-    SetQuery query;
-    query.limit = newestSets;
-    std::vector<SetRow> rows = store_.sets(query);
-    if (rows.empty()) return rows;
-    const std::string newest = rows.front().runUuid;
-    std::erase_if(rows, [&](const SetRow& set) { return set.runUuid != newest; });
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const SetRow& a, const SetRow& b) { return a.started < b.started; });
+std::vector<SetRow> StoreSource::line(std::chrono::system_clock::time_point dayStart) {
+    SetQuery today;
+    today.since = IsoTime::format(dayStart);
+    std::vector<SetRow> rows = store_.sets(today);
+    // The newest run's sets from before the day began: a shift that goes on over midnight.
+    SetQuery newest;
+    newest.limit = newestSets;
+    const std::vector<SetRow> latest = store_.sets(newest);
+    for (const SetRow& set : latest) {
+        if (set.runUuid == latest.front().runUuid && set.started < today.since) rows.push_back(set);
+    }
+    groupByRun(rows);
     return rows;
 }
 
@@ -39,21 +58,18 @@ nlohmann::json StoreSource::summary() {
     return figures.json();
 }
 
-std::optional<Recipe> StoreSource::recipe() {
-    SetQuery newest;
-    newest.limit = 1;
-    const std::vector<SetRow> rows = store_.sets(newest);
-    if (rows.empty()) return std::nullopt;
-    if (rows.front().runUuid == recipeRun_) return recipe_;
-    const std::optional<std::string> text = store_.runRecipe(rows.front().runUuid);
+std::optional<Recipe> StoreSource::recipe(const std::string& runUuid) {
+    const auto known = recipes_.find(runUuid);
+    if (known != recipes_.end()) return known->second;
+    const std::optional<std::string> text = store_.runRecipe(runUuid);
+    // A run not yet in the store may be there at the next call.
     if (!text) return std::nullopt;
-    recipe_.reset();
+    std::optional<Recipe>& recipe = recipes_[runUuid];
     try {
-        recipe_ = Recipe::parse(*text);
+        recipe = Recipe::parse(*text);
     } catch (const RecipeError&) {
         // A recipe this tool cannot read (a newer tool's): the page goes without its
         // tolerances.
     }
-    recipeRun_ = rows.front().runUuid;
-    return recipe_;
+    return recipe;
 }

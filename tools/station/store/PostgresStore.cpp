@@ -420,6 +420,7 @@ bool PostgresStore::finishSet(const json& report) {
     const ReportRows rows(report);
     const SetRow& set = rows.set;
     const SetTotals totals = rows.totals();
+    const SetProgress outcome = rows.outcome();
     return inTransaction([&](Session& session) {
         requireCurrent(session);
         session.run(insertRun, runParams(rows.run));
@@ -427,17 +428,23 @@ bool PostgresStore::finishSet(const json& report) {
         // ended, updates nothing and writes nothing.
         const auto written = session.run(
             "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
-            "report, temperatures, temperatures_passed, temperature_readings)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14)"
+            "report, temperatures, temperatures_passed, temperature_readings, progress_temperature,"
+            " progress_readings, progress_last_duv)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)"
             " ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, serial = excluded.serial,"
             " port = excluded.port, started = excluded.started, ended = excluded.ended,"
             " verdict = excluded.verdict, failure = excluded.failure, mode = excluded.mode,"
             " report = excluded.report, temperatures = excluded.temperatures,"
             " temperatures_passed = excluded.temperatures_passed,"
-            " temperature_readings = excluded.temperature_readings WHERE sets.ended IS NULL RETURNING 1",
+            " temperature_readings = excluded.temperature_readings,"
+            " progress_temperature = excluded.progress_temperature,"
+            " progress_readings = excluded.progress_readings, progress_last_duv = excluded.progress_last_duv"
+            " WHERE sets.ended IS NULL RETURNING 1",
             {set.runUuid, set.name, optional(set.line), optional(set.serial), optional(set.port), set.started,
              set.ended, set.verdict, optional(set.failure), optional(rows.mode), rows.reportText,
-             number(totals.temperatures), number(totals.passed), number(totals.readings)});
+             number(totals.temperatures), number(totals.passed), number(totals.readings),
+             number(outcome.temperature), number(outcome.readings),
+             outcome.lastDuv ? Param(number(*outcome.lastDuv)) : Param()});
         // Already ended: the run was there too, so nothing has been written.
         if (PQntuples(written.get()) == 0) return false;
         insertTemperatures(session, rows);

@@ -1,6 +1,7 @@
 #include "ReportRows.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -205,6 +206,25 @@ ReportRows::ReportRows(const json& report) {
 bool ReportRows::isReport(const json& document) {
     return document.is_object() && document.contains("run") && document["run"].is_object() &&
            document.contains("set") && document["set"].is_object();
+}
+
+SetProgress ReportRows::outcome() const {
+    SetProgress figures;
+    figures.readings = totals().readings;
+    double furthest = -1;
+    for (const TemperatureRows& temperature : temperatures) {
+        const TemperatureRow& row = temperature.row;
+        for (const auto& [level, tolerance] :
+             {std::pair{row.gain, row.gainTolerance}, std::pair{row.offset, row.offsetTolerance}}) {
+            if (!level.read()) continue;
+            const double share = tolerance > 0 ? level.duv / tolerance : level.duv;
+            if (share <= furthest) continue;
+            furthest = share;
+            figures.temperature = row.choice;
+            figures.lastDuv = level.duv;
+        }
+    }
+    return figures;
 }
 
 SetTotals ReportRows::totals() const {

@@ -59,4 +59,8 @@ public:
 
     // The set's totals over its colour temperatures.
     SetTotals totals() const;
+    // What the set's row shows of its result in place of its last progress: every loop
+    // reading, and the final Δu′v′ furthest out of its tolerance (none when no level was
+    // read) with its colour temperature.
+    SetProgress outcome() const;
 };

@@ -47,7 +47,9 @@ struct RunRecord {
     std::string meterSerial;  // empty when the instrument gives none
 };
 
-// Where a running set is.
+// Where a running set is. Once it has ended, its row holds its result's figures here
+// instead (ReportRows::outcome): every loop reading, and its final Δu′v′ furthest out of
+// tolerance with that colour temperature; the state and time stay its last progress's.
 struct SetProgress {
     std::string state;         // "waiting", "calibrating", "copying"
     unsigned temperature = 0;  // the colour temperature in progress (its choice)

@@ -135,15 +135,19 @@ void insertCopies(sqlite3* db, const SetRow& set, const std::vector<CopyCheckRow
 void writeEndedSet(sqlite3* db, const ReportRows& rows) {
     SqliteStatement upsert(db,
                            "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, "
-                           "failure, mode, report, temperatures, temperatures_passed, temperature_readings) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "failure, mode, report, temperatures, temperatures_passed, temperature_readings, "
+                           "progress_temperature, progress_readings, progress_last_duv) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, "
                            "serial = excluded.serial, port = excluded.port, started = excluded.started, "
                            "ended = excluded.ended, verdict = excluded.verdict, failure = excluded.failure, "
                            "mode = excluded.mode, report = excluded.report, "
                            "temperatures = excluded.temperatures, "
                            "temperatures_passed = excluded.temperatures_passed, "
-                           "temperature_readings = excluded.temperature_readings");
+                           "temperature_readings = excluded.temperature_readings, "
+                           "progress_temperature = excluded.progress_temperature, "
+                           "progress_readings = excluded.progress_readings, "
+                           "progress_last_duv = excluded.progress_last_duv");
     const SetRow& set = rows.set;
     upsert.bind(1, set.runUuid).bind(2, set.name).bind(3, set.line).bind(4, set.serial).bind(5, set.port);
     upsert.bind(6, set.started)
@@ -155,7 +159,11 @@ void writeEndedSet(sqlite3* db, const ReportRows& rows) {
     upsert.bind(11, rows.reportText)
         .bind(12, static_cast<long long>(totals.temperatures))
         .bind(13, static_cast<long long>(totals.passed))
-        .bind(14, static_cast<long long>(totals.readings))
+        .bind(14, static_cast<long long>(totals.readings));
+    const SetProgress outcome = rows.outcome();
+    upsert.bind(15, whole(outcome.temperature))
+        .bind(16, whole(outcome.readings))
+        .bind(17, outcome.lastDuv)
         .run();
 }
 
