@@ -245,8 +245,9 @@ void VirtualLine::sendTowardsStation(const std::string& bytes, WirePacer::Clock:
 }
 
 // The station's end goes as a pulled cable takes it: what was sent before the fault
-// goes out first, then its link goes, so that a station reopening finds nothing, then
-// its terminal, which hangs up the station's open descriptor.
+// is written first, then its link goes, so that a station reopening finds nothing,
+// then its terminal, which hangs up the station's open descriptor (and may take
+// with it the bytes the station had not read yet).
 void VirtualLine::unplugWhenStruck(WirePacer::Clock::time_point now) {
     const auto lasting = faults_.takeUnplug();
     if (!lasting || unplugged()) return;
