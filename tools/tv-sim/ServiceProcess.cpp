@@ -27,6 +27,11 @@ ServiceProcess::~ServiceProcess() {
     if (consoleEndedFd_ >= 0) ::close(consoleEndedFd_);
 }
 
+void ServiceProcess::keepWordsIn(const StoredWords& words) {
+    words.load();
+    picture_.keepWordsIn(&words);
+}
+
 void ServiceProcess::startConsole() {
     consoleThread_ = std::thread([this] {
         console_->CusUartDebug_Start();

@@ -34,6 +34,10 @@ public:
 
     Tavo_Factory_Mode_Customer& factoryMode() { return factoryMode_; }
 
+    // Loads the white-balance words the file holds and saves them there after each
+    // command that stores words. Before the console starts.
+    void keepWordsIn(const StoredWords& words);
+
     // Runs CusUartDebug_Start on a thread of its own.
     void startConsole();
     // Becomes readable when CusUartDebug_Start has returned, asked to or not.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "TavoBuildConfig.h"
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr const char* synopsis =
     "usage: tavo-tv-sim [--set-dir DIR] [--station-link PATH] [--wire-pacing]\n"
-    "                   [--panel-seed N] [--meter-class CLASS] [--meter-noise S]\n"
-    "                   [--meter-latency MS|class]\n"
+    "                   [--wire-fault FAULT]... [--wire-seed N] [--announce-start]\n"
+    "                   [--persist-wb] [--panel-seed N] [--meter-class CLASS]\n"
+    "                   [--meter-noise S] [--meter-latency MS|class]\n"
     "       tavo-tv-sim [--set-dir DIR] --factory-flow DIR\n"
     "       tavo-tv-sim --make-sample-medium DIR\n"
     "       tavo-tv-sim --help | --version\n";
@@ -55,6 +57,21 @@ constexpr const char* footer =
     "--wire-pacing: the line carries the bytes both ways at the factory line's rate,\n"
     "10 bit times a byte at 115200 baud (86.8 us), so timings are those of a real set.\n"
     "\n"
+    "--announce-start: the console's start line (\"cus uart debug test loop start\")\n"
+    "goes on to the station when the console starts, as a real set writes it on boot,\n"
+    "so that a restarted set announces itself. Without it the line is kept back.\n"
+    "\n"
+    "--persist-wb: the set keeps its white-balance words (those of every source and\n"
+    "colour temperature) in SETDIR/white-balance.json, as a real set keeps them in\n"
+    "flash: a set started again with its set folder holds what was stored before. The\n"
+    "file is replaced whole after each command that stored words, so a set killed at\n"
+    "any moment leaves the words before or after that command. Without it the set\n"
+    "starts with every word at 1024 and keeps nothing.\n"
+    "\n"
+    "A restart: kill the simulator (any signal) and start it again with the same\n"
+    "--set-dir and --station-link; the station finds its port at the same path (a link\n"
+    "left by a simulator that has ended is taken over), a new terminal behind it.\n"
+    "\n"
     "--panel-seed N: each seed is a panel of its own (primaries, gamma and each channel's\n"
     "peak vary about the nominal panel), so each set needs its own white-balance words.\n"
     "Without it, the nominal panel. The meter's scatter is seeded from it: a run repeats.\n"
@@ -87,8 +104,9 @@ constexpr const char* footer =
     "--factory-flow DIR: runs the factory-mode operations on the storage medium at\n"
     "DIR instead of the console: CI+ key upgrade, MAC recovery from the placeholder\n"
     "address, panel switch, channel preset; status 0 when each did what was expected,\n"
-    "1 otherwise. --make-sample-medium DIR writes such a medium.\n"
-    "\n"
+    "1 otherwise. --make-sample-medium DIR writes such a medium.\n";
+
+constexpr const char* exitStatuses =
     "Exit status: 0 done, 1 failed (or refused: the set folder or the station link is\n"
     "held by a live simulator), 2 usage.";
 
@@ -111,12 +129,26 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
     CLI::App app(description, "tavo-tv-sim");
     app.formatter(std::make_shared<SimFormatter>());
     app.get_formatter()->column_width(24);
-    app.footer(footer);
+    app.footer(std::string(footer) + "\n" + WireFaultPlan::syntax() + "\n" + exitStatuses);
     app.set_version_flag("--version", std::string("tavo-tv-sim ") + TAVO_TV_SIM_VERSION);
 
     auto* setDir = app.add_option("--set-dir", options.setDir, "the set's folder (default: a fresh one)");
     auto* link = app.add_option("--station-link", options.stationLink, "also link the station's end at PATH");
     auto* pacing = app.add_flag("--wire-pacing", options.wirePacing, "carry the bytes at the line's rate");
+    std::vector<std::string> faults;
+    const CLI::Validator wireFault(
+        [](const std::string& value) {
+            WireFaultPlan scratch;
+            const std::string why = scratch.add(value);
+            return why.empty() ? why : value + ": " + why;
+        },
+        "");
+    auto* fault = app.add_option("--wire-fault", faults, "a fault on the wire (see below); repeatable")
+                      ->type_name("FAULT")
+                      ->check(wireFault);
+    auto* announce = app.add_flag("--announce-start", options.announceStart,
+                                  "pass the console's start line on to the station");
+    auto* persist = app.add_flag("--persist-wb", options.persistWords, "keep the white-balance words in DIR");
     auto* flow = app.add_option("--factory-flow", options.factoryFlow,
                                 "run the factory flow on the storage medium at DIR");
     auto* medium =
@@ -139,6 +171,10 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
         },
         "");
     std::uint64_t panelSeed = 0;
+    auto* wireSeed =
+        app.add_option("--wire-seed", options.wireFaults.seed, "the seed of the wire's faults (0)")
+            ->type_name("N")
+            ->check(seedNumber);
     auto* seed = app.add_option("--panel-seed", panelSeed, "a panel of its own for seed N")
                      ->type_name("N")
                      ->check(seedNumber);
@@ -169,12 +205,18 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
     link->type_name("PATH")->check(notEmpty);
     link->excludes(flow)->excludes(medium);
     flow->excludes(medium);
-    for (auto* consoleOnly : {pacing, seed, meterClass, noise, meterLatency})
+    for (auto* consoleOnly :
+         {pacing, seed, meterClass, noise, meterLatency, fault, wireSeed, announce, persist})
         consoleOnly->excludes(flow)->excludes(medium);
     medium->excludes(setDir);
 
     try {
         app.parse(argc, argv);
+        for (const auto& given : faults) options.wireFaults.add(given);
+        if (options.wireFaults.unplugs() && options.stationLink.empty())
+            throw CLI::ValidationError("--wire-fault",
+                                       "an unplug needs --station-link: a terminal's own path "
+                                       "does not come back");
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
         exitStatus = 0;

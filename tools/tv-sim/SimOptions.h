@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "WireFaultPlan.h"
+
 // The command line of tavo-tv-sim. Each way of running (the console, the factory flow,
 // writing a sample medium) reads its own options from here; a new option is one field
 // and one line in parse().
@@ -14,6 +16,11 @@ struct SimOptions {
     std::string factoryFlow;
     std::string sampleMedium;
     bool wirePacing = false;
+    WireFaultPlan wireFaults;
+    // The console's start line goes on to the station, as a real set's boot does.
+    bool announceStart = false;
+    // The white-balance words are kept in the set folder from one run to the next.
+    bool persistWords = false;
     std::optional<std::uint64_t> panelSeed;
     std::string meterClass = "analyser";
     // Overrides the class's scatter: σ of x and y at 100 cd/m², growing as 1/√Y below.

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -79,11 +81,15 @@ void checkHealthy(short events) {
 
 }  // namespace
 
-VirtualLine::VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing)
+VirtualLine::VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing,
+                         const WireFaultPlan& faults)
     : consolePath_(std::move(consolePath)),
       stationLink_(std::move(stationLink)),
       toConsoleWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()),
-      toStationWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()) {
+      toStationWire_(wirePacing ? WirePacer::lineByteTime : WirePacer::Clock::duration::zero()),
+      faults_(faults) {
+    if (faults.unplugs() && stationLink_.empty())
+        throw std::runtime_error("an unplug needs a station link: a terminal's own path does not come back");
     try {
         if (!stationLink_.empty()) {
             requireFolderOf(stationLink_);
@@ -169,15 +175,15 @@ void VirtualLine::release() {
     wireTimer_ = -1;
 }
 
-bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::milliseconds limit) {
+bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::milliseconds limit, bool passOn) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string seen;
     for (;;) {
         const auto found = seen.find(text);
         if (found != std::string::npos) {
-            enqueue(toStation_, toStationWire_.carry(seen.substr(0, found) + seen.substr(found + text.size()),
-                                                     WirePacer::Clock::now()));
-            armWireTimer();
+            if (!passOn) seen.erase(found, text.size());
+            // Sent once the relay runs: a fault it strikes is told after the ports are.
+            consoleText_ = seen;
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -192,7 +198,10 @@ bool VirtualLine::awaitConsoleText(const std::string& text, std::chrono::millise
 }
 
 std::size_t VirtualLine::relayUntilReadable(const std::vector<int>& watched) {
+    sendTowardsStation(std::exchange(consoleText_, {}), WirePacer::Clock::now());
+    armWireTimer();
     for (;;) {
+        // A negative descriptor is left out of the poll: the station's end while unplugged.
         std::vector<pollfd> fds{{console_.master, eventsFor(toStationWire_, toConsole_), 0},
                                 {station_.master, eventsFor(toConsoleWire_, toStation_), 0},
                                 {wireTimer_, POLLIN, 0}};
@@ -219,22 +228,52 @@ void VirtualLine::relay(short consoleEvents, short stationEvents) {
     checkHealthy(stationEvents);
     // Taken after the reads: no byte starts on its wire before it came.
     const auto now = WirePacer::Clock::now();
-    enqueue(toStation_, toStationWire_.carry(fromConsole, now));
-    enqueue(toConsole_, toConsoleWire_.carry(fromStation, now));
+    replugWhenDue(now);
+    enqueue(toConsole_, toConsoleWire_.carry(faults_.toSet(fromStation, now), now));
+    unplugWhenStruck(now);
+    sendTowardsStation(fromConsole, now);
     writeFrom(console_.master, toConsole_);
-    writeFrom(station_.master, toStation_);
+    if (!unplugged()) writeFrom(station_.master, toStation_);
     armWireTimer();
 }
 
+// While the station's end is away, what the set sends is lost.
+void VirtualLine::sendTowardsStation(const std::string& bytes, WirePacer::Clock::time_point now) {
+    if (unplugged()) return;
+    enqueue(toStation_, toStationWire_.carry(faults_.fromSet(bytes, now), now));
+    unplugWhenStruck(now);
+}
+
+// The station's end goes as a pulled cable takes it: what was sent before the fault
+// is written first, then its link goes, so that a station reopening finds nothing,
+// then its terminal, which hangs up the station's open descriptor (and may take
+// with it the bytes the station had not read yet).
+void VirtualLine::unplugWhenStruck(WirePacer::Clock::time_point now) {
+    const auto lasting = faults_.takeUnplug();
+    if (!lasting || unplugged()) return;
+    enqueue(toStation_, toStationWire_.takeAll());
+    writeFrom(station_.master, toStation_);
+    removeLink(stationLink_, station_.path);
+    closeTerminal(station_);
+    toStation_.clear();
+    pluggedBackAt_ = now + *lasting;
+}
+
+void VirtualLine::replugWhenDue(WirePacer::Clock::time_point now) {
+    if (!unplugged() || now < *pluggedBackAt_) return;
+    openTerminal(station_);
+    placeLink(stationLink_, station_.path);
+    pluggedBackAt_.reset();
+    std::printf("wire fault: station port back at %s\n", stationLink_.c_str());
+}
+
 void VirtualLine::armWireTimer() {
-    const auto toConsole = toConsoleWire_.nextEnd();
-    const auto toStation = toStationWire_.nextEnd();
+    constexpr auto never = WirePacer::Clock::time_point::max();
+    const auto next =
+        std::min({toConsoleWire_.nextEnd().value_or(never), toStationWire_.nextEnd().value_or(never),
+                  faults_.nextRelease().value_or(never), pluggedBackAt_.value_or(never)});
     itimerspec setting{};
-    if (toConsole || toStation) {
-        const auto next = std::min(toConsole.value_or(WirePacer::Clock::time_point::max()),
-                                   toStation.value_or(WirePacer::Clock::time_point::max()));
-        setting.it_value = monotonicTime(next);
-    }
+    if (next != never) setting.it_value = monotonicTime(next);
     // A zero setting disarms the timer: no wire holds a byte.
     if (::timerfd_settime(wireTimer_, TFD_TIMER_ABSTIME, &setting, nullptr) != 0) fail("timerfd_settime");
 }

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "LineFaults.h"
 #include "LockFile.h"
+#include "WireFaultPlan.h"
 #include "WirePacer.h"
 
 // The simulated TV's serial line: two pseudo-terminals with the simulator relaying
@@ -16,7 +19,10 @@
 // that any serial program can open, close and reopen. The simulator keeps both
 // terminal ends open itself, so a program closing its end never hangs up the line
 // and the line's settings outlive every user. Paced at wire speed, the relay carries
-// each direction's bytes no faster than the factory line's UART would.
+// each direction's bytes no faster than the factory line's UART would. With faults
+// asked for, each direction's bytes pass through them before they go on the wire; an
+// unplug takes the station's end away (its link and its terminal) for a while and
+// then makes it anew at the same link.
 class VirtualLine {
 public:
     // Throws std::runtime_error when a pseudo-terminal cannot be made or a link
@@ -25,8 +31,10 @@ public:
     // simulator that has ended; anything else is refused. A station link is held with
     // a lock file beside it (PATH.lock) while the line lives, so a second simulator
     // never takes over a live simulator's station link. With wirePacing, bytes cross
-    // the line no faster than the factory line carries them.
-    VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing);
+    // the line no faster than the factory line carries them. A plan that unplugs
+    // needs a station link: a terminal's own path does not come back.
+    VirtualLine(std::string consolePath, std::string stationLink, bool wirePacing,
+                const WireFaultPlan& faults);
     ~VirtualLine();
     VirtualLine(const VirtualLine&) = delete;
     VirtualLine& operator=(const VirtualLine&) = delete;
@@ -35,10 +43,11 @@ public:
     // terminal's own path.
     const std::string& stationPort() const;
 
-    // Waits until the console has written text on its end, and consumes it: the start
-    // line the console writes when its loop begins is not for the station. False when
-    // it did not come in time.
-    bool awaitConsoleText(const std::string& text, std::chrono::milliseconds limit);
+    // Waits until the console has written text on its end. The text is consumed
+    // unless passOn: the start line the console writes when its loop begins reaches
+    // the station only when the set is to announce its start. False when it did not
+    // come in time.
+    bool awaitConsoleText(const std::string& text, std::chrono::milliseconds limit, bool passOn);
 
     // Relays bytes both ways until one of the descriptors becomes readable; returns
     // its index in watched. Throws std::runtime_error when the line fails.
@@ -63,7 +72,13 @@ private:
     // Moves what each master has to say towards the other one, over its wire; bytes
     // a side cannot take yet wait in its queue.
     void relay(short consoleEvents, short stationEvents);
-    // Wakes the relay when the next byte on either wire ends.
+    // Puts the console's bytes through the faults onto the wire to the station.
+    void sendTowardsStation(const std::string& bytes, WirePacer::Clock::time_point now);
+    void unplugWhenStruck(WirePacer::Clock::time_point now);
+    void replugWhenDue(WirePacer::Clock::time_point now);
+    bool unplugged() const { return pluggedBackAt_.has_value(); }
+    // Wakes the relay when the next byte on either wire ends, a stall ends or the
+    // station's end comes back.
     void armWireTimer();
 
     Terminal console_;
@@ -74,7 +89,11 @@ private:
     std::unique_ptr<LockFile> stationLock_;
     WirePacer toConsoleWire_;
     WirePacer toStationWire_;
+    LineFaults faults_;
+    std::optional<WirePacer::Clock::time_point> pluggedBackAt_;
     int wireTimer_ = -1;
+    // What the console wrote before the relay began, for the station.
+    std::string consoleText_;
     std::string toConsole_;
     std::string toStation_;
 };

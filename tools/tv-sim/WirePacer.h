@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // One direction of a serial wire: bytes put on it come off one byte time apart, as a
 // UART's receiver hands them over, each once its stop bit has passed. A byte starts
@@ -30,6 +31,9 @@ public:
     // When the oldest byte on the wire ends; nothing when the wire is idle.
     std::optional<Clock::time_point> nextEnd() const;
     bool hasRoom() const;
+    // Takes every byte off the wire at once, ended or not: its cable is being pulled,
+    // and what was sent before goes out ahead of it.
+    std::string takeAll() { return std::exchange(onWire_, {}); }
 
 private:
     std::string takeEnded(Clock::time_point now);

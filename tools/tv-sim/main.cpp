@@ -22,6 +22,7 @@
 #include "ServiceProcess.h"
 #include "SetFolder.h"
 #include "SimOptions.h"
+#include "StoredWords.h"
 #include "TavoBuildConfig.h"
 #include "VirtualLine.h"
 
@@ -75,11 +76,17 @@ int runConsole(const SimOptions& options) {
     }
     const std::string stationLink = fromStart(options.stationLink);
     const SetFolder set(options.setDir);
-    VirtualLine line(TAVO_UART_DEVICE, stationLink, options.wirePacing);
+    VirtualLine line(TAVO_UART_DEVICE, stationLink, options.wirePacing, options.wireFaults);
     const termios settingsAtStart = line.consoleSettings();
+    // Outlives the service process, which saves to it.
+    std::optional<StoredWords> words;
     ServiceProcess tv;
+    if (options.persistWords) {
+        words.emplace(set.path() + "/" + StoredWords::fileName);
+        tv.keepWordsIn(*words);
+    }
     tv.startConsole();
-    if (!line.awaitConsoleText(factoryprotocol::startLine, consoleStartLimit)) {
+    if (!line.awaitConsoleText(factoryprotocol::startLine, consoleStartLimit, options.announceStart)) {
         error("the console did not start on " TAVO_UART_DEVICE);
         return 1;
     }

@@ -92,8 +92,19 @@ std::vector<std::string> SetLauncher::commandFor(unsigned index) const {
                                      (folder / "station").string(),
                                      "--panel-seed",
                                      std::to_string(plan_.firstSeed + index - 1)};
+    if (plan_.wireSeed)
+        command.insert(command.end(), {"--wire-seed", std::to_string(wireSeedOf(*plan_.wireSeed, index))});
     command.insert(command.end(), plan_.commonOptions.begin(), plan_.commonOptions.end());
     return command;
+}
+
+// SplitMix64 of the seed and the set's number: neighbouring sets' draws share nothing,
+// and the same seed gives each set the same draws again.
+std::uint64_t SetLauncher::wireSeedOf(std::uint64_t seed, unsigned index) {
+    std::uint64_t mixed = seed + 0x9e3779b97f4a7c15U * index;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9U;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebU;
+    return mixed ^ (mixed >> 31);
 }
 
 void SetLauncher::take(Member& member, const std::string& line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +18,8 @@ struct SetPlan {
     std::vector<std::string> commonOptions;
     unsigned count = 0;
     unsigned firstSeed = 1;
+    // Set K's wire faults draw from a seed of its own, derived from this one.
+    std::optional<std::uint64_t> wireSeed;
     std::string lineFile;
 };
 
@@ -57,6 +60,7 @@ private:
     void waitForEvents();
     bool allEnded() const;
     std::vector<std::string> commandFor(unsigned index) const;
+    static std::uint64_t wireSeedOf(std::uint64_t seed, unsigned index);
 
     SetPlan plan_;
     std::vector<Member> members_;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "SetLauncher.h"
+#include "WireFaultPlan.h"
 
 namespace {
 
@@ -29,7 +32,13 @@ constexpr const char* description =
     "each set's lines with \"setK: \" in front. SIGINT or SIGTERM stops every set\n"
     "(SIGTERM to each) and waits for all: status 0 when each exited with 0. A set that\n"
     "ends by itself, fails to start or announces no meter port is reported; the others\n"
-    "are stopped and the status is 1. Status 2: usage.";
+    "are stopped and the status is 1. Status 2: usage.\n"
+    "\n"
+    "--wire-fault, --announce-start and --persist-wb go to every set as they are (see\n"
+    "tavo-tv-sim --help); with --wire-seed S set K gets a seed of its own derived from\n"
+    "S and K. A set cannot be restarted under the launcher (its end stops the others):\n"
+    "to restart sets, start each with tavo-tv-sim --set-dir DIR/setK --station-link\n"
+    "DIR/setK/station --panel-seed N and the same options.";
 
 // The simulator of the same build, beside this program.
 std::string simulatorBesideThisProgram() {
@@ -80,6 +89,16 @@ CLI::Validator classOr(const CLI::Validator& number) {
     return {[number](std::string& value) { return value == "class" ? std::string() : number(value); }, ""};
 }
 
+// CLI11's own conversion takes "-3" as 2^64 - 3.
+const CLI::Validator seedNumber(
+    [](const std::string& value) {
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const bool valid = error == std::errc() && end == value.data() + value.size();
+        return valid ? std::string() : "not a number from 0 to 2^64 - 1: " + value;
+    },
+    "");
+
 const CLI::Validator numberZeroOrAbove(
     [](const std::string& value) {
         double number = 0;
@@ -115,6 +134,10 @@ int launch(int argc, char** argv) {
     std::string meterLatency;
     std::string meterNoise;
     std::string meterClass;
+    std::vector<std::string> wireFaults;
+    bool announceStart = false;
+    bool persistWords = false;
+    std::uint64_t wireSeed = 0;
     plan.simulator = simulatorBesideThisProgram();
     app.add_option("N", plan.count, "How many sets")->required()->check(wholeNumber(1));
     app.add_option("--dir", dir, "The folder for the sets' folders (default: a fresh temporary folder)");
@@ -130,6 +153,24 @@ int launch(int argc, char** argv) {
     app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")
         ->capture_default_str()
         ->check(wholeNumber(0));
+    const CLI::Validator wireFault(
+        [](const std::string& value) {
+            WireFaultPlan scratch;
+            const std::string why = scratch.add(value);
+            return why.empty() ? why : value + ": " + why;
+        },
+        "");
+    app.add_option("--wire-fault", wireFaults,
+                   "A fault on each set's wire (repeatable; see tavo-tv-sim --help)")
+        ->type_name("FAULT")
+        ->check(wireFault);
+    auto* seedOption =
+        app.add_option("--wire-seed", wireSeed, "The seed the sets' wire seeds are derived from")
+            ->type_name("S")
+            ->check(seedNumber);
+    app.add_flag("--announce-start", announceStart,
+                 "Each set passes its console's start line to the station");
+    app.add_flag("--persist-wb", persistWords, "Each set keeps its white-balance words in its folder");
     app.add_option("--simulator", plan.simulator, "The simulator to run")->capture_default_str();
     try {
         app.parse(argc, argv);
@@ -138,6 +179,11 @@ int launch(int argc, char** argv) {
         return app.exit(error) == 0 ? 0 : 2;
     }
     if (wirePacing) plan.commonOptions.emplace_back("--wire-pacing");
+    if (announceStart) plan.commonOptions.emplace_back("--announce-start");
+    if (persistWords) plan.commonOptions.emplace_back("--persist-wb");
+    for (const auto& fault : wireFaults)
+        plan.commonOptions.insert(plan.commonOptions.end(), {"--wire-fault", fault});
+    if (seedOption->count() > 0) plan.wireSeed = wireSeed;
     for (const auto& [option, value] : {std::pair{"--meter-latency", meterLatency},
                                         {"--meter-class", meterClass},
                                         {"--meter-noise", meterNoise}})
