@@ -32,7 +32,7 @@ using testing::StartsWith;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
 
-const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
+const char* const recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
   "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
   {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
