@@ -78,7 +78,7 @@ private:
         std::unique_lock<std::mutex> lock(shared_->mutex);
         shared_->changed.wait(lock, [&] { return !shared_->held; });
         if (kind == shared_->refuseFrom) shared_->refusing = true;
-        if (shared_->refusing) throw StoreError("disk full");
+        if (shared_->refusing) throw StoreError("kept calls: disk full");
         shared_->calls.push_back(text);
         shared_->changed.notify_all();
     }
@@ -174,12 +174,15 @@ TEST_F(Recording, AStoreThatCannotBeOpenedIsWarnedOfOnceWithoutItsPassword) {
                               "reports");
     recording.beginRun(runOf("U"));
     EXPECT_THAT(recording.finishSet(reportOf("U", "A1")),
-                StartsWith("failed: postgresql://line@127.0.0.1:1/"));
+                StartsWith("failed: PostgreSQL postgresql://line@127.0.0.1:1/"));
     const std::string warning = warned.str();
     EXPECT_THAT(warning, HasSubstr("tavo-station db import reports\n"));
     EXPECT_EQ(warning.find("secret"), std::string::npos) << warning;
     EXPECT_EQ(warning.find("other"), std::string::npos) << warning;
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    // The store named once: the engine's message names it, the recorder adds nothing.
+    const std::string place = "127.0.0.1:1/results";
+    EXPECT_EQ(warning.find(place), warning.rfind(place)) << warning;
 }
 
 TEST_F(Recording, OffItWritesNothingAndSaysOff) {

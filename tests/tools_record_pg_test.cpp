@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "ChildProcess.h"
@@ -30,7 +32,7 @@ using testing::StartsWith;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
 
-const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
+const char* const recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
   "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
   {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
@@ -152,6 +154,39 @@ TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemIn
         EXPECT_EQ(row.runUuid, ending["run"]);
         EXPECT_EQ(row.verdict, kept["verdict"]);
         EXPECT_EQ(row.ended, kept["set"]["ended"]);
+    }
+}
+
+// The server frozen mid-line (it accepts and answers nothing), then the station told to
+// stop: the store's wait ends with the stop, not at its deadline, and the line at once,
+// with every report on disk and the status of the signal.
+TEST_F(ServerGoneMidLine, AFrozenServerNeitherHangsTheLineNorHoldsItsStop) {
+    const std::string reports = folder / "reports";
+    toolstest::ChildProcess running(TAVO_STATION_PROGRAM, line(reports, server.uri()));
+    const std::vector<SetRow> begun = everySetBegun();
+    ASSERT_EQ(begun.size(), list.size()) << "the sets did not begin in the store";
+    std::optional<int> status;
+    {
+        struct Thaw {
+            tavotest::PostgresServer& server;
+            ~Thaw() { server.thaw(); }
+        } const thaw{server};
+        server.freeze();
+        // Long enough for the recorder's next write to be waiting on the server.
+        std::this_thread::sleep_for(1500ms);
+        running.signal(SIGTERM);
+        status = running.wait(60s);
+    }
+    ASSERT_TRUE(status.has_value()) << "the line did not end";
+    const std::string err = running.errorOutput();
+    EXPECT_EQ(*status, 128 + SIGTERM) << err;
+    EXPECT_EQ(occurrences(err, "results store: "), 1u) << err;
+    EXPECT_THAT(err, HasSubstr("stopped by signal 15")) << err;
+    EXPECT_EQ(occurrences(err, "PostgreSQL " + server.uri()), 1u) << err;
+    for (const SetRow& row : begun) {
+        SCOPED_TRACE(row.name);
+        const json kept = tavotest::readJsonFile(reports + "/" + row.name + ".json");
+        EXPECT_THAT(kept.value("store", ""), StartsWith("failed: "));
     }
 }
 

@@ -6,8 +6,6 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +114,7 @@ void writePrivateFile(const std::string& path, const std::string& content, uid_t
 // may have threads.
 pid_t spawn(const std::vector<std::string>& arguments, const std::string& log, uid_t uid, gid_t gid) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
@@ -261,8 +262,44 @@ bool PostgresServer::tryStart() {
     throw failure("the server did not accept connections within 60 s: " + logTail(serverLog_));
 }
 
+namespace {
+
+// The processes whose parent is the server: its backends and helpers.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;  // gone meanwhile
+        // pid (comm) state ppid ...: comm may hold spaces and parentheses.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+}  // namespace
+
+void PostgresServer::freeze() {
+    if (!running()) return;
+    // The server first, so that it starts no process while its children are stopped.
+    ::kill(pid_, SIGSTOP);
+    for (const pid_t child : childrenOf(pid_)) ::kill(child, SIGSTOP);
+}
+
+void PostgresServer::thaw() {
+    if (!running()) return;
+    for (const pid_t child : childrenOf(pid_)) ::kill(child, SIGCONT);
+    ::kill(pid_, SIGCONT);
+}
+
 void PostgresServer::stop() {
     if (!running()) return;
+    thaw();
     const pid_t pid = pid_;
     pid_ = -1;
     // SIGINT is the fast shutdown; SIGQUIT the immediate one, should that hang.

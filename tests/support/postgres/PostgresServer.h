@@ -41,6 +41,12 @@ public:
     void start();
     bool running() const { return pid_ > 0; }
 
+    // Freezes the server and each of its processes with SIGSTOP: it still accepts
+    // connections (the kernel does) and answers nothing, as a hung server does. thaw()
+    // sends SIGCONT; so does stopping the server, should a test end with it frozen.
+    void freeze();
+    void thaw();
+
     unsigned port() const { return port_; }
     const std::string& passFile() const { return passFile_; }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "PostgresConnection.h"
 #include "ReportRows.h"
 #include "StoreSchema.h"
 #include "StoreTime.h"
@@ -18,21 +19,9 @@
 namespace {
 
 using nlohmann::json;
-using Param = std::optional<std::string>;
-using Params = std::vector<Param>;
-
-// A connection the server or the network dropped: worth one new connection.
-class LostConnection : public StoreError {
-public:
-    using StoreError::StoreError;
-};
-
-// libpq's last message on the connection, without its line end.
-std::string reasonOf(const PGconn* connection) {
-    std::string reason = connection != nullptr ? PQerrorMessage(connection) : "out of memory";
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    return reason;
-}
+using Param = PostgresConnection::Param;
+using Params = PostgresConnection::Params;
+using LostConnection = PostgresConnectionLost;
 
 // Numbers as text that reads back the same.
 std::string number(double value) {
@@ -153,23 +142,20 @@ void addReading(Params& params, const ReadingRow& reading) {
 // One connection's statements: bound parameters, results freed with their rows.
 class PostgresStore::Session {
 public:
-    Session(pg_conn* connection, std::string place) : connection_(connection), place_(std::move(place)) {}
+    explicit Session(PostgresConnection& connection) : connection_(connection) {}
 
-    using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+    using Result = PostgresConnection::Result;
 
-    Result run(const std::string& sql, const Params& params = {}) {
-        std::vector<const char*> values;
-        for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
-        Result result(PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                   values.data(), nullptr, nullptr, 0),
-                      &PQclear);
-        check(result.get());
-        return result;
-    }
-    // Rolls back what this connection's open transaction did (nothing when it is gone).
+    Result run(const std::string& sql, const Params& params = {}) { return connection_.run(sql, params); }
+    // Rolls back what this connection's open transaction did (nothing when it is gone:
+    // the server rolls back on its own).
     void rollback() {
-        if (PQstatus(connection_) != CONNECTION_OK) return;
-        Result(PQexec(connection_, "ROLLBACK"), &PQclear);
+        if (!connection_.live()) return;
+        try {
+            connection_.run("ROLLBACK");
+        } catch (const StoreError&) {
+            // The first failure is the one the caller hears of.
+        }
     }
 
     // One INSERT of many rows: head names the table and columns, tail may add RETURNING.
@@ -222,15 +208,7 @@ public:
     }
 
 private:
-    void check(PGresult* result) {
-        const auto status = PQresultStatus(result);
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-        const std::string reason = reasonOf(connection_);
-        if (PQstatus(connection_) == CONNECTION_BAD) throw LostConnection(place_ + ": " + reason);
-        throw StoreError(place_ + ": " + reason);
-    }
-    pg_conn* connection_;
-    std::string place_;
+    PostgresConnection& connection_;
 };
 
 std::string PostgresStore::withoutPassword(const std::string& uri) {
@@ -262,7 +240,8 @@ std::string PostgresStore::withoutPassword(const std::string& uri) {
     return out.substr(0, query) + (kept.empty() ? "" : "?" + kept);
 }
 
-PostgresStore::PostgresStore(const std::string& uri) : place_("PostgreSQL " + withoutPassword(uri)) {
+PostgresStore::PostgresStore(const std::string& uri, PostgresDeadlines deadlines)
+    : place_("PostgreSQL " + withoutPassword(uri)), connection_(uri, place_, deadlines) {
     if (withoutPassword(uri) != uri) {
         throw StoreError(
             place_ +
@@ -277,18 +256,10 @@ PostgresStore::PostgresStore(const std::string& uri) : place_("PostgreSQL " + wi
         throw StoreError(place_ + ": " + reason);
     }
     PQconninfoFree(options);
-    // Defaults the URI may override (placed before it), then what this engine needs.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-    const char* values[] = {"10", "tavo-station", uri.c_str(), "UTF8", nullptr};
-    connection_ = PQconnectdbParams(keywords, values, 1);
-    if (PQstatus(connection_) != CONNECTION_OK) {
-        const std::string reason = reasonOf(connection_);
-        PQfinish(connection_);
-        throw StoreError(place_ + ": " + reason);
-    }
+    connection_.open();
 }
 
-PostgresStore::~PostgresStore() { PQfinish(connection_); }
+PostgresStore::~PostgresStore() = default;
 
 std::string PostgresStore::describe() const { return place_; }
 
@@ -296,12 +267,8 @@ template <typename Work>
 auto PostgresStore::inTransaction(Work&& work) {
     const std::lock_guard lock(mutex_);
     for (int tries = 0;; ++tries) {
-        if (PQstatus(connection_) != CONNECTION_OK) {
-            PQreset(connection_);
-            if (PQstatus(connection_) != CONNECTION_OK)
-                throw StoreError(place_ + ": " + reasonOf(connection_));
-        }
-        Session session(connection_, place_);
+        if (!connection_.live()) connection_.open();
+        Session session(connection_);
         try {
             session.run("BEGIN");
             auto result = work(session);

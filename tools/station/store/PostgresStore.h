@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
+#include "PostgresConnection.h"
 #include "ResultsStore.h"
 
-struct pg_conn;
 class ReportRows;
 
 // The results on a plant's PostgreSQL server, shared by every station PC of its lines,
@@ -14,11 +14,14 @@ class ReportRows;
 // file, PGPASSFILE, or PGPASSWORD), never in the URI. Every value goes to the server as
 // a bound parameter; a set's result is one transaction, and the unique (run, name) of a
 // set makes a second station's finishing of the same set a no-op. A connection the
-// server dropped is made again once before a call gives up with StoreError. One
-// connection, so the threads of a line take turns on it.
+// server dropped is made again once before a call gives up with StoreError. Connecting
+// and each statement have their deadlines, and a stop signal ends any wait: either drops
+// the connection, and the next call connects anew. One connection, so the threads of a
+// line take turns on it.
 class PostgresStore : public ResultsStore {
 public:
-    explicit PostgresStore(const std::string& uri);
+    // Connects within deadlines.connect. Throws StoreError.
+    explicit PostgresStore(const std::string& uri, PostgresDeadlines deadlines = {});
     ~PostgresStore() override;
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
@@ -61,7 +64,7 @@ private:
     void insertCopies(Session& session, const ReportRows& rows);
 
     std::string place_;  // "PostgreSQL " and the URI, for describe() and every message
-    pg_conn* connection_ = nullptr;
+    PostgresConnection connection_;
     std::mutex mutex_;  // one connection, one call at a time, from any thread
 };
 

@@ -24,9 +24,11 @@
 // also what `db import` loads. A set that started and never ended, with no progress for
 // abandonedAfterMs, reads back as "abandoned".
 //
-// Every call throws StoreError with the engine's reason when the store cannot be
-// reached or refuses; nothing is half written. The engine never holds a password: it
-// comes from the engine's own environment and files.
+// Every call throws StoreError when the store cannot be reached, does not answer within
+// its deadline, is stopped by a stop signal or refuses; its message names the store (as
+// describe() does) once, then the engine's reason, so a caller adds no name of its own.
+// Nothing is half written. The engine never holds a password: it comes from the engine's
+// own environment and files.
 
 class StoreError : public std::runtime_error {
 public:

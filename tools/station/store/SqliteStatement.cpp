@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ResultsStore.h"
+#include "StopSignal.h"
 
 SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) : db_(db) {
     check(sqlite3_prepare_v2(db_, sql, -1, &statement_, nullptr));
@@ -75,6 +76,13 @@ bool SqliteStatement::isNull(int column) const {
     return sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
+std::string SqliteStatement::reasonOf(sqlite3* db, int result) {
+    if ((result & 0xff) == SQLITE_BUSY && StopSignal::received() != 0)
+        return "stopped by signal " + std::to_string(StopSignal::received()) +
+               " while another connection held the store";
+    return sqlite3_errmsg(db);
+}
+
 void SqliteStatement::check(int result) const {
-    if (result != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+    if (result != SQLITE_OK) throw StoreError(reasonOf(db_, result));
 }

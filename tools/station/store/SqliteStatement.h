@@ -38,6 +38,10 @@ public:
     double number(int column) const;  // NaN for NULL
     bool isNull(int column) const;
 
+    // SQLite's reason for result, or that a stop signal ended its wait for another
+    // connection's lock.
+    static std::string reasonOf(sqlite3* db, int result);
+
 private:
     void check(int result) const;
 

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <thread>
 
 #include "ReportRows.h"
 #include "SqliteStatement.h"
+#include "StopAwareWait.h"
 #include "StoreSchema.h"
 #include "StoreTime.h"
 
@@ -15,22 +15,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long one statement waits inside SQLite for another writer, and how long a
-// transaction keeps trying to begin before it gives up.
-constexpr int busyTimeoutMs = 10000;
+// How long one statement waits inside SQLite for another writer, in steps of
+// busyStep, and how long a transaction keeps trying to begin before it gives up.
+constexpr auto busyTimeout = 10s;
+constexpr auto busyStep = 20ms;
 constexpr auto busyGiveUpAfter = 60s;
 
+// A pause that a stop signal ends at once: false when it did.
+bool pauseUnlessStopped(std::chrono::milliseconds pause) {
+    return awaitInput(-1, std::chrono::steady_clock::now() + pause) != Waited::Stopped;
+}
+
+// SQLite's busy handler: another connection holds the lock the statement needs. As
+// SQLite's own busy timeout, but a stop signal ends the wait.
+int waitForOtherWriter(void*, int waitedBefore) {
+    if (waitedBefore * busyStep >= busyTimeout) return 0;
+    return pauseUnlessStopped(busyStep) ? 1 : 0;
+}
+
 // Runs a statement that returns no rows, waiting out another connection's lock: the busy
-// timeout waits inside the call, and a BUSY that comes back anyway (a lock held past the
+// handler waits inside the call, and a BUSY that comes back anyway (a lock held past the
 // timeout, or a WAL recovery, which does not wait) is tried again, with a growing pause,
-// until busyGiveUpAfter.
+// until busyGiveUpAfter or a stop signal.
 int executeWaiting(sqlite3* db, const char* sql) {
     const auto deadline = std::chrono::steady_clock::now() + busyGiveUpAfter;
     auto pause = 5ms;
     for (;;) {
         const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
         if ((result & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return result;
-        std::this_thread::sleep_for(pause);
+        if (!pauseUnlessStopped(pause)) return result;
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }
 }
@@ -321,7 +334,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
         sqlite3_close(db_);
         throw StoreError(describe() + ": " + reason);
     }
-    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    sqlite3_busy_handler(db_, waitForOtherWriter, nullptr);
     // A file this process may only read stays in the journal mode it has; its writes
     // fail on their own, with SQLite's reason.
     const bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
@@ -592,10 +605,12 @@ void SqliteStore::read(const std::function<void()>& body) {
 
 void SqliteStore::transaction(const char* begin, const std::function<void()>& body) {
     const std::lock_guard lock(mutex_);
-    if (executeWaiting(db_, begin) != SQLITE_OK) throw StoreError(describe() + ": " + sqlite3_errmsg(db_));
+    const int begun = executeWaiting(db_, begin);
+    if (begun != SQLITE_OK) throw StoreError(describe() + ": " + SqliteStatement::reasonOf(db_, begun));
     try {
         body();
-        if (executeWaiting(db_, "COMMIT") != SQLITE_OK) throw StoreError(sqlite3_errmsg(db_));
+        const int committed = executeWaiting(db_, "COMMIT");
+        if (committed != SQLITE_OK) throw StoreError(SqliteStatement::reasonOf(db_, committed));
     } catch (const std::exception& error) {
         if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw StoreError(describe() + ": " + error.what());

@@ -40,10 +40,8 @@ ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings,
         if (!url.empty())
             for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + 1))
                 reason.replace(at, url.size(), shown(url));
-        fail((store         ? store->describe()
-              : url.empty() ? std::string("the default store")
-                            : shown(url)) +
-             ": " + reason);
+        // The store's errors name it already.
+        fail(reason);
         return;
     }
     start(std::move(store));
@@ -198,7 +196,7 @@ void ResultsRecorder::perform(const std::function<void(ResultsStore&)>& write,
     try {
         write(*store_);
     } catch (const std::exception& error) {
-        reason = store_->describe() + ": " + error.what();
+        reason = error.what();
     }
     lock.lock();
     if (!reason.empty()) fail(reason);
