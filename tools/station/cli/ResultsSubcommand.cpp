@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "DefaultStorePath.h"
 #include "IsoTime.h"
@@ -69,6 +70,15 @@ struct ResultsArguments {
 };
 
 [[noreturn]] void failed(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
+
+// The file export or plot writes, proved fit before the store is read.
+void checkOutput(const std::string& option, const std::string& path) {
+    try {
+        WholeFile::check({{option, path}});
+    } catch (const WholeFileError& error) {
+        Invocation::usage(error.what());
+    }
+}
 
 SetQuery query(const ResultsArguments& arguments) {
     SetQuery query;
@@ -208,18 +218,24 @@ int show(const ResultsArguments& arguments, const Invocation& call) {
 
 int exportCsv(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
+    checkOutput("--csv", arguments.csv);
     const auto store = open(arguments);
     const std::vector<TemperatureRow> rows = store->temperatures(filter);
-    WholeFile file(arguments.csv);
-    ResultsCsv csv(file.out());
+    std::ostringstream text;
+    ResultsCsv csv(text);
     for (const TemperatureRow& row : rows) csv.add(row);
-    file.finish();
+    try {
+        WholeFile::write(arguments.csv, text.str());
+    } catch (const WholeFileError& error) {
+        failed(error.what());
+    }
     call.people() << "csv: " << arguments.csv << " (" << rows.size() << " rows)\n";
     return 0;
 }
 
 int plot(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
+    checkOutput("results plot", arguments.svg);
     const auto store = open(arguments);
     ResultsPlot drawing;
     for (const SetRow& set : store->sets(filter)) drawing.add(set);
