@@ -74,7 +74,8 @@ constexpr std::string_view lineDetails =
     "  1  a set failed, whatever the cause: its port, a silence, its meter, its\n"
     "     verdict\n"
     "  2  usage: the command line, the line file, the recipe, the report folder, a\n"
-    "     key or unlock file, a --learn FILE that is not a learn file\n"
+    "     key or unlock file, a --learn FILE that is not a learn file, a report\n"
+    "     that is no file (a folder, a device, a FIFO) or is the --learn FILE\n"
     "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
     "     written, the ports restored";
 

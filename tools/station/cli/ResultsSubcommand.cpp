@@ -52,7 +52,8 @@ constexpr std::string_view resultsDetails =
     "set, report).\n"
     "\n"
     "Exit status: 0 done; 1 the store could not be read, or show found no record;\n"
-    "2 usage; export and plot write their file whole or not at all.";
+    "2 usage (also a FILE that is no file: a folder, a device, a FIFO); export and\n"
+    "plot write their file whole or not at all, 1 when it could not be written.";
 
 // What the results subcommands were given; each takes the options it shows.
 struct ResultsArguments {
