@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "CalibrationReport.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ std::string CalibrationPlot::svg() const {
     return out + "</svg>\n";
 }
 
-void CalibrationPlot::write(const std::string& path) const { writeFileAtomically(path, svg()); }
+void CalibrationPlot::write(const std::string& path) const { WholeFile::write(path, svg()); }
 
 std::string CalibrationPlot::escaped(const std::string& text) {
     std::string result;

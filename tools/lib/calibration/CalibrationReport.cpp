@@ -1,17 +1,11 @@
 #include "CalibrationReport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 
 #include "Colour.h"
 #include "RepeatabilityPool.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -87,10 +81,6 @@ json meterNoise(const StatedRepeatability& stated) {
     return entry;
 }
 
-[[noreturn]] void failToWrite(const std::string& path, int error) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
-}
-
 }  // namespace
 
 json CalibrationReport::reading(const CalibrationReading& reading) {
@@ -124,7 +114,7 @@ json CalibrationReport::json() const {
 }
 
 void CalibrationReport::write(const std::string& path) const {
-    writeFileAtomically(path, json().dump(2) + "\n");
+    WholeFile::write(path, json().dump(2) + "\n");
 }
 
 std::string describeReading(const CalibrationReading& reading) {
@@ -136,34 +126,4 @@ std::string describeReading(const CalibrationReading& reading) {
                   reading.choice, gain ? "gain" : "offset", reading.levelPercent, w[0], w[1], w[2], w[3],
                   w[4], w[5], reading.xy.x, reading.xy.y, reading.duv);
     return line;
-}
-
-void writeFileAtomically(const std::string& path, const std::string& content) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) failToWrite(path, errno);
-    const char* next = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            failToWrite(path, error);
-        }
-        next += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    // mkstemp makes it private; a report is for the line to read.
-    ::fchmod(fd, 0644);
-    const bool synced = ::fsync(fd) == 0;
-    const int syncError = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = synced ? errno : syncError;
-        ::unlink(temporary.c_str());
-        failToWrite(path, error);
-    }
 }

@@ -15,8 +15,8 @@ public:
     explicit CalibrationReport(const CalibrationResult& result) : result_(result) {}
 
     nlohmann::json json() const;
-    // Written whole or not at all, so a controller watching the file never reads half of it.
-    // Throws std::runtime_error naming the file.
+    // Written whole or not at all (WholeFile), so a controller watching the file never
+    // reads half of it. Throws std::runtime_error (WholeFileError) naming the file.
     void write(const std::string& path) const;
 
     static nlohmann::json reading(const CalibrationReading& reading);
@@ -28,7 +28,3 @@ private:
 // One line for the person at the station:
 // "colour-temp 0  gain   80 %  words 1024 1024 1024 1024 1024 1024  x 0.2832 y 0.2970  Δu′v′ 0.0004"
 std::string describeReading(const CalibrationReading& reading);
-
-// Writes a temporary file beside path, then renames it over path.
-// Throws std::runtime_error naming the file.
-void writeFileAtomically(const std::string& path, const std::string& content);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "WholeFile.h"
+
 using nlohmann::json;
 
 namespace {
@@ -22,16 +23,26 @@ constexpr int version = 1;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+// The file's own path: the final target of the links it is, so that stations that
+// reach one file through different links share its lock.
+std::string targetOf(const std::string& path) {
+    try {
+        return WholeFile::target(path);
+    } catch (const WholeFileError& error) {
+        throw LearnFileError(LearnFileError::Kind::Foreign, error.what());
+    }
+}
+
 // The exclusive lock of the file's changes, held while it lives.
 class ChangeLock {
 public:
-    explicit ChangeLock(const std::string& path)
-        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    explicit ChangeLock(const std::string& path) : lock_(targetOf(path) + ".lock") {
+        fd_ = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0)
-            throw LearnFileError(LearnFileError::Kind::Failed, systemError(path + ".lock: cannot be opened"));
+            throw LearnFileError(LearnFileError::Kind::Failed, systemError(lock_ + ": cannot be opened"));
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
-            const std::string problem = systemError(path + ".lock: cannot be locked");
+            const std::string problem = systemError(lock_ + ": cannot be locked");
             ::close(fd_);
             throw LearnFileError(LearnFileError::Kind::Failed, problem);
         }
@@ -41,7 +52,8 @@ public:
     ~ChangeLock() { ::close(fd_); }  // closing releases the lock
 
 private:
-    int fd_;
+    std::string lock_;
+    int fd_ = -1;
 };
 
 }  // namespace
@@ -144,23 +156,11 @@ void LearnFile::write(const std::map<std::string, PanelLearning>& recipes) const
         for (const PanelLearning::Set& set : learning.sets()) sets.push_back(setJson(set));
         root["recipes"][digest] = std::move(sets);
     }
-    const std::string text = root.dump(1) + "\n";
-    std::string temporary = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throw LearnFileError(LearnFileError::Kind::Failed, systemError(path_ + ": cannot be written"));
-    bool written = ::fchmod(fd, 0644) == 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    written = ::fsync(fd) == 0 && written;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-        const std::string problem = systemError(path_ + ": cannot be written");
-        ::unlink(temporary.c_str());
-        throw LearnFileError(LearnFileError::Kind::Failed, problem);
+    try {
+        WholeFile::write(path_, root.dump(1) + "\n");
+    } catch (const WholeFileError& error) {
+        const bool unfit = error.kind() == WholeFileError::Kind::Unfit;
+        throw LearnFileError(unfit ? LearnFileError::Kind::Foreign : LearnFileError::Kind::Failed,
+                             error.what());
     }
 }

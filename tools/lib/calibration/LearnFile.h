@@ -14,10 +14,10 @@
 // "recipes": {"sha256:...": [{"gamma": [r, g, b], "black": [X, Y, Z], "temperatures":
 // [{"choice": N, "words": [six], "miss": [four]}, ...]}, ...]}}, the oldest set first
 // ("miss", the fit's miss at the final words, may be absent). Several stations
-// may share it: a change is made under a lock (an flock of FILE.lock beside it) on what
-// the file holds then, and written whole to a temporary file renamed over it, so that
-// no station loses another's sets and a reader never sees half a file. Each recipe
-// keeps its most recent sets.
+// may share it: a change is made under a lock (an flock of FILE.lock beside it, or
+// beside the file a link FILE leads to) on what the file holds then, and written whole
+// (WholeFile), so that no station loses another's sets and a reader never sees half a
+// file. Each recipe keeps its most recent sets.
 class LearnFile {
 public:
     explicit LearnFile(std::string path, std::size_t keep = PanelLearning::defaultKeep);

@@ -10,6 +10,7 @@
 #include "StationLearning.h"
 #include "StoreOption.h"
 #include "Subcommands.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ constexpr std::string_view calibrateDetails =
     "     it refuses an unlock value that is not its own; or an output could not\n"
     "     be written\n"
     "  2  usage: the command line, the recipe, a meter or pattern spec, a key or\n"
-    "     unlock file, a --learn FILE that is not a learn file\n"
+    "     unlock file, a --learn FILE that is not a learn file, an output file\n"
+    "     that is no file (a folder, a device, a FIFO) or is another output too\n"
     "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
     "     5 a reply of no known shape: the run ends there, the report tells what\n"
     "     was done\n"
@@ -135,12 +137,20 @@ std::string folderOf(const std::string& report) {
     return folder.empty() ? "." : folder.string();
 }
 
-// An output file of calibrate, checked before anything is sent: its folder must exist
-// and take files. Empty: not asked for.
-void checkOutputFile(const std::string& option, const std::string& path) {
-    if (path.empty()) return;
-    if (std::filesystem::is_directory(path)) Invocation::usage(option + " " + path + ": is a folder");
-    Invocation::proveWritable(option, path, path + ".XXXXXX");
+// The files calibrate writes, checked before anything is sent (WholeFile::check), so
+// that a whole calibration never runs only to lose its result.
+void checkOutputFiles(const CalibrateArguments& arguments) {
+    std::vector<WholeFile::Output> outputs;
+    for (const auto& [option, path] :
+         {std::pair{"--report", &arguments.report}, std::pair{"--plot", &arguments.plot},
+          std::pair{"--learn", &arguments.learn}}) {
+        if (!path->empty()) outputs.push_back({option, *path});
+    }
+    try {
+        WholeFile::check(outputs);
+    } catch (const WholeFileError& error) {
+        Invocation::usage(error.what());
+    }
 }
 
 // Specs that name no equipment are a usage error, found before anything is opened.
@@ -184,8 +194,7 @@ int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration
 int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     const StationSecrets secrets = call.secrets();
     const Recipe recipe = Invocation::recipe(arguments.recipe);
-    checkOutputFile("--report", arguments.report);
-    checkOutputFile("--plot", arguments.plot);
+    checkOutputFiles(arguments);
     checkEquipment(arguments);
     std::optional<StationLearning> learning;
     openLearning(learning, recipe, arguments.learn, arguments.verify);

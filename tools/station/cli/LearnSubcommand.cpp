@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <iomanip>
 #include <map>
 #include <sstream>
@@ -21,12 +22,14 @@ constexpr std::string_view learnDetails =
     "shape, and the loop checks that guess as it checks any step. Each recipe keeps\n"
     "its most recent 200 sets. Stations may share the file: every change is made\n"
     "under a lock (FILE.lock beside it) on what the file holds then, and written\n"
-    "whole to a temporary file renamed over it.\n"
+    "whole to a temporary file beside it (FILE.tavo-XXXXXX) renamed over it; a\n"
+    "temporary that a station killed mid-write left is removed at the next write.\n"
     "\n"
     "Actions:\n"
     "  show   per recipe digest, its sets, and per colour temperature the first\n"
     "         guess the next set starts from (the words, the gammas)\n"
     "  reset  forgets every recipe's sets, under the lock\n"
+    "FILE must exist for both: neither makes it.\n"
     "\n"
     "With --json, a \"learn\" record per recipe (digest, sets, and per colour\n"
     "temperature choice, sets, words and gamma), then the \"result\".\n"
@@ -34,7 +37,7 @@ constexpr std::string_view learnDetails =
     "Exit status:\n"
     "  0  shown, or cleared\n"
     "  1  the file could not be locked or written\n"
-    "  2  usage: the command line, a FILE that is not a learn file";
+    "  2  usage: the command line, a FILE that does not exist or is not a learn file";
 
 struct LearnArguments {
     std::string action;
@@ -96,6 +99,11 @@ void show(const LearnFile& file, const Invocation& call) {
 
 int learn(const LearnArguments& arguments, const Invocation& call) {
     const LearnFile file(arguments.file);
+    // A mistyped name would otherwise show nothing learnt, or clear nothing and make
+    // the file, and say all is well.
+    std::error_code unused;
+    if (!std::filesystem::exists(arguments.file, unused))
+        Invocation::usage(arguments.file + ": no such learn file");
     try {
         if (arguments.action == "show") {
             show(file, call);

@@ -14,6 +14,7 @@
 #include "StationLearning.h"
 #include "StoreOption.h"
 #include "Subcommands.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ constexpr std::string_view lineDetails =
     "  1  a set failed, whatever the cause: its port, a silence, its meter, its\n"
     "     verdict\n"
     "  2  usage: the command line, the line file, the recipe, the report folder, a\n"
-    "     key or unlock file, a --learn FILE that is not a learn file\n"
+    "     key or unlock file, a --learn FILE that is not a learn file, a report\n"
+    "     that is no file (a folder, a device, a FIFO) or is the --learn FILE\n"
     "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
     "     written, the ports restored";
 
@@ -101,6 +103,22 @@ std::string reportFolder(const std::string& path) {
     return path;
 }
 
+// Every set's report and the learn file, checked before any set is reached
+// (WholeFile::check): none may be other than a file, nor two be one file.
+void checkOutputFiles(const LineArguments& arguments, const std::vector<LineFile::Set>& sets,
+                      const std::string& reportDir) {
+    std::vector<WholeFile::Output> outputs;
+    outputs.reserve(sets.size() + 1);
+    for (const LineFile::Set& set : sets)
+        outputs.push_back({"--report-dir", LineRun::reportPath(reportDir, set)});
+    if (!arguments.learn.empty()) outputs.push_back({"--learn", arguments.learn});
+    try {
+        WholeFile::check(outputs);
+    } catch (const WholeFileError& error) {
+        Invocation::usage(error.what());
+    }
+}
+
 // The status lines are redrawn in place only on the program's own terminal.
 bool onTerminal(const Invocation& call) {
     return !call.log && call.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
@@ -112,6 +130,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     const std::vector<LineFile::Set>& sets = file.sets;
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     const std::string reportDir = reportFolder(arguments.reportDir);
+    checkOutputFiles(arguments, sets, reportDir);
     const RunIdentity identity(recipe, file.line, TAVO_STATION_VERSION);
     const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
     std::vector<std::string> names;

@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "Counted.h"
 #include "DefaultStorePath.h"
@@ -52,7 +53,8 @@ constexpr std::string_view resultsDetails =
     "set, report).\n"
     "\n"
     "Exit status: 0 done; 1 the store could not be read, or show found no record;\n"
-    "2 usage; export and plot write their file whole or not at all.";
+    "2 usage (also a FILE that is no file: a folder, a device, a FIFO); export and\n"
+    "plot write their file whole or not at all, 1 when it could not be written.";
 
 // What the results subcommands were given; each takes the options it shows.
 struct ResultsArguments {
@@ -70,6 +72,15 @@ struct ResultsArguments {
 };
 
 [[noreturn]] void failed(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
+
+// The file export or plot writes, proved fit before the store is read.
+void checkOutput(const std::string& option, const std::string& path) {
+    try {
+        WholeFile::check({{option, path}});
+    } catch (const WholeFileError& error) {
+        Invocation::usage(error.what());
+    }
+}
 
 SetQuery query(const ResultsArguments& arguments) {
     SetQuery query;
@@ -209,18 +220,24 @@ int show(const ResultsArguments& arguments, const Invocation& call) {
 
 int exportCsv(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
+    checkOutput("--csv", arguments.csv);
     const auto store = open(arguments);
     const std::vector<TemperatureRow> rows = store->temperatures(filter);
-    WholeFile file(arguments.csv);
-    ResultsCsv csv(file.out());
+    std::ostringstream text;
+    ResultsCsv csv(text);
     for (const TemperatureRow& row : rows) csv.add(row);
-    file.finish();
+    try {
+        WholeFile::write(arguments.csv, text.str());
+    } catch (const WholeFileError& error) {
+        failed(error.what());
+    }
     call.people() << "csv: " << arguments.csv << " (" << rows.size() << " rows)\n";
     return 0;
 }
 
 int plot(const ResultsArguments& arguments, const Invocation& call) {
     const SetQuery filter = query(arguments);
+    checkOutput("results plot", arguments.svg);
     const auto store = open(arguments);
     ResultsPlot drawing;
     for (const SetRow& set : store->sets(filter)) drawing.add(set);

@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "CalibrationReport.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -206,4 +206,4 @@ std::string ResultsPlot::svg() const {
     return out + "</svg>\n";
 }
 
-void ResultsPlot::write(const std::string& path) const { writeFileAtomically(path, svg()); }
+void ResultsPlot::write(const std::string& path) const { WholeFile::write(path, svg()); }

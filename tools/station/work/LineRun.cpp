@@ -73,7 +73,7 @@ std::vector<SetCalibration::Ending> LineRun::run() {
         for (std::size_t i = 0; i < sets_.size(); ++i) {
             threads.start([this, &endings](std::size_t index) {
                 endings[index] = calibrate(index);
-                board_.finished(index, endings[index], reportPath(sets_[index]));
+                board_.finished(index, endings[index], reportPath(everySet_.reportDir, sets_[index]));
             });
         }
         bool passedOn = false;
@@ -108,8 +108,8 @@ void LineRun::recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
     log.write("", "line-result", std::move(record));
 }
 
-std::string LineRun::reportPath(const LineFile::Set& set) const {
-    return everySet_.reportDir + "/" + set.name + ".json";
+std::string LineRun::reportPath(const std::string& reportDir, const LineFile::Set& set) {
+    return reportDir + "/" + set.name + ".json";
 }
 
 SetCalibration::Ending LineRun::calibrate(std::size_t index) {
@@ -122,7 +122,7 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
                         everySet_.session,
                         set.meter,
                         set.pattern,
-                        {reportPath(set), {}, &record}},
+                        {reportPath(everySet_.reportDir, set), {}, &record}},
                        run_.recipe(), secrets_, log_);
     if (everySet_.measureRepeatability) job.measureRepeatability(repeatability_);
     job.shareLuminance(luminance_);

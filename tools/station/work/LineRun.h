@@ -51,9 +51,10 @@ public:
     static void recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
                            const std::vector<SetCalibration::Ending>& endings, const RunIdentity& run,
                            const std::string& store);
+    // DIR/NAME.json: where the set's report goes.
+    static std::string reportPath(const std::string& reportDir, const LineFile::Set& set);
 
 private:
-    std::string reportPath(const LineFile::Set& set) const;
     SetCalibration::Ending calibrate(std::size_t index);
 
     std::vector<LineFile::Set> sets_;

@@ -4,6 +4,7 @@
 
 #include "CalibrationReport.h"
 #include "StatedRepeatability.h"
+#include "WholeFile.h"
 
 SetRecord::SetRecord(const RunIdentity& run, ResultsRecorder& recorder, Set set)
     : run_(run), recorder_(recorder), set_(std::move(set)) {}
@@ -56,7 +57,7 @@ std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const 
     const auto write = [&](const nlohmann::json& report) {
         if (path.empty()) return;
         try {
-            writeFileAtomically(path, report.dump(2) + "\n");
+            WholeFile::write(path, report.dump(2) + "\n");
         } catch (const std::runtime_error& error) {
             problems.emplace_back(error.what());
         }
