@@ -358,6 +358,9 @@ TEST(RecordOptions, ABadSerialOrStoreIsAUsageErrorBeforeAnythingIsSent) {
         {{"--serial", "SN\n1"}, "holds a control character"},
         {{"--serial", ""}, "empty"},
         {{"--line", std::string(129, 'L')}, "at most 128"},
+        // A bidi control shows the label as another: refused, and shown escaped.
+        {{"--line", "L\u202e1"}, R"("L\u202e1" holds a control character)"},
+        {{"--serial", "SN\u20671"}, R"("SN\u20671" holds a control character)"},
         {{"--db", "mysql://line"}, "needs sqlite:PATH or postgresql://"},
         {{"--db", "sqlite:/tmp/x.db", "--no-db"}, "excludes"},
     };
