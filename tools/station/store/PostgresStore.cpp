@@ -27,10 +27,20 @@ public:
     using StoreError::StoreError;
 };
 
-// libpq's last message on the connection, without its line end.
+// libpq's last message on the connection on one line: it ends a warning's line, and a
+// report's "store" keeps it, where a line end or a tab has no place.
 std::string reasonOf(const PGconn* connection) {
-    std::string reason = connection != nullptr ? PQerrorMessage(connection) : "out of memory";
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    const std::string message = connection != nullptr ? PQerrorMessage(connection) : "out of memory";
+    std::string reason;
+    for (const char c : message) {
+        const bool blank = c == '\n' || c == '\t' || c == '\r' || c == ' ';
+        if (!blank) {
+            reason += c;
+        } else if (!reason.empty() && reason.back() != ' ') {
+            reason += ' ';
+        }
+    }
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
     return reason;
 }
 
