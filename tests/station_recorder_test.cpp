@@ -176,7 +176,9 @@ TEST_F(Recording, AStoreThatCannotBeOpenedIsWarnedOfOnceWithoutItsPassword) {
     EXPECT_THAT(recording.finishSet(reportOf("U", "A1")),
                 StartsWith("failed: postgresql://line@127.0.0.1:1/"));
     const std::string warning = warned.str();
-    EXPECT_THAT(warning, HasSubstr("tavo-station db import reports\n"));
+    // The hint names the store it was for, quoted for the shell, its password left out.
+    EXPECT_THAT(warning, HasSubstr("tavo-station db import --db "
+                                   "'postgresql://line@127.0.0.1:1/results?password=(left out)' reports\n"));
     EXPECT_EQ(warning.find("secret"), std::string::npos) << warning;
     EXPECT_EQ(warning.find("other"), std::string::npos) << warning;
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;

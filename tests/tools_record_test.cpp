@@ -315,8 +315,10 @@ TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
     const auto result = line({"--db", "sqlite:/nonexistent/dir/x.db"});
     EXPECT_EQ(result.status, without.status) << result.err;
     EXPECT_EQ(occurrences(result.err, "results store: "), 1u) << result.err;
-    EXPECT_THAT(result.err,
-                HasSubstr("the reports are kept; load them later with tavo-station db import " + reports));
+    // Typed as shown, the hint loads the reports into the store they were for.
+    EXPECT_THAT(result.err, HasSubstr("the reports are kept; load them later with tavo-station db import "
+                                      "--db sqlite:/nonexistent/dir/x.db " +
+                                      reports));
     const json ending = lineResult(result.out);
     EXPECT_THAT(ending["store"].get<std::string>(), StartsWith("failed: "));
     EXPECT_EQ(ending["exit_status"], 0);
