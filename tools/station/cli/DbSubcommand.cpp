@@ -180,8 +180,8 @@ void importFile(const std::filesystem::path& file, ResultsStore& store, ImportCo
             ++counts.present;
         }
     } catch (const StoreError& error) {
-        refuse(file.string() + ": " + error.what() + " (" + std::to_string(counts.imported) +
-               " imported before it)");
+        refuse(PlainText::visible(file.string(), false) + ": " + error.what() + " (" +
+               std::to_string(counts.imported) + " imported before it)");
     }
 }
 
