@@ -1,5 +1,5 @@
 // Every shape of report the station writes, made by the real tavo-station against a
-// simulated set: a pass, a fail, a meter that fails before the first reading, after the
+// simulated set: a pass, a fail, a verification, a meter that fails before the first reading, after the
 // first level and after a move, a stop signal mid-temperature, a port that does not
 // open, and a line's sets. Each is taken by the SQLite store as the station writes it
 // (its "store" says "written") and by `db import` into another store; and no level
@@ -59,11 +59,12 @@ protected:
 
     // calibrate with its report as reports/NAME.json, its store the first one.
     int calibrate(const std::string& name, const std::string& port, const std::string& recipe,
-                  const std::string& meter, bool commandMeter) {
+                  const std::string& meter, bool commandMeter, const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments = {
             "--port",  port,          "calibrate", recipe,
             "--meter", meter,         "--report",  reports + "/" + name + ".json",
             "--db",    stored->url(), "--serial",  "SN-" + name};
+        arguments.insert(arguments.end(), options.begin(), options.end());
         if (commandMeter) {
             arguments.emplace_back("--pattern");
             arguments.push_back("command:printf %s >" + level);
@@ -95,6 +96,8 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
 
     EXPECT_EQ(calibrate("pass", sim.stationPort(), usual, simMeter, false), 0);
     EXPECT_NE(calibrate("fail", sim.stationPort(), hopeless, simMeter, false), 0);
+    // The words the pass left, judged where they are.
+    EXPECT_EQ(calibrate("verify", sim.stationPort(), usual, simMeter, false, {"--verify"}), 0);
     // The loop reads the white, then the grey, at the starting words, then moves them
     // and reads both again: the signal comes as the grey is read after the move.
     EXPECT_NE(
@@ -112,6 +115,7 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
 
     const Shape shapes[] = {{"pass", "pass", true, true},
                             {"fail", "fail", true, true},
+                            {"verify", "pass", true, true},
                             {"before-any-reading", "incomplete", false, false},
                             {"after-one-reading", "incomplete", false, false},
                             {"after-a-move", "incomplete", false, false},
@@ -121,7 +125,8 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
         SCOPED_TRACE(shape.name + (": " + errors[shape.name]));
         const json written = report(shape.name);
         EXPECT_EQ(written["store"], "written") << written.dump();
-        EXPECT_EQ(written["verdict"], std::string(shape.name) == "pass" ? "pass" : "fail");
+        EXPECT_EQ(written["verdict"], std::string(shape.temperature) == "pass" ? "pass" : "fail");
+        EXPECT_EQ(written["mode"], std::string(shape.name) == "verify" ? "verify" : "calibrate");
         if (*shape.temperature == '\0') {
             EXPECT_TRUE(written["colour_temperatures"].empty());
             EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("no-such-port"));
@@ -142,7 +147,7 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
         }
     }
     EXPECT_THAT(report("stopped")["failure"].get<std::string>(), HasSubstr("signal 15"));
-    EXPECT_EQ(stored->count("SELECT COUNT(*) FROM sets WHERE ended IS NOT NULL"), 7);
+    EXPECT_EQ(stored->count("SELECT COUNT(*) FROM sets WHERE ended IS NOT NULL"), 8);
 
     // A line's sets: one calibrated, one whose port does not open.
     const json line = {{"line", "L1"},
@@ -160,8 +165,8 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
     const auto loaded =
         toolstest::run(TAVO_STATION_PROGRAM, {"db", "import", "--db", imported->url(), reports}, 60s);
     EXPECT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_THAT(loaded.out, HasSubstr("imported 9, skipped 0 already in the store, 0 reports refused"));
-    EXPECT_EQ(imported->count("SELECT COUNT(*) FROM sets"), 9);
+    EXPECT_THAT(loaded.out, HasSubstr("imported 10, skipped 0 already in the store, 0 reports refused"));
+    EXPECT_EQ(imported->count("SELECT COUNT(*) FROM sets"), 10);
     // The store keeps a level without a final reading as none, never as x 0, y 0.
     EXPECT_EQ(imported->count("SELECT COUNT(*) FROM colour_temperatures WHERE gain_x = 0 OR offset_x = 0"),
               0);
