@@ -180,6 +180,36 @@ TEST(CalibrationReport, WhatWasInProgressWhenTheRunEndedIsIncomplete) {
     EXPECT_FALSE(unfinished.contains("reading"));
 }
 
+// The run ended after a move, before either level was read at the new words: both
+// levels were read, at other words, yet neither has a final reading. The report says
+// none, where a final at x 0, y 0 would read as a perfect result; the white read at the
+// words the run ended on keeps its final.
+TEST(CalibrationReport, ALevelNotReadAtTheWordsItEndedOnHasNoFinalReading) {
+    CalibrationResult result = sampleResult();
+    result.failure = "meter: exit status 1";
+    TemperatureResult& warm = result.temperatures[1];
+    warm.path.push_back(reading(1, Level::Offset, warm.words, 0.3090, 0.3210, warm.target));
+    warm.reads = 3;
+    warm.words = {2009, 1024, 38, 1024, 1024, 1024};
+    warm.finalGain = {};
+    warm.finalOffset = {};
+    warm.incomplete = true;
+    warm.reason = "the run ended here: " + result.failure + "; its starting words were put back";
+    TemperatureResult& cool = result.temperatures[0];
+    cool.passed = false;
+    cool.incomplete = true;
+    cool.finalOffset = {};
+
+    const json report = CalibrationReport(result).json();
+    const json& left = report["colour_temperatures"][1];
+    EXPECT_TRUE(left.at("final").is_null()) << left["final"].dump();
+    EXPECT_TRUE(left.at("final_offset").is_null()) << left["final_offset"].dump();
+    const json& half = report["colour_temperatures"][0];
+    EXPECT_EQ(half.at("final").at("x"), cool.finalGain.xy.x);
+    EXPECT_TRUE(half.at("final").at("de2000").is_number());
+    EXPECT_TRUE(half.at("final_offset").is_null());
+}
+
 TEST(CalibrationReport, ARunThatFailedAsAWholeSaysWhy) {
     CalibrationResult result;
     result.failure = "meter command 'probe': exit status 2";

@@ -1,6 +1,7 @@
 // The station's input files: only a regular file or standard input, at most 1 MiB, read
 // whole without ever blocking on an open; a wait on standard input ends on a stop
-// signal; JSON faults name their key and place.
+// signal; JSON faults name their key and place; and the characters a label may not
+// hold, found and shown.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "InputFile.h"
 #include "JsonText.h"
+#include "PlainText.h"
 #include "StopSignal.h"
 #include "TempFolder.h"
 
@@ -209,6 +211,49 @@ TEST(JsonTextFaults, TheBytesASyntaxErrorQuotesAreEscaped) {
 TEST(JsonTextFaults, GoodTextIsParsedAsNlohmannJsonDoes) {
     const std::string text = R"({"a": [1, 2.5e300, {"b": null}], "c": "d", "e": 1e-400})";
     EXPECT_EQ(JsonText::parse(text), nlohmann::json::parse(text));
+}
+
+// Each kind of control at the edges of its range, beside the characters next to them
+// that are text: what a terminal or a page acts on is found and shown as an escape, the
+// rest (other languages, other punctuation) left as it is.
+TEST(PlainTextControls, AreFoundAndShownEscapedAndOtherTextIsLeftAlone) {
+    const struct {
+        const char* what;
+        std::string text;
+        bool control;
+        std::string shown;
+    } cases[] = {
+        {"plain ASCII", "SN-42 ~", false, "SN-42 ~"},
+        {"other languages", "Seriennr.-Ä3-日本", false, "Seriennr.-Ä3-日本"},
+        {"a NUL", std::string("A\0B", 3), true, "A\\u0000B"},
+        {"an escape sequence", "A\x1b[2J", true, "A\\u001b[2J"},
+        {"a tab", "A\tB", true, "A\\u0009B"},
+        {"the unit separator", "A\x1f", true, "A\\u001f"},
+        {"DEL", "A\x7f", true, "A\\u007f"},
+        {"the first C1 control", "A\xc2\x80", true, "A\\u0080"},
+        {"CSI as C1", "A\u009b2J", true, "A\\u009b2J"},
+        {"the no-break space after C1", "A\xc2\xa0", false, "A\xc2\xa0"},
+        {"left-to-right embedding", "\u202aA", true, "\\u202aA"},
+        {"right-to-left override", "SN\u202e21", true, "SN\\u202e21"},
+        {"the narrow no-break space after it", "A\xe2\x80\xaf", false, "A\xe2\x80\xaf"},
+        {"the en quad before the embeddings", "A\xe2\x80\xa9", false, "A\xe2\x80\xa9"},
+        {"left-to-right isolate", "\u2066A", true, "\\u2066A"},
+        {"pop directional isolate", "A\xe2\x81\xa9", true, "A\\u2069"},
+        {"the invisible separator after it", "A\xe2\x81\xa3", false, "A\xe2\x81\xa3"},
+        {"bytes that are not UTF-8", "A\xff\xc2", false, "A\\xff\\xc2"},
+        {"an overlong ESC", "A\xc0\x9b", false, "A\\xc0\\x9b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlainText::holdsControl(c.text), c.control) << c.what;
+        EXPECT_EQ(PlainText::visible(c.text), c.shown) << c.what;
+        EXPECT_FALSE(PlainText::holdsControl(PlainText::visible(c.text))) << c.what;
+    }
+}
+
+TEST(PlainTextControls, LineEndsAreKeptOnlyWhenAsked) {
+    EXPECT_EQ(PlainText::visible("one\ntwo\n"), "one\ntwo\n");
+    EXPECT_EQ(PlainText::visible("one\ntwo\n", false), "one\\u000atwo\\u000a");
+    EXPECT_TRUE(PlainText::holdsControl("one\ntwo"));
 }
 
 }  // namespace

@@ -176,13 +176,18 @@ TEST_F(Recording, AStoreThatCannotBeOpenedIsWarnedOfOnceWithoutItsPassword) {
     EXPECT_THAT(recording.finishSet(reportOf("U", "A1")),
                 StartsWith("failed: PostgreSQL postgresql://line@127.0.0.1:1/"));
     const std::string warning = warned.str();
-    EXPECT_THAT(warning, HasSubstr("tavo-station db import reports\n"));
+    // The hint names the store it was for, quoted for the shell, its password left out.
+    EXPECT_THAT(warning, HasSubstr("tavo-station db import --db "
+                                   "'postgresql://line@127.0.0.1:1/results?password=(left out)' reports\n"));
     EXPECT_EQ(warning.find("secret"), std::string::npos) << warning;
     EXPECT_EQ(warning.find("other"), std::string::npos) << warning;
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
-    // The store named once: the engine's message names it, the recorder adds nothing.
+    // The store named once before the hint: the engine's message names it, the recorder
+    // adds nothing.
+    const std::string reason = warning.substr(0, warning.find("load them later"));
     const std::string place = "127.0.0.1:1/results";
-    EXPECT_EQ(warning.find(place), warning.rfind(place)) << warning;
+    EXPECT_NE(reason.find(place), std::string::npos) << warning;
+    EXPECT_EQ(reason.find(place), reason.rfind(place)) << warning;
 }
 
 TEST_F(Recording, OffItWritesNothingAndSaysOff) {

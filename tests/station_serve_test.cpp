@@ -565,6 +565,9 @@ TEST_F(ServedStore, NamesThatTryToBePathsFindNoFile) {
         {"/api/sets/A1%00.json", "400"},
         {"/api/sets/%00", "400"},
         {"/sets/A1%00", "400"},
+        // A name that shows as another set's: a bidi override, and an isolate.
+        {"/api/sets/SN%E2%80%AE12.json", "400"},
+        {"/sets/A%E2%81%A61", "400"},
         {"/../../etc/passwd", "404"},
     };
     for (const auto& attempt : cases) {

@@ -1,9 +1,12 @@
 // tavo-station db: the store's tables made and checked, and reports imported from their
 // folders, as a line's engineer runs it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "ChildProcess.h"
@@ -15,7 +18,9 @@
 
 namespace {
 
+using nlohmann::json;
 using storetest::sampleReport;
+using testing::HasSubstr;
 
 toolstest::RunResult db(const std::vector<std::string>& arguments) {
     std::vector<std::string> command = {"db"};
@@ -24,6 +29,16 @@ toolstest::RunResult db(const std::vector<std::string>& arguments) {
 }
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A run UUID of its own for each report of a test that imports into one store.
+struct RunUuids {
+    static std::string next() {
+        static unsigned count = 0;
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "00000000-0000-4000-8000-%012u", ++count);
+        return uuid;
+    }
+};
 
 TEST(ToolsDb, CheckSaysWhetherTheStoreIsCurrent) {
     const auto place = storetest::sqlitePlace();
@@ -94,7 +109,8 @@ TEST(ToolsDb, ImportLoadsEveryReportOnceAndSkipsOtherFiles) {
     tavotest::TempFolder first("tavo-reports"), second("tavo-reports");
     writeFile(first / "A1.json", sampleReport({.name = "A1"}).dump(2));
     writeFile(first / "A2.json", sampleReport({.name = "A2", .verdict = "fail"}).dump(2));
-    writeFile(second / "B1.json", sampleReport({.runUuid = "other-run", .name = "B1"}).dump(2));
+    writeFile(second / "B1.json",
+              sampleReport({.runUuid = "0b6f3c1e-2d4a-4e8b-9c7d-5a1e3f2b4c6d", .name = "B1"}).dump(2));
     writeFile(second / "line.json", R"({"sets": []})");
     writeFile(second / "notes.txt", "not json\n");
     ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
@@ -150,6 +166,159 @@ TEST(ToolsDb, APlantsServerIsInitialisedAndImportedIntoWithOnlyItsUri) {
     EXPECT_NE(refused.status, 0);
     EXPECT_NE(refused.err.find("PGPASSFILE"), std::string::npos) << refused.err;
     EXPECT_EQ((refused.out + refused.err).find("s3cret"), std::string::npos) << refused.err;
+}
+
+// A report cut short (a full disk) or one with a number no double holds is a report
+// lost unless someone is told: each is named, and the status says so.
+TEST(ToolsDb, AReportThatCannotBeReadIsNamedAndTheStatusIsOne) {
+    const auto place = storetest::sqlitePlace();
+    tavotest::TempFolder folder("tavo-reports");
+    const std::string whole = sampleReport({.name = "A1"}).dump(2);
+    writeFile(folder / "A1.json", whole.substr(0, whole.size() / 2));
+    json huge = sampleReport({.name = "A2"});
+    writeFile(folder / "A2.json", huge.dump().replace(huge.dump().find("\"reads\":") + 8, 1, "1e400"));
+    writeFile(folder / "A3.json", sampleReport({.name = "A3"}).dump());
+    writeFile(folder / "line.json", R"({"sets": []})");
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    const auto result = db({"import", "--db", place->url(), folder.path()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("A1.json: not JSON: "));
+    EXPECT_THAT(result.err, HasSubstr("A2.json: not JSON: colour_temperatures[0].reads: 1e400"));
+    EXPECT_THAT(result.err, HasSubstr("line.json: not a set's report, skipped"));
+    EXPECT_THAT(result.out,
+                HasSubstr("imported 1, skipped 0 already in the store, 2 reports refused, 1 other file"));
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 1);
+}
+
+// What a report from elsewhere may hold that the station never writes: each refused,
+// named with what is wrong, and the set beside it imported all the same.
+TEST(ToolsDb, AReportTheStationNeverWritesIsNamedAndRefused) {
+    const struct {
+        const char* what;
+        std::function<void(json&)> change;
+        std::string problem;
+    } cases[] = {
+        {"an escape sequence in the name", [](json& r) { r["set"]["name"] = "A\x1b]0;owned\x07"; },
+         "set.name holds a control character"},
+        {"a screen clear in the serial", [](json& r) { r["set"]["serial"] = "SN\x1b[2J"; },
+         "set.serial holds a control character"},
+        {"a right-to-left override in the serial", [](json& r) { r["set"]["serial"] = "SN\u202e12"; },
+         "set.serial holds a control character"},
+        {"a C1 control in the line", [](json& r) { r["run"]["line"] = "L\u009b1"; },
+         "run.line holds a control character"},
+        {"a line end deep in a colour temperature",
+         [](json& r) { r["colour_temperatures"][0]["target"]["text"] = "9300 K\n"; },
+         "colour_temperatures[0].target.text holds a control character"},
+        {"a control character in a key", [](json& r) { r["recipe"]["\x1b"] = 1; }, "recipe: a key holds"},
+        {"a name that walks out of a folder", [](json& r) { r["set"]["name"] = "../../etc/x"; },
+         R"(set.name: "../../etc/x" holds "/")"},
+        {"a name too long for a file", [](json& r) { r["set"]["name"] = std::string(65, 'A'); },
+         "set.name: is 65 bytes long"},
+        {"an empty serial", [](json& r) { r["set"]["serial"] = ""; }, "set.serial: empty"},
+        {"a line's name too long", [](json& r) { r["run"]["line"] = std::string(129, 'L'); },
+         "run.line: is 129 bytes long"},
+        {"a run that is SQL", [](json& r) { r["run"]["uuid"] = "'; DROP TABLE sets; --"; },
+         "run.uuid: not a UUID"},
+        {"a run that is almost a UUID",
+         [](json& r) { r["run"]["uuid"] = "8d2c4a5e-0f6b-4c8e-9a41-3b7d2e9f1c6"; }, "run.uuid: not a UUID"},
+        {"a pass with a failed colour temperature",
+         [](json& r) { r["colour_temperatures"][1]["verdict"] = "fail"; }, "verdict: pass disagrees"},
+        {"a pass with an incomplete copy", [](json& r) { r["copies"][1]["verdict"] = "incomplete"; },
+         "verdict: pass disagrees"},
+        {"a pass of a run that failed", [](json& r) { r["failure"] = "the set stopped answering"; },
+         "verdict: pass disagrees"},
+        {"a pass without a colour temperature", [](json& r) { r["colour_temperatures"] = json::array(); },
+         "verdict: pass disagrees"},
+        {"a fail of a set that passed everything", [](json& r) { r["verdict"] = "fail"; },
+         "verdict: fail disagrees"},
+        {"a set's verdict of incomplete", [](json& r) { r["verdict"] = "incomplete"; },
+         "verdict: a set's is pass or fail"},
+        {"an unknown mode", [](json& r) { r["mode"] = "guess"; }, "mode: not calibrate or verify"},
+    };
+    const auto place = storetest::sqlitePlace();
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    long long sets = 0;
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        tavotest::TempFolder folder("tavo-reports");
+        json report = sampleReport({.name = "A1"});
+        bad.change(report);
+        writeFile(folder / "A1.json", report.dump());
+        writeFile(folder / "A2.json", sampleReport({.runUuid = RunUuids::next(), .name = "A2"}).dump());
+        const auto result = db({"import", "--db", place->url(), folder.path()});
+        EXPECT_EQ(result.status, 1) << result.out;
+        EXPECT_THAT(result.err, HasSubstr("A1.json: report: " + bad.problem));
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "the refusal echoes the escape";
+        EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), ++sets) << "the good report beside it";
+    }
+    // A calibrate names its set after its port, a path, and is taken so.
+    tavotest::TempFolder folder("tavo-reports");
+    json calibrated = sampleReport({.runUuid = RunUuids::next(), .name = "/dev/ttyUSB3"});
+    writeFile(folder / "calibrate.json", calibrated.dump());
+    EXPECT_EQ(db({"import", "--db", place->url(), folder.path()}).status, 0);
+}
+
+// Reports of earlier stations wrote a colour temperature the run left after a move with
+// a final of x 0, y 0 and no ΔE2000: they import, the level without a final reading.
+TEST(ToolsDb, AnOldReportsFinalOfZerosImportsAsNone) {
+    const auto place = storetest::sqlitePlace();
+    tavotest::TempFolder folder("tavo-reports");
+    json report = sampleReport({.name = "A1", .verdict = "fail"});
+    json& left = report["colour_temperatures"][1];
+    left["verdict"] = "incomplete";
+    left["reason"] = "the run ended here: meter failed; its starting words were put back";
+    for (const char* level : {"final", "final_offset"})
+        left[level] = {{"x", 0}, {"y", 0}, {"duv", 0}, {"de2000", nullptr}};
+    writeFile(folder / "A1.json", report.dump());
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    const auto result = db({"import", "--db", place->url(), folder.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM colour_temperatures WHERE verdict = 'incomplete' AND "
+                           "gain_x IS NULL AND gain_duv IS NULL AND offset_x IS NULL"),
+              1);
+    // Only that form: a real reading at x 0 with no ΔE2000 is no report of the station's.
+    left["final"]["x"] = 0.28;
+    report["run"]["uuid"] = RunUuids::next();
+    writeFile(folder / "A1.json", report.dump());
+    EXPECT_EQ(db({"import", "--db", place->url(), folder.path()}).status, 1);
+}
+
+// A store filled before its reports were checked (or by hand) may hold anything: what
+// results prints shows each control character as an escape, never as one a terminal acts
+// on.
+TEST(ToolsDb, ResultsNeverWriteAControlCharacterRawToTheTerminal) {
+    const auto place = storetest::sqlitePlace();
+    tavotest::TempFolder folder("tavo-reports");
+    writeFile(folder / "A1.json", sampleReport({.name = "A1", .serial = "SN-A1"}).dump());
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    ASSERT_EQ(db({"import", "--db", place->url(), folder.path()}).status, 0);
+    place->execute(
+        "UPDATE sets SET serial = 'SN' || char(27) || ']0;owned' || char(7) || char(8238) || '1', "
+        "line = 'L' || char(155) || '2J', failure = 'x' || char(127)");
+    place->execute("UPDATE colour_temperatures SET target = '9300' || char(27) || '[2J K'");
+    place->execute("UPDATE line_runs SET line = 'L' || char(155) || '2J'");
+    const std::vector<std::vector<std::string>> commands = {{"sets"},       {"sets", "--json"},
+                                                            {"show", "A1"}, {"show", "A1", "--json"},
+                                                            {"summary"},    {"summary", "--json"}};
+    for (const auto& command : commands) {
+        std::vector<std::string> arguments = {"results"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        arguments.insert(arguments.end(), {"--db", place->url()});
+        const auto result = toolstest::run(TAVO_STATION_PROGRAM, arguments);
+        const std::string& out = result.out;
+        SCOPED_TRACE(out);
+        EXPECT_EQ(result.status, 0) << result.err;
+        for (const std::string raw : {"\x1b", "\x07", "\x7f", "\xc2\x9b", "\xe2\x80\xae"})
+            EXPECT_EQ(out.find(raw), std::string::npos) << command[0] << " wrote a control raw";
+        if (command[0] == "summary") {
+            EXPECT_THAT(out, HasSubstr("9300\\u001b[2J K"));
+        } else {
+            EXPECT_THAT(out, HasSubstr("SN\\u001b]0;owned\\u0007\\u202e1"));
+        }
+        if (command.back() == "--json") {
+            EXPECT_FALSE(json::parse(out.substr(0, out.find('\n')), nullptr, false).is_discarded());
+        }
+    }
 }
 
 }  // namespace

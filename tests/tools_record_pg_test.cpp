@@ -125,7 +125,10 @@ TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemIn
 
     EXPECT_EQ(*status, without.status) << err;
     EXPECT_EQ(occurrences(err, "results store: "), 1u) << err;
-    EXPECT_THAT(err, HasSubstr("load them later with tavo-station db import " + reports)) << err;
+    // Typed as shown, the hint loads the reports into the store they were for.
+    EXPECT_THAT(err,
+                HasSubstr("load them later with tavo-station db import --db " + server.uri() + " " + reports))
+        << err;
     const json ending = lastRecord(out);
     EXPECT_EQ(ending["step"], "line-result");
     EXPECT_THAT(ending.value("store", ""), StartsWith("failed: "));

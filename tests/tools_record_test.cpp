@@ -315,8 +315,10 @@ TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
     const auto result = line({"--db", "sqlite:/nonexistent/dir/x.db"});
     EXPECT_EQ(result.status, without.status) << result.err;
     EXPECT_EQ(occurrences(result.err, "results store: "), 1u) << result.err;
-    EXPECT_THAT(result.err,
-                HasSubstr("the reports are kept; load them later with tavo-station db import " + reports));
+    // Typed as shown, the hint loads the reports into the store they were for.
+    EXPECT_THAT(result.err, HasSubstr("the reports are kept; load them later with tavo-station db import "
+                                      "--db sqlite:/nonexistent/dir/x.db " +
+                                      reports));
     const json ending = lineResult(result.out);
     EXPECT_THAT(ending["store"].get<std::string>(), StartsWith("failed: "));
     EXPECT_EQ(ending["exit_status"], 0);
@@ -358,6 +360,9 @@ TEST(RecordOptions, ABadSerialOrStoreIsAUsageErrorBeforeAnythingIsSent) {
         {{"--serial", "SN\n1"}, "holds a control character"},
         {{"--serial", ""}, "empty"},
         {{"--line", std::string(129, 'L')}, "at most 128"},
+        // A bidi control shows the label as another: refused, and shown escaped.
+        {{"--line", "L\u202e1"}, R"("L\u202e1" holds a control character)"},
+        {{"--serial", "SN\u20671"}, R"("SN\u20671" holds a control character)"},
         {{"--db", "mysql://line"}, "needs sqlite:PATH or postgresql://"},
         {{"--db", "sqlite:/tmp/x.db", "--no-db"}, "excludes"},
     };

@@ -58,11 +58,16 @@ json sampleReport(const SampleSet& set) {
         {"name", set.name}, {"port", "/dev/ttyUSB3"}, {"started", set.started}, {"ended", set.ended}};
     if (!set.serial.empty()) about["serial"] = set.serial;
     json copies = json::array(
-        {{{"source", 2}, {"choice", 0}, {"verdict", "pass"}, {"reading", reading(0, "gain", 7, true)}},
-         {{"source", 3},
-          {"choice", 1},
-          {"verdict", "incomplete"},
-          {"reason", "the set stopped answering during the copy"}}});
+        {{{"source", 2}, {"choice", 0}, {"verdict", "pass"}, {"reading", reading(0, "gain", 7, true)}}});
+    // A set passes only when every copy did.
+    copies.push_back(passed ? json{{"source", 3},
+                                   {"choice", 1},
+                                   {"verdict", "pass"},
+                                   {"reading", reading(1, "gain", 8, true)}}
+                            : json{{"source", 3},
+                                   {"choice", 1},
+                                   {"verdict", "incomplete"},
+                                   {"reason", "the set stopped answering during the copy"}});
     json report = {{"mode", "calibrate"},
                    {"verdict", set.verdict},
                    {"run", run},

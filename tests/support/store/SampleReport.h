@@ -19,7 +19,8 @@ struct SampleSet {
 
 // A whole report of an ended set in the shape the station writes: two colour
 // temperatures (the second failed when the verdict is not "pass"), each with a path of
-// readings, and two copy checks (the second one incomplete, without its reading). Every
+// readings, and two copy checks (the second one, when the verdict is not "pass",
+// incomplete, without its reading). Every
 // figure differs from the others, so that a column read from the wrong place shows.
 nlohmann::json sampleReport(const SampleSet& set = {});
 

@@ -22,16 +22,14 @@ json finalReading(const CalibrationReading& reading, const whitebalance::Chromat
             {"de2000", colour::deltaE2000(reading.xy, target)}};
 }
 
-// A level the loop never read (the run ended before it, or its first reading was no
-// light of the screen) has no final reading: null, not a reading at x 0, y 0.
+// A level not read at the words it ended on (never read, its readings no light of the
+// screen, or the run ended after a move) has no final reading: null, not a reading at
+// x 0, y 0, which would read as a perfect result.
 json finalReading(const TemperatureResult& result, CalibrationReading::Level level) {
-    const auto read =
-        std::any_of(result.path.begin(), result.path.end(), [level](const CalibrationReading& r) {
-            return r.level == level && !r.copyCheck && r.placementFault.empty();
-        });
-    if (!read) return nullptr;
-    return finalReading(level == CalibrationReading::Level::Gain ? result.finalGain : result.finalOffset,
-                        result.target);
+    const CalibrationReading& final =
+        level == CalibrationReading::Level::Gain ? result.finalGain : result.finalOffset;
+    if (!hasFinal(final)) return nullptr;
+    return finalReading(final, result.target);
 }
 
 json temperature(const TemperatureResult& result) {

@@ -50,11 +50,16 @@ struct TemperatureResult {
     whitebalance::Words wordsInSet{};
     // What confirms each level at the final words: the estimate there from the readings
     // taken there or carried there (the latest reading when the colour temperature did
-    // not pass).
+    // not pass). None (see hasFinal) when the level was not read at the words it ended
+    // on: never read, or moved from and not read again before the run ended.
     CalibrationReading finalGain;
     CalibrationReading finalOffset;
     std::vector<CalibrationReading> path;  // every reading of the loop, in order
 };
+
+// Whether a level's final reading was taken. One is taken at a level of the recipe,
+// which is above 0; a final left as it was made is none.
+inline bool hasFinal(const CalibrationReading& final) { return final.levelPercent > 0; }
 
 // The reference source's words copied to another source, checked with one reading.
 struct SourceCheck {

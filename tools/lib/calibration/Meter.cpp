@@ -3,6 +3,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "PlainText.h"
+
 std::optional<whitebalance::Xyz> parseXyz(std::string_view text) {
     std::istringstream in{std::string(text)};
     in.imbue(std::locale::classic());
@@ -16,11 +18,20 @@ std::optional<whitebalance::Xyz> parseXyz(std::string_view text) {
 
 std::string briefly(std::string_view output) {
     constexpr std::size_t longest = 120;
-    std::string result;
-    for (const char c : output) {
-        if (result.size() >= longest) return "'" + result + "...'";
-        result += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    std::string flat;
+    for (const char c : output.substr(0, longest + 1))
+        flat += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    const bool cut = flat.size() > longest;
+    if (cut) {
+        // Never inside a character, so that the message stays UTF-8.
+        std::size_t end = longest;
+        while (end > 0 && (static_cast<unsigned char>(flat[end]) & 0xc0) == 0x80) --end;
+        flat.resize(end);
+    } else {
+        while (!flat.empty() && flat.back() == ' ') flat.pop_back();
     }
-    while (!result.empty() && result.back() == ' ') result.pop_back();
-    return result.empty() ? "no output" : "'" + result + "'";
+    if (flat.empty()) return "no output";
+    // The message reaches a terminal, a report and the store: a program's escape
+    // sequences are shown there, never acted on.
+    return "'" + PlainText::visible(flat) + (cut ? "...'" : "'");
 }

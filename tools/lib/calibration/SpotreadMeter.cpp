@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ChildProcess.h"
+#include "PlainText.h"
 #include "StopSignal.h"
 
 namespace {
@@ -145,7 +146,7 @@ whitebalance::Xyz SpotreadMeter::read() {
         // reading's newline gives it.
         if (isFailure(line)) {
             lastLine_.clear();
-            throw MeterError(name(), line);
+            throw MeterError(name(), PlainText::visible(line));
         }
     }
 }

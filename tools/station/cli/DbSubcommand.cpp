@@ -6,7 +6,10 @@
 #include "Counted.h"
 #include "DefaultStorePath.h"
 #include "ExitStatuses.h"
+#include "JsonText.h"
+#include "PlainText.h"
 #include "ReportRows.h"
+#include "ReportRules.h"
 #include "ResultsStore.h"
 #include "Subcommands.h"
 
@@ -27,7 +30,11 @@ constexpr std::string_view dbDetails =
     "  import   loads the sets' reports (*.json) of each DIR: a report whose set (its\n"
     "           run's UUID and its name) is in the store already is skipped, so a\n"
     "           second import adds nothing; other JSON files are named and skipped.\n"
-    "           Exit status 1 when a report could not be read or the store refused.\n"
+    "           Only what the station writes is taken: a run's UUID, a line's set\n"
+    "           names and serials by the line file's rules, a calibrate's set named\n"
+    "           after its port, no control character in any text, a verdict that\n"
+    "           agrees with the colour temperatures. Exit status 1, each named, when\n"
+    "           a report could not be read or was refused, or the store refused.\n"
     "\n"
     "A store of a newer schema version than this tool knows is refused, and nothing\n"
     "is written into it.";
@@ -112,15 +119,71 @@ std::vector<std::filesystem::path> reportsIn(const std::string& folder) {
     return files;
 }
 
-// The file's JSON, or nothing when it holds none.
-std::optional<nlohmann::json> readJson(const std::filesystem::path& file) {
+// The file's JSON. Throws std::runtime_error saying why it cannot be read.
+nlohmann::json readJson(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::ostringstream text;
     text << in.rdbuf();
-    if (!in) return std::nullopt;
-    auto document = nlohmann::json::parse(text.str(), nullptr, false);
-    if (document.is_discarded()) return std::nullopt;
-    return document;
+    if (!in) throw std::runtime_error("cannot be read");
+    try {
+        return JsonText::parse(text.str());
+    } catch (const JsonTextError& error) {
+        throw std::runtime_error("not JSON: " + (error.key().empty() ? "" : error.key() + ": ") +
+                                 error.problem());
+    }
+}
+
+// Throws StoreError naming what is wrong with the report: a field missing or of the
+// wrong kind, or what the station never writes.
+void checkReport(const nlohmann::json& document) {
+    const ReportRows rows(document);
+    const std::string problem = ReportRules::problem(document, rows);
+    if (!problem.empty()) throw StoreError("report: " + problem);
+}
+
+// What an import did, file by file.
+struct ImportCounts {
+    unsigned imported = 0, present = 0, others = 0, refused = 0;
+};
+
+void importFile(const std::filesystem::path& file, ResultsStore& store, ImportCounts& counts,
+                const Invocation& call) {
+    const auto skip = [&](const std::string& why) {
+        // A folder anyone may fill may hold a file name a terminal would act on.
+        call.err << Invocation::programName << ": " << PlainText::visible(file.string(), false) << ": " << why
+                 << ", skipped\n";
+    };
+    nlohmann::json document;
+    try {
+        document = readJson(file);
+    } catch (const std::runtime_error& error) {
+        // A report cut short (a full disk, say) is a report lost unless someone is told.
+        skip(error.what());
+        ++counts.refused;
+        return;
+    }
+    if (!ReportRows::isReport(document)) {
+        skip("not a set's report");
+        ++counts.others;
+        return;
+    }
+    try {
+        checkReport(document);
+    } catch (const StoreError& error) {
+        skip(error.what());
+        ++counts.refused;
+        return;
+    }
+    try {
+        if (store.finishSet(document)) {
+            ++counts.imported;
+        } else {
+            ++counts.present;
+        }
+    } catch (const StoreError& error) {
+        refuse(PlainText::visible(file.string(), false) + ": " + error.what() + " (" +
+               std::to_string(counts.imported) + " imported before it)");
+    }
 }
 
 int import(const DbArguments& arguments, const Invocation& call) {
@@ -128,46 +191,19 @@ int import(const DbArguments& arguments, const Invocation& call) {
     for (const auto& folder : arguments.folders)
         if (!std::filesystem::is_directory(folder)) Invocation::usage("db import: no folder " + folder);
     const auto store = open(arguments);
-    unsigned imported = 0, present = 0, others = 0, broken = 0;
-    for (const auto& folder : arguments.folders) {
-        for (const auto& file : reportsIn(folder)) {
-            const auto document = readJson(file);
-            if (!document || !ReportRows::isReport(*document)) {
-                call.err << Invocation::programName << ": " << file.string()
-                         << ": not a set's report, skipped\n";
-                ++others;
-                continue;
-            }
-            try {
-                const ReportRows check(*document);
-            } catch (const StoreError& error) {
-                call.err << Invocation::programName << ": " << file.string() << ": " << error.what()
-                         << ", skipped\n";
-                ++broken;
-                continue;
-            }
-            try {
-                if (store->finishSet(*document)) {
-                    ++imported;
-                } else {
-                    ++present;
-                }
-            } catch (const StoreError& error) {
-                refuse(file.string() + ": " + error.what() + " (" + std::to_string(imported) +
-                       " imported before it)");
-            }
-        }
-    }
+    ImportCounts counts;
+    for (const auto& folder : arguments.folders)
+        for (const auto& file : reportsIn(folder)) importFile(file, *store, counts, call);
     say(call,
-        "imported " + std::to_string(imported) + ", skipped " + std::to_string(present) +
-            " already in the store, " + Counted::of(others + broken, "other file", "other files") +
-            " skipped",
+        "imported " + std::to_string(counts.imported) + ", skipped " + std::to_string(counts.present) +
+            " already in the store, " + Counted::of(counts.refused, "report", "reports") + " refused, " +
+            Counted::of(counts.others, "other file", "other files") + " skipped",
         {{"action", "import"},
-         {"imported", imported},
-         {"already_there", present},
-         {"not_reports", others},
-         {"broken_reports", broken}});
-    return broken == 0 ? 0 : ExitStatuses::process(ExitStatus::Refused);
+         {"imported", counts.imported},
+         {"already_there", counts.present},
+         {"not_reports", counts.others},
+         {"broken_reports", counts.refused}});
+    return counts.refused == 0 ? 0 : ExitStatuses::process(ExitStatus::Refused);
 }
 
 int runDb(const DbArguments& arguments, const Invocation& call) {

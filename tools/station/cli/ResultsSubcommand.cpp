@@ -1,14 +1,15 @@
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 #include "Counted.h"
 #include "DefaultStorePath.h"
 #include "IsoTime.h"
+#include "PlainText.h"
 #include "ResultsCsv.h"
 #include "ResultsPlot.h"
 #include "ResultsStore.h"
 #include "ResultsSummary.h"
+#include "RunIdentity.h"
 #include "SetJsonLine.h"
 #include "StationError.h"
 #include "Subcommands.h"
@@ -103,6 +104,11 @@ std::unique_ptr<ResultsStore> open(const ResultsArguments& arguments) {
     }
 }
 
+// The store holds what any report brought (an old station's, an import's): a terminal
+// is shown its control characters, never made to act on them. The escapes are JSON's
+// own, so JSON passes through unchanged in meaning.
+std::string shown(const std::string& text) { return PlainText::visible(text); }
+
 bool wantsJson(const ResultsArguments& arguments, const Invocation& call) {
     return arguments.json || call.log;
 }
@@ -121,9 +127,9 @@ int summary(const ResultsArguments& arguments, const Invocation& call) {
         filter, [&](const SetBrief& set) { figures.add(set); },
         [&](const TemperatureBrief& row) { figures.add(row); });
     if (wantsJson(arguments, call)) {
-        call.out << figures.json().dump() << "\n";
+        call.out << shown(figures.json().dump()) << "\n";
     } else {
-        call.out << figures.text();
+        call.out << shown(figures.text());
     }
     return 0;
 }
@@ -137,7 +143,7 @@ int listSets(const ResultsArguments& arguments, const Invocation& call) {
     store->eachSet(filter, [&](const SetRow& set) {
         ++count;
         if (out.size() > 65536) {
-            call.out << out;
+            call.out << shown(out);
             out.clear();
         }
         if (json) {
@@ -154,20 +160,14 @@ int listSets(const ResultsArguments& arguments, const Invocation& call) {
         out += '\n';
     });
     if (!json) out.append(Counted::of(count, "set", "sets")).append("\n");
-    call.out << out;
+    call.out << shown(out);
     return 0;
-}
-
-bool isUuid(const std::string& text) {
-    static const std::regex shape(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
-    return std::regex_match(text, shape);
 }
 
 // The records the key names, newest first, and what it named them by.
 std::pair<std::vector<SetRow>, std::string> recordsOf(ResultsStore& store, const std::string& key) {
     const std::size_t slash = key.find('/');
-    const bool runAndName = slash != std::string::npos && isUuid(key.substr(0, slash));
+    const bool runAndName = slash != std::string::npos && RunIdentity::isUuid(key.substr(0, slash));
     if (!runAndName) {
         SetQuery bySerial;
         bySerial.serial = key;
@@ -196,25 +196,27 @@ int show(const ResultsArguments& arguments, const Invocation& call) {
     const std::size_t others = records.size() - 1;
     const std::optional<nlohmann::json> report = store->report(newest.runUuid, newest.name);
     if (wantsJson(arguments, call)) {
-        call.out << nlohmann::json{{"others", others},
-                                   {"set", setJson(newest)},
-                                   {"report", report ? *report : nlohmann::json(nullptr)}}
-                        .dump()
+        call.out << shown(nlohmann::json{{"others", others},
+                                         {"set", setJson(newest)},
+                                         {"report", report ? *report : nlohmann::json(nullptr)}}
+                              .dump())
                  << "\n";
         return 0;
     }
-    call.out << "set " << newest.name << (newest.serial.empty() ? "" : " (serial " + newest.serial + ")")
-             << " of run " << newest.runUuid << (newest.line.empty() ? "" : ", line " + newest.line) << ": "
-             << newest.verdict << ", started " << newest.started
-             << (newest.ended.empty() ? "" : ", ended " + newest.ended) << "\n";
+    std::ostringstream text;
+    text << "set " << newest.name << (newest.serial.empty() ? "" : " (serial " + newest.serial + ")")
+         << " of run " << newest.runUuid << (newest.line.empty() ? "" : ", line " + newest.line) << ": "
+         << newest.verdict << ", started " << newest.started
+         << (newest.ended.empty() ? "" : ", ended " + newest.ended) << "\n";
     if (others > 0)
-        call.out << "the newest of " << records.size() << " records of " << named << "; " << others
-                 << " other" << (others == 1 ? "" : "s") << " not shown (results sets lists them)\n";
+        text << "the newest of " << records.size() << " records of " << named << "; " << others << " other"
+             << (others == 1 ? "" : "s") << " not shown (results sets lists them)\n";
     if (report) {
-        call.out << report->dump(2) << "\n";
+        text << report->dump(2) << "\n";
     } else {
-        call.out << "no report: the set has not ended\n";
+        text << "no report: the set has not ended\n";
     }
+    call.out << shown(text.str());
     return 0;
 }
 

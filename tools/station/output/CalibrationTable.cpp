@@ -15,12 +15,10 @@ std::string wordsText(const whitebalance::Words& words) {
     return text;
 }
 
-// A final reading is taken at a level of the recipe, which is above 0; a level of 0
-// is the reading never taken.
 std::string finalText(const char* name, const CalibrationReading& reading, double tolerance,
                       const whitebalance::Chromaticity& target) {
     char text[160];
-    if (reading.levelPercent <= 0) {
+    if (!hasFinal(reading)) {
         std::snprintf(text, sizeof text, "    %-6s  not read at the final words\n", name);
     } else {
         std::snprintf(text, sizeof text,

@@ -9,6 +9,7 @@
 #include "LineFigures.h"
 #include "LinePage.h"
 #include "LocalTime.h"
+#include "PlainText.h"
 #include "TemperatureTrend.h"
 
 namespace {
@@ -31,12 +32,8 @@ void problem(httplib::Response& response, int status, const std::string& message
     reply(response, status, {{"error", message}});
 }
 
-// A control character has no place in a set's name: "%00" and its kind.
-bool plainName(const std::string& name) {
-    return !name.empty() && std::none_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
-}
+// A control character has no place in a set's name: "%00", "%E2%80%AE" and their kind.
+bool plainName(const std::string& name) { return !name.empty() && !PlainText::holdsControl(name); }
 
 // The shell pattern that matches the name and nothing else.
 std::string exactPattern(const std::string& name) {

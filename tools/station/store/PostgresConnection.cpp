@@ -93,9 +93,20 @@ PostgresConnection::Result PostgresConnection::run(const std::string& sql, const
     failed();
 }
 
+// libpq's last message on one line: it ends a warning's line, and a report's "store"
+// keeps it, where a line end or a tab has no place.
 std::string PostgresConnection::reason() const {
-    std::string text = connection_ != nullptr ? PQerrorMessage(connection_) : "not connected";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const std::string message = connection_ != nullptr ? PQerrorMessage(connection_) : "not connected";
+    std::string text;
+    for (const char c : message) {
+        const bool blank = c == '\n' || c == '\t' || c == '\r' || c == ' ';
+        if (!blank) {
+            text += c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 

@@ -99,9 +99,22 @@ ReadingRow reading(const json& entry, const std::string& where) {
     return row;
 }
 
-// A level never read has no final reading (null): NaN in every figure.
+bool isZero(const json& parent, const char* key) {
+    const auto found = parent.find(key);
+    return found != parent.end() && found->is_number() && found->get<double>() == 0;
+}
+
+// How reports of earlier stations wrote a level left without a final reading: at x 0,
+// y 0, with no ΔE2000 to give.
+bool isOldNoFinal(const json& entry) {
+    const auto de = entry.find("de2000");
+    return entry.is_object() && de != entry.end() && de->is_null() && isZero(entry, "x") &&
+           isZero(entry, "y");
+}
+
+// A level without a final reading (null) has NaN in every figure.
 TemperatureRow::Level level(const json& entry, const std::string& where) {
-    if (entry.is_null())
+    if (entry.is_null() || isOldNoFinal(entry))
         return {TemperatureRow::none, TemperatureRow::none, TemperatureRow::none, TemperatureRow::none};
     return {number(entry, where, "x"), number(entry, where, "y"), number(entry, where, "duv"),
             number(entry, where, "de2000")};

@@ -10,6 +10,7 @@
 #include "Equipment.h"
 #include "InputFile.h"
 #include "JsonText.h"
+#include "PlainText.h"
 #include "StationError.h"
 
 namespace {
@@ -20,18 +21,6 @@ using nlohmann::json;
 constexpr std::size_t longestName = 64;
 // A serial number or a line's name is a label, not a text.
 constexpr std::size_t longestLabel = 128;
-
-// C0 controls, DEL, and C1 controls as UTF-8 writes them (0xC2 0x80..0x9F): a terminal
-// acts on them, and a line end splits every output line of the set.
-bool holdsControl(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) return true;
-        if (c == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80)
-            return true;
-    }
-    return false;
-}
 
 // The device a port opens: the file's identity after links (so that "/dev/ttyUSB0", a
 // link to it and "/dev/../dev/ttyUSB0" are one), or for a port that does not exist yet,
@@ -63,16 +52,14 @@ public:
         std::string value = set[key].get<std::string>();
         if (value.empty()) fail(name, "empty");
         if (value.find('\0') != std::string::npos) fail(name, "holds a NUL character");
+        // A line end splits every output line of the set, and a terminal acts on the rest.
+        if (PlainText::holdsControl(value)) fail(name, LineFile::controlProblem(value));
         return value;
     }
 
     void checkName(const std::string& where, const std::string& name) const {
-        if (name.size() > longestName)
-            fail(where, "is " + std::to_string(name.size()) + " bytes long: at most " +
-                            std::to_string(longestName) + ", as it names the report NAME.json");
-        if (holdsControl(name)) fail(where, json(name).dump(-1, ' ', true) + " holds a control character");
-        if (name.find('/') != std::string::npos) fail(where, '"' + name + R"(" holds "/": it names a file)");
-        if (name == "." || name == "..") fail(where, "\"" + name + "\" cannot name a file");
+        const std::string problem = LineFile::nameProblem(name);
+        if (!problem.empty()) fail(where, problem);
     }
 
     // A serial number or a line's name: any text on one line.
@@ -104,11 +91,28 @@ private:
 
 }  // namespace
 
+std::string LineFile::controlProblem(const std::string& text) {
+    // As JSON writes it, so that "\n" reads as such, and bytes that are not UTF-8 as U+FFFD.
+    return PlainText::visible(json(text).dump(-1, ' ', false, json::error_handler_t::replace)) +
+           " holds a control character";
+}
+
+std::string LineFile::nameProblem(const std::string& name) {
+    if (name.empty()) return "empty";
+    if (name.size() > longestName)
+        return "is " + std::to_string(name.size()) + " bytes long: at most " + std::to_string(longestName) +
+               ", as it names the report NAME.json";
+    if (PlainText::holdsControl(name)) return controlProblem(name);
+    if (name.find('/') != std::string::npos) return '"' + name + R"(" holds "/": it names a file)";
+    if (name == "." || name == "..") return "\"" + name + "\" cannot name a file";
+    return {};
+}
+
 std::string LineFile::labelProblem(const std::string& label) {
     if (label.empty()) return "empty";
     if (label.size() > longestLabel)
         return "is " + std::to_string(label.size()) + " bytes long: at most " + std::to_string(longestLabel);
-    if (holdsControl(label)) return json(label).dump(-1, ' ', true) + " holds a control character";
+    if (PlainText::holdsControl(label)) return controlProblem(label);
     return {};
 }
 

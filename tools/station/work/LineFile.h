@@ -24,8 +24,13 @@ public:
     static LineFile load(const std::string& path);
     // source names the file in messages.
     static LineFile parse(const std::string& text, const std::string& source);
+    // What is wrong with a set's name (1 to 64 bytes, no control character, no "/", not
+    // "." or ".."), as a line's report holds it too; empty when nothing is.
+    static std::string nameProblem(const std::string& name);
     // What is wrong with a set's serial number or a line's name (1 to 128 bytes, no
     // control character), as calibrate --serial and --line take them too; empty when
     // nothing is.
     static std::string labelProblem(const std::string& label);
+    // "... holds a control character", the text shown with its controls escaped.
+    static std::string controlProblem(const std::string& text);
 };

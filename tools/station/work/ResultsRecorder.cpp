@@ -24,12 +24,23 @@ std::string shown(const std::string& url) {
     return text;
 }
 
+// A word as a shell takes it back, for a command to be typed as shown.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789@%+=:,./_-") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 }  // namespace
 
 ResultsRecorder::ResultsRecorder() : off_(true) {}
 
 ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, std::string reportDir)
-    : warnings_(&warnings), reportDir_(std::move(reportDir)) {
+    : warnings_(&warnings), reportDir_(std::move(reportDir)), url_(url) {
     std::unique_ptr<ResultsStore> store;
     try {
         store = openResultsStore(url.empty() ? defaultStoreUrl() : url);
@@ -206,6 +217,7 @@ void ResultsRecorder::fail(const std::string& reason) {
     failure_ = reason;
     progress_.clear();
     *warnings_ << "tavo-station: results store: " << reason << ": the reports are kept; load them later with "
-               << "tavo-station db import " << (reportDir_.empty() ? "DIR" : reportDir_) << "\n"
+               << "tavo-station db import " << (url_.empty() ? "" : "--db " + shellWord(shown(url_)) + " ")
+               << (reportDir_.empty() ? "DIR" : shellWord(reportDir_)) << "\n"
                << std::flush;
 }

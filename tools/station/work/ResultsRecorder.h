@@ -86,6 +86,7 @@ private:
 
     std::ostream* warnings_ = nullptr;
     std::string reportDir_;
+    std::string url_;  // as given (empty: the default store), for the hint
     std::unique_ptr<ResultsStore> store_;
     std::string failure_;  // the first failure's reason; empty while none
     bool off_ = false;

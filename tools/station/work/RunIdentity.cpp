@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <regex>
 
 #include "StationError.h"
 
@@ -40,6 +41,12 @@ std::string RunIdentity::newUuid() {
         text += pair;
     }
     return text;
+}
+
+bool RunIdentity::isUuid(const std::string& text) {
+    static const std::regex shape(
+        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+    return std::regex_match(text, shape);
 }
 
 std::string RunIdentity::isoTime(std::chrono::system_clock::time_point time) {

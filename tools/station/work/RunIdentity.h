@@ -27,6 +27,8 @@ public:
     // A random (version 4) UUID in its usual text form, from the kernel's random source.
     // Throws StationError (Refused) when there is none.
     static std::string newUuid();
+    // Whether text is a UUID in its text form: 8-4-4-4-12 hexadecimal digits.
+    static bool isUuid(const std::string& text);
     // ISO 8601 in UTC with milliseconds: "2026-12-25T19:30:00.123Z".
     static std::string isoTime(std::chrono::system_clock::time_point time);
     static std::string now() { return isoTime(std::chrono::system_clock::now()); }
