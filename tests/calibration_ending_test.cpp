@@ -76,15 +76,15 @@ public:
         answer();
         return set_.readWords();
     }
-    void setWord(unsigned source, unsigned temperature, unsigned word, std::uint8_t level) override {
+    void setWord(unsigned source, unsigned temperature, unsigned word, std::uint16_t value) override {
         answer();
         if (goodWrites_ == 0) {
-            if (lastOneTakes_) set_.setWord(source, temperature, word, level);
+            if (lastOneTakes_) set_.setWord(source, temperature, word, value);
             dead_ = true;
             throw LinkError(silence);
         }
         --goodWrites_;
-        set_.setWord(source, temperature, word, level);
+        set_.setWord(source, temperature, word, value);
     }
 
 private:
@@ -135,8 +135,8 @@ TEST_P(MeterFailsMidTemperature, PutsBackTheStartingWordsAndReportsThemIncomplet
     const Recipe r = tavotest::twoWhitesRecipe();
     ModelSet set = busySet();
     // The second colour temperature starts off the nominal words, as a set's stored ones do.
-    set.setWord(reference, 1, whitebalance::RedGain, 130);
-    set.setWord(reference, 1, whitebalance::BlueOffset, 126);
+    set.setWord(reference, 1, whitebalance::RedGain, 1040);
+    set.setWord(reference, 1, whitebalance::BlueOffset, 1008);
     const unsigned choice = r.colourTemperatures[fault.temperature].choice;
     const Words start = set.words(reference, choice);
     const unsigned before = fault.temperature == 0 ? 0 : firstTemperatureReads();
