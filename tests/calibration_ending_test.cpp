@@ -440,4 +440,37 @@ TEST(CalibrationEnding, TheCopyChecksAreCountedApartFromTheLoopsReadings) {
     EXPECT_EQ(loop + checks, set.readings());
 }
 
+// A wire that takes every direct set one level (8) above the value sent, past the
+// frame's check: the set takes it, and the loop judges light at words it only believes
+// the set holds.
+class RaisingLink : public WhiteBalanceLink {
+public:
+    explicit RaisingLink(ModelSet& set) : set_(set) {}
+    void selectSource(unsigned choice) override { set_.selectSource(choice); }
+    void selectColourTemperature(unsigned choice) override { set_.selectColourTemperature(choice); }
+    Words readWords() override { return set_.readWords(); }
+    void setWord(unsigned source, unsigned temperature, unsigned word, std::uint16_t value) override {
+        set_.setWord(source, temperature, word, static_cast<std::uint16_t>(value + 8));
+    }
+
+private:
+    ModelSet& set_;
+};
+
+TEST(CalibrationEnding, APassOnWordsTheSetDoesNotHoldIsFailedByTheReadBack) {
+    Recipe r = tavotest::twoWhitesRecipe();
+    r.copyToSources.clear();
+    ModelSet set(8, 0);
+    RaisingLink link(set);
+    Calibrator calibrator(r, link, set, set, {}, knowing(0));
+    const CalibrationResult result = calibrator.run();
+
+    for (const TemperatureResult& t : result.temperatures) EXPECT_TRUE(t.passed) << "the light passed";
+    EXPECT_FALSE(result.passed);
+    EXPECT_THAT(result.failure,
+                HasSubstr("the read-back before the pass failed: source 3, colour temperature "));
+    EXPECT_THAT(result.failure, HasSubstr(" reads back as "));
+    EXPECT_FALSE(calibrator.taught()) << "a set that failed teaches nothing";
+}
+
 }  // namespace
