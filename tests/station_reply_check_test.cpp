@@ -3,7 +3,8 @@
 // digit, a word above what a set holds, and direct sets that land on other values than
 // were sent. None is believed: the set never passes, the station sends nothing after a
 // damaged read, no direct set goes out off its range, and the run ends as a reply of no
-// known shape does (status 5), naming the command and showing the reply.
+// known shape does (status 5), naming the command and showing the reply. On a sound
+// wire the same run passes, the checks costing wire time alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -84,6 +85,25 @@ protected:
 
     std::optional<ConsoleSet> set;
 };
+
+// The same calibration on a sound wire passes, and what the checks cost is wire time
+// alone: each colour temperature's first read once more, and the read-back of the
+// reference source's colour temperatures and of each copy; no reading of the meter.
+TEST_F(DamagedWire, ASoundWirePassesWithTheFirstReadsConfirmedAndTheWrittenReadBack) {
+    const DamagedRun run = calibrate(recipe("[0]", twoTemperatures), {});
+
+    ASSERT_TRUE(run.ending.result.passed) << run.ending.result.failure;
+    EXPECT_EQ(run.ending.exitStatus(), 0);
+    unsigned reads = 0;
+    for (const json& command : run.commands()) reads += command["command"] == "wb-read" ? 1 : 0;
+    // Two colour temperatures: 2 + 2 first reads, 2 copy checks, 2 + 2 read back.
+    EXPECT_EQ(reads, 10u);
+    for (unsigned choice : {0u, 1u}) {
+        EXPECT_EQ(HostPanelMeter::storedWords(reference, choice),
+                  run.ending.result.temperatures[choice].words);
+        EXPECT_EQ(HostPanelMeter::storedWords(0, choice), run.ending.result.temperatures[choice].words);
+    }
+}
 
 struct DamagedRead {
     const char* what;
