@@ -24,6 +24,8 @@
 #include "SerialPort.h"
 #include "SetCalibration.h"
 #include "Station.h"
+#include "StationLink.h"
+#include "StationPeer.h"
 #include "StationSecrets.h"
 
 namespace {
@@ -218,6 +220,23 @@ TEST_F(DamagedWire, DirectSetsThatLandElsewhereAreFoundByTheReadBackBeforeThePas
     for (unsigned w = 0; w < held.size(); ++w) {
         EXPECT_EQ(held[w], temperature.words[w] + (temperature.words[w] == nominal[w] ? 0 : 8)) << w;
     }
+}
+
+// The link's direct set checks the value before it makes the byte: a word read as 5024
+// would have gone out as 928 (its eighth cut to a byte). Nothing off the range is sent.
+TEST(DirectSet, OffTheRangeIsRefusedBeforeAnythingIsSent) {
+    stationtest::StationPeer peer;
+    const StationSecrets secrets = StationSecrets::fromBuild();
+    SerialPort port(peer.port(), factoryprotocol::lineBaud);
+    std::ostringstream ignored;
+    Station station(port, secrets, {}, ignored);
+    StationLink link(station, secrets);
+
+    for (const std::uint16_t value : {5024, 2048, 2044}) {
+        EXPECT_THROW(link.setWord(0, 0, whitebalance::GreenGain, value), LinkError) << value;
+        EXPECT_EQ(link.failure(), ExitStatus::Usage);
+    }
+    EXPECT_EQ(peer.leftOver(), "");
 }
 
 }  // namespace
