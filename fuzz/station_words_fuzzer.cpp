@@ -1,13 +1,13 @@
 // Hands an arbitrary line to the station's reader of the six white-balance words (the
 // first line of the set's answer to wb-read). It must take exactly the lines of six
-// unsigned decimal numbers that fit an unsigned, each followed by one blank, then the
-// line end, and give their values.
+// decimal numbers a set can hold, written as the set writes them (no sign, no leading
+// zero), each followed by one blank, then the line end, and give their values.
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 
+#include "FactoryProtocol.h"
 #include "Station.h"
 #include "fuzz_finding.h"
 
@@ -21,10 +21,11 @@ bool wellFormed(const std::string& line, Station::Words& words) {
         unsigned long long value = 0;
         while (at < line.size() && line[at] >= '0' && line[at] <= '9') {
             value = value * 10 + static_cast<unsigned>(line[at] - '0');
-            if (value > std::numeric_limits<unsigned>::max()) return false;
+            if (value > factoryprotocol::highestHeldWord) return false;
             ++at;
         }
         if (at == start || at >= line.size() || line[at] != ' ') return false;
+        if (line[start] == '0' && at - start > 1) return false;
         word = static_cast<unsigned>(value);
         ++at;
     }

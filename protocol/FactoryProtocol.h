@@ -129,6 +129,9 @@ inline constexpr std::array<const char*, 3> colourTemperatureAck = {"ACK 0\n", "
 inline constexpr char wordFormat[] = "%d ";
 inline constexpr char lastWordFormat[] = "%d \n";
 inline constexpr std::size_t whiteBalanceWords = 6;
+// No word a set holds is above this: the steps clamp to 30..2017 and a direct set
+// reaches 0..2040, so a word read beyond it is a reply damaged on the wire.
+inline constexpr unsigned highestHeldWord = 2047;
 
 // The line the console writes when its receive loop starts.
 inline constexpr char startLine[] = "cus uart debug test loop start\n";

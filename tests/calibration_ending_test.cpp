@@ -76,15 +76,15 @@ public:
         answer();
         return set_.readWords();
     }
-    void setWord(unsigned source, unsigned temperature, unsigned word, std::uint8_t level) override {
+    void setWord(unsigned source, unsigned temperature, unsigned word, std::uint16_t value) override {
         answer();
         if (goodWrites_ == 0) {
-            if (lastOneTakes_) set_.setWord(source, temperature, word, level);
+            if (lastOneTakes_) set_.setWord(source, temperature, word, value);
             dead_ = true;
             throw LinkError(silence);
         }
         --goodWrites_;
-        set_.setWord(source, temperature, word, level);
+        set_.setWord(source, temperature, word, value);
     }
 
 private:
@@ -135,8 +135,8 @@ TEST_P(MeterFailsMidTemperature, PutsBackTheStartingWordsAndReportsThemIncomplet
     const Recipe r = tavotest::twoWhitesRecipe();
     ModelSet set = busySet();
     // The second colour temperature starts off the nominal words, as a set's stored ones do.
-    set.setWord(reference, 1, whitebalance::RedGain, 130);
-    set.setWord(reference, 1, whitebalance::BlueOffset, 126);
+    set.setWord(reference, 1, whitebalance::RedGain, 1040);
+    set.setWord(reference, 1, whitebalance::BlueOffset, 1008);
     const unsigned choice = r.colourTemperatures[fault.temperature].choice;
     const Words start = set.words(reference, choice);
     const unsigned before = fault.temperature == 0 ? 0 : firstTemperatureReads();
@@ -438,6 +438,39 @@ TEST(CalibrationEnding, TheCopyChecksAreCountedApartFromTheLoopsReadings) {
     EXPECT_EQ(loop, reads);
     EXPECT_EQ(checks, result.copies.size());
     EXPECT_EQ(loop + checks, set.readings());
+}
+
+// A wire that takes every direct set one level (8) above the value sent, past the
+// frame's check: the set takes it, and the loop judges light at words it only believes
+// the set holds.
+class RaisingLink : public WhiteBalanceLink {
+public:
+    explicit RaisingLink(ModelSet& set) : set_(set) {}
+    void selectSource(unsigned choice) override { set_.selectSource(choice); }
+    void selectColourTemperature(unsigned choice) override { set_.selectColourTemperature(choice); }
+    Words readWords() override { return set_.readWords(); }
+    void setWord(unsigned source, unsigned temperature, unsigned word, std::uint16_t value) override {
+        set_.setWord(source, temperature, word, static_cast<std::uint16_t>(value + 8));
+    }
+
+private:
+    ModelSet& set_;
+};
+
+TEST(CalibrationEnding, APassOnWordsTheSetDoesNotHoldIsFailedByTheReadBack) {
+    Recipe r = tavotest::twoWhitesRecipe();
+    r.copyToSources.clear();
+    ModelSet set(8, 0);
+    RaisingLink link(set);
+    Calibrator calibrator(r, link, set, set, {}, knowing(0));
+    const CalibrationResult result = calibrator.run();
+
+    for (const TemperatureResult& t : result.temperatures) EXPECT_TRUE(t.passed) << "the light passed";
+    EXPECT_FALSE(result.passed);
+    EXPECT_THAT(result.failure,
+                HasSubstr("the read-back before the pass failed: source 3, colour temperature "));
+    EXPECT_THAT(result.failure, HasSubstr(" reads back as "));
+    EXPECT_FALSE(calibrator.taught()) << "a set that failed teaches nothing";
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ void holdCalibratedWords(ModelSet& set, const Recipe& r) {
     const CalibrationResult calibrated = Calibrator(r, quiet, quiet, quiet, {}, knowing(analyser)).run();
     ASSERT_TRUE(calibrated.passed) << calibrated.failure;
     for (const TemperatureResult& t : calibrated.temperatures) {
-        for (unsigned w = 0; w < t.words.size(); ++w)
-            set.setWord(r.referenceSource, t.choice, w, static_cast<std::uint8_t>(t.words[w] / 8));
+        for (unsigned w = 0; w < t.words.size(); ++w) set.setWord(r.referenceSource, t.choice, w, t.words[w]);
     }
 }
 
@@ -120,8 +119,7 @@ TEST(VerifyCopiesTest, ChecksEachCopySourceWithoutCopying) {
     // Source 0 holds the calibrated words too; source 1 the nominal ones.
     for (unsigned choice : {0u, 1u}) {
         const whitebalance::Words words = set.words(r.referenceSource, choice);
-        for (unsigned w = 0; w < words.size(); ++w)
-            set.setWord(0, choice, w, static_cast<std::uint8_t>(words[w] / 8));
+        for (unsigned w = 0; w < words.size(); ++w) set.setWord(0, choice, w, words[w]);
     }
     r.copyToSources = {0, 1};
     const unsigned setsBefore = set.wordSets();

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     EveryCommand, StationCommands,
     testing::Values(
         Exchange{{"ping"}, frame(1), "ACK\n", "ACK\n", 0}, Exchange{{"ping"}, frame(1), "NAK\n", "NAK\n", 1},
-        Exchange{{"wb-read"}, frame(2), "1024 30 2017 0 65535 7 \nACK\n", "1024 30 2017 0 65535 7\n", 0},
+        Exchange{{"wb-read"}, frame(2), "1024 30 2017 0 2047 7 \nACK\n", "1024 30 2017 0 2047 7\n", 0},
         // Word 3, two steps down: code 128 - 2.
         Exchange{{"wb-read"}, frame(2), "NAK\n", "NAK\n", 1},
         Exchange{{"wb-step", "3", "-2"}, frame(3, {3, 126}), "ACK\n", "ACK\n", 0},
@@ -91,15 +91,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "text \"\\r\\x11\\x13\\x03\\x1a\\n\"\nhex 0d 11 13 03 1a 0a\n",
                  0}));
 
-// Replies that are not what the command's shape allows.
-INSTANTIATE_TEST_SUITE_P(WrongShapes, StationCommands,
-                         testing::Values(Exchange{{"ping"}, frame(1), "HELLO\n", "", 5},
-                                         Exchange{{"colour-temp", "0"}, frame(6, {0}), "ACK 1\n", "", 5},
-                                         Exchange{{"colour-temp", "1"}, frame(6, {1}), "ACK\n", "", 5},
-                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 \nACK\n", "", 5},
-                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 6 7 \nACK\n", "", 5},
-                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 -6 \nACK\n", "", 5},
-                                         Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 6 \nNAK\n", "", 5}));
+// Replies that are not exactly what the command's shape allows, as a damaged wire
+// brings them: a word no set holds, a digit doubled, a byte more after the reply.
+INSTANTIATE_TEST_SUITE_P(
+    WrongShapes, StationCommands,
+    testing::Values(Exchange{{"ping"}, frame(1), "HELLO\n", "", 5},
+                    Exchange{{"ping"}, frame(1), "ACK\n\n", "", 5},
+                    Exchange{{"colour-temp", "0"}, frame(6, {0}), "ACK 1\n", "", 5},
+                    Exchange{{"colour-temp", "1"}, frame(6, {1}), "ACK\n", "", 5},
+                    Exchange{{"colour-temp", "1"}, frame(6, {1}), "ACK 11\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 \nACK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 6 7 \nACK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 -6 \nACK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1 2 3 4 5 6 \nNAK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1024 1024 1024 1024 1024 2048 \nACK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1024 10024 1024 1024 1024 1024 \nACK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1024 1024 01024 1024 1024 1024 \nACK\n", "", 5},
+                    Exchange{{"wb-read"}, frame(2), "1024 1024 1024 +1024 1024 1024 \nACK\n", "", 5}));
 
 TEST(StationReplies, WhiteBalanceWordsSplitAcrossReadsAreCompleted) {
     StationPeer peer;

@@ -29,6 +29,9 @@ using testing::Not;
 constexpr const char* standardKey = "0x67452301,0xefcdab89,0x98badcfe,0x10325476\n";
 
 std::string reply07() { return "07\"07\"d72d187df41e10ea7d9fcdc7f5909205"; }
+// A set that does not know the unlock value 195 answers it as challenge 95 (its digest
+// is not checked there).
+std::string reply95() { return "95\"95\"" + reply07().substr(6); }
 
 class Handshake : public testing::Test {
 protected:
@@ -83,17 +86,37 @@ TEST_P(ChallengeMismatch, EndsWithStatusOne) {
     EXPECT_THAT(run.err(), HasSubstr("digest does not match the key"));
 }
 
+std::string forgeryName(const testing::TestParamInfo<Forgery>& info) {
+    std::string name = info.param.what;
+    for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forgeries, ChallengeMismatch,
+                         testing::Values(Forgery{"one digest digit",
+                                                 "07\"07\"d72d187df41e10ea7d9fcdc7f5909204"}),
+                         forgeryName);
+
+// A reply that is not of the form a set's answer to this challenge has is the wire's
+// doing, not a digest to judge.
+class ChallengeOfAnotherForm : public Handshake, public testing::WithParamInterface<Forgery> {};
+
+TEST_P(ChallengeOfAnotherForm, IsAnUnexpectedReplyShownEscaped) {
+    StationRun run(station({"challenge", "7"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
+    peer.send(GetParam().reply);
+    EXPECT_EQ(run.wait(), 5);
+    EXPECT_EQ(run.out(), "");
+    EXPECT_THAT(run.err(), HasSubstr("unexpected reply \""));
+    EXPECT_THAT(run.err(), HasSubstr(GetParam().reply.substr(6) + "\"\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Forgeries, ChallengeMismatch,
-    testing::Values(Forgery{"one digest digit", "07\"07\"d72d187df41e10ea7d9fcdc7f5909204"},
-                    Forgery{"uppercase digest", "07\"07\"D72D187DF41E10EA7D9FCDC7F5909205"},
+    Forgeries, ChallengeOfAnotherForm,
+    testing::Values(Forgery{"uppercase digest", "07\"07\"D72D187DF41E10EA7D9FCDC7F5909205"},
                     Forgery{"another challenge's reply", "08\"08\"fad6f4e614a212e80c67249a666d2b09"},
                     Forgery{"quotes missing", "07'07'd72d187df41e10ea7d9fcdc7f5909205"}),
-    [](const auto& info) {
-        std::string name = info.param.what;
-        for (auto& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    forgeryName);
 
 TEST_F(Handshake, AKeyWithItsWordsInAnotherOrderDoesNotVerify) {
     keyFile = peer.writeFile("swapped", "0xefcdab89,0x67452301,0x98badcfe,0x10325476");
@@ -127,10 +150,20 @@ TEST_F(Handshake, UnlockSendsTheValueAndTakesTheDispatchersNakAsUnlocked) {
     EXPECT_EQ(run.out(), "unlocked\n");
 }
 
+// A damaged answer to the unlock, neither the dispatcher's NAK nor the start of a
+// challenge reply for the value, ends at once as an unexpected reply.
+TEST_F(Handshake, UnlockAnsweredWithADamagedNakIsAnUnexpectedReply) {
+    StationRun run(station({"unlock"}));
+    EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
+    peer.send("NAJ\n");
+    EXPECT_EQ(run.wait(), 5);
+    EXPECT_THAT(run.err(), HasSubstr("unexpected reply \"NAJ\\n\""));
+}
+
 TEST_F(Handshake, UnlockAnsweredWithAChallengeIsRefused) {
     StationRun run(station({"unlock"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
-    peer.send(reply07());
+    peer.send(reply95());
     EXPECT_EQ(run.wait(), 1);
     EXPECT_EQ(run.out(), "refused\n");
     EXPECT_THAT(run.err(), HasSubstr("the unlock value is not this set's"));
@@ -140,7 +173,7 @@ TEST_F(Handshake, TheUnlockValueIsNeverShown) {
     // 0xC3 is 195; its frame's check byte is 0x8A.
     StationRun run(station({"--verbose", "unlock"}));
     EXPECT_EQ(peer.nextFrame(), frame(11, {0xC3}));
-    peer.send(reply07());
+    peer.send(reply95());
     EXPECT_EQ(run.wait(), 1);
     std::string shown = run.out() + run.err();
     // The port's folder name is random and might hold any of the forms.
@@ -215,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sessions, SilenceHint,
     testing::Values(
         Silence{"a command first thing", "ping\n", {}, true},
-        Silence{"a command after a refused unlock", "expect refused unlock\nwb-read\n", {reply07()}, true},
+        Silence{"a command after a refused unlock", "expect refused unlock\nwb-read\n", {reply95()}, true},
         Silence{"a command after unlock", "unlock\nping\n", {"NAK\n"}, false},
         Silence{"a command after a NAK", "expect refused nop\nping\n", {"NAK\n"}, false},
         Silence{"the unlock itself", "unlock\n", {}, false},

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "FactoryProtocol.h"
+
 ModelSet::ModelSet(std::optional<std::uint64_t> panelSeed, double meterNoise,
                    std::optional<std::uint64_t> meterSeed)
     : ModelSet(panelSeed, MeterRepeatability::ofSigma(meterNoise), meterSeed) {}
@@ -26,11 +28,17 @@ void ModelSet::selectColourTemperature(unsigned choice) {
 
 whitebalance::Words ModelSet::readWords() { return words_[source_][temperature_[source_]]; }
 
-void ModelSet::setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word, std::uint8_t level) {
+void ModelSet::setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
+                       std::uint16_t value) {
     if (sourceChoice >= sources || temperatureChoice >= temperatures || word >= 6) {
         throw LinkError("direct set of word " + std::to_string(word) + ": NAK");
     }
-    words_[sourceChoice][temperatureChoice][word] = static_cast<std::uint16_t>(level * 8);
+    // The direct set carries value / 8 in one byte: the station sends no other.
+    if (value % factoryprotocol::directSetUnit != 0 || value > 255 * factoryprotocol::directSetUnit) {
+        throw LinkError("direct set of word " + std::to_string(word) + " to " + std::to_string(value) +
+                        ": no such value");
+    }
+    words_[sourceChoice][temperatureChoice][word] = value;
     ++wordSets_;
 }
 

@@ -12,7 +12,8 @@
 // A set and the station's meter in one, without a console: the factory console's
 // white-balance semantics over a simulated panel. Sources 0..3 and colour temperatures
 // 0..2 are the console's choices; every source and colour temperature holds its own
-// six words, 1024 to begin with; the direct set stores level x 8; the light is the
+// six words, 1024 to begin with; the direct set stores its value (a multiple of 8 up to
+// 2040, as the station sends); the light is the
 // panel's for the current source's current colour temperature and the pattern shown,
 // at the stand-in host's start backlight.
 class ModelSet : public WhiteBalanceLink, public Meter, public PatternGenerator {
@@ -32,7 +33,7 @@ public:
     void selectColourTemperature(unsigned choice) override;
     whitebalance::Words readWords() override;
     void setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
-                 std::uint8_t level) override;
+                 std::uint16_t value) override;
 
     whitebalance::Xyz read() override;
     void show(double level) override;

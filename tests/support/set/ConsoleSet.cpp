@@ -5,6 +5,8 @@
 
 #include <array>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 #include "FactoryProtocol.h"
 #include "hostsim/ControlSim.h"
@@ -17,22 +19,26 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view startLine = factoryprotocol::startLine;
 
-// Moves what one end has to say to the other; false when the line is gone.
-bool forward(int from, int to) {
+// Moves what one end has to say to the other, as the wire brings it; false when the
+// line is gone.
+template <typename Wire>
+bool forward(int from, int to, Wire wire) {
     char bytes[512];
     const ssize_t got = ::read(from, bytes, sizeof bytes);
     if (got <= 0) return false;
-    for (ssize_t sent = 0; sent < got;) {
-        const ssize_t written = ::write(to, bytes + sent, static_cast<std::size_t>(got - sent));
+    const std::string arrived = wire(std::string_view(bytes, static_cast<std::size_t>(got)));
+    for (std::size_t sent = 0; sent < arrived.size();) {
+        const ssize_t written = ::write(to, arrived.data() + sent, arrived.size() - sent);
         if (written < 0) return false;
-        sent += written;
+        sent += static_cast<std::size_t>(written);
     }
     return true;
 }
 
 }  // namespace
 
-ConsoleSet::ConsoleSet() : folder_("tavo-station-set"), stationLine_(folder_ / "ttyStation") {
+ConsoleSet::ConsoleSet(std::vector<Damage> damage)
+    : folder_("tavo-station-set"), stationLine_(folder_ / "ttyStation"), damage_(std::move(damage)) {
     hostsim::control().picture = &picture_;
     loop_.emplace();
     if (consoleLine_.receive(startLine.size(), 2s) != startLine)
@@ -57,8 +63,10 @@ void ConsoleSet::relay() {
     for (;;) {
         if (::poll(watched.data(), watched.size(), -1) < 0) continue;
         if (watched[0].revents != 0) return;
-        if ((watched[1].revents & POLLIN) && !forward(watched[1].fd, watched[2].fd)) return;
-        if ((watched[2].revents & POLLIN) && !forward(watched[2].fd, watched[1].fd)) return;
+        const auto toStation = [this](std::string_view bytes) { return damage_.toStation(bytes); };
+        const auto toSet = [this](std::string_view bytes) { return damage_.toSet(bytes); };
+        if ((watched[1].revents & POLLIN) && !forward(watched[1].fd, watched[2].fd, toStation)) return;
+        if ((watched[2].revents & POLLIN) && !forward(watched[2].fd, watched[1].fd, toSet)) return;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,6 +63,7 @@ CalibrationResult Calibrator::run() {
                                 [](const TemperatureResult& t) { return t.passed; }) &&
                     std::all_of(result.copies.begin(), result.copies.end(),
                                 [](const SourceCheck& check) { return check.passed; });
+    if (result.passed && method_->setsWords()) readBack(result);
     teachLine(result);
     learnFrom(result);
     return result;
@@ -209,7 +211,7 @@ void Calibrator::copyToSources(CalibrationResult& result) {
                 link.selectColourTemperature(temperature.choice);
                 for (unsigned w = 0; copying && w < temperature.words.size(); ++w, ++written) {
                     stopOnSignal();
-                    link.setWord(source, temperature.choice, w, wordgrid::levelByte(temperature.words[w]));
+                    link.setWord(source, temperature.choice, w, wordgrid::stored(temperature.words[w]));
                 }
                 check.reading = instruments_.read(temperature.choice, Level::Gain, link.readWords(),
                                                   temperature.target, true);
@@ -236,5 +238,53 @@ void Calibrator::copyToSources(CalibrationResult& result) {
                                        : "the words on this source miss the target";
             result.copies.push_back(check);
         }
+    }
+}
+
+namespace {
+
+whitebalance::Words onGrid(whitebalance::Words words) {
+    for (auto& word : words) word = wordgrid::stored(word);
+    return words;
+}
+
+// The first word the set holds otherwise than it was sent, said for a person.
+std::optional<std::string> misheld(const whitebalance::Words& held, const whitebalance::Words& sent) {
+    for (std::size_t w = 0; w < held.size(); ++w) {
+        if (held[w] != sent[w]) {
+            return std::string(whitebalance::wordNames[w]) + " reads back as " + std::to_string(held[w]) +
+                   ", not the " + std::to_string(sent[w]) + " sent";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A pass stands on the words the set holds: every source and colour temperature
+// written is read back, and a word that is not as it was sent fails the set as the
+// wire's fault (the light was judged on words the station only believed were there).
+void Calibrator::readBack(CalibrationResult& result) {
+    WhiteBalanceLink& link = instruments_.link();
+    const auto check = [&link](unsigned source, unsigned choice, const whitebalance::Words& sent) {
+        stopOnSignal();
+        link.selectColourTemperature(choice);
+        if (const auto fault = misheld(link.readWords(), sent)) {
+            throw WireFault("source " + std::to_string(source) + ", colour temperature " +
+                            std::to_string(choice) + ": " + *fault);
+        }
+    };
+    try {
+        link.selectSource(recipe_.referenceSource);
+        for (const TemperatureResult& t : result.temperatures)
+            check(recipe_.referenceSource, t.choice, t.wordsInSet);
+        for (unsigned source : recipe_.copyToSources) {
+            if (source == recipe_.referenceSource) continue;
+            link.selectSource(source);
+            for (const TemperatureResult& t : result.temperatures) check(source, t.choice, onGrid(t.words));
+        }
+    } catch (const std::runtime_error& error) {
+        result.failure = std::string("the read-back before the pass failed: ") + error.what();
+        result.passed = false;
     }
 }

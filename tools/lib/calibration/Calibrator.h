@@ -58,6 +58,10 @@
 // colour temperature that passed are read again at its final words, where max_reads
 // leaves room for them, and then only if those confirm it does the run pass nothing
 // (ScatterCheck.h).
+//
+// Before a run that set words passes, every source and colour temperature it wrote is
+// read back: a word the set does not hold as it was sent fails the run (WireFault),
+// whatever the light showed.
 class Calibrator {
 public:
     using ReadingCallback = LoopInstruments::ReadingCallback;
@@ -109,6 +113,7 @@ private:
     std::vector<CalibrationReading> runReadings(const CalibrationResult& result) const;
     void retakeOnExcessScatter(CalibrationResult& result);
     void refuseOnExcessScatter(CalibrationResult& result) const;
+    void readBack(CalibrationResult& result);
     // The repeated readings before the first loop, or the pool's figures: the run's
     // verdicts and method count on them from here.
     void measureRepeatability(TemperatureAdjustment& adjustment, TemperatureResult& result);

@@ -59,8 +59,7 @@ void TemperatureAdjustment::setWords(const Words& words) {
         const std::uint16_t sent = wordgrid::stored(words[w]);
         // Until the set acknowledges it, the word may or may not have taken.
         unacknowledged_ = Unacknowledged{w, sent};
-        instruments_.link().setWord(recipe_.referenceSource, temperature_.choice, w,
-                                    wordgrid::levelByte(words[w]));
+        instruments_.link().setWord(recipe_.referenceSource, temperature_.choice, w, sent);
         unacknowledged_.reset();
         words_[w] = sent;
     }

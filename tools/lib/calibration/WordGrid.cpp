@@ -8,8 +8,6 @@ bool settable(double word) { return word >= lowestSettable && word <= highestSet
 
 double clampToSettable(double word) { return std::clamp(word, lowestSettable, highestSettable); }
 
-std::uint8_t levelByte(std::uint16_t word) { return static_cast<std::uint8_t>(word / step); }
-
 std::uint16_t stored(std::uint16_t word) { return static_cast<std::uint16_t>(word / step * step); }
 
 std::string beyondRange(unsigned word, bool below) {

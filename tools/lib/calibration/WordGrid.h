@@ -19,8 +19,9 @@ inline constexpr double highestSettable = whitebalance::highestWord / step * ste
 bool settable(double word);
 double clampToSettable(double word);
 
-// The direct set's level byte for a word, and the word the set then holds.
-std::uint8_t levelByte(std::uint16_t word);
+// The word rounded down to the grid: the value a direct set of it sends, and so the
+// word the set then holds. (The station's command table checks the value's range
+// before it makes the level byte.)
 std::uint16_t stored(std::uint16_t word);
 
 // Why a calibration failed that needs the word beyond the set's range.

@@ -22,6 +22,11 @@ constexpr std::string_view calibrateDetails =
     "readings are spent; then copies the words to each copy_to_sources entry and\n"
     "checks each with one reading.\n"
     "\n"
+    "No reply is believed unchecked: a wb-read is read twice unless the station knows\n"
+    "every word it gives (set outright, or read twice), and must agree; before a pass\n"
+    "every source and colour temperature written is read back against what was sent.\n"
+    "A reply that fails a check is a wire fault (status 5), never data.\n"
+    "\n"
     "With --verify it changes nothing (an audit, a re-test after repair): for each\n"
     "colour temperature it reads both levels at the words the set holds until the\n"
     "verdict proves them within tolerance, proves one outside it, or max_reads\n"
@@ -111,8 +116,8 @@ constexpr std::string_view calibrateDetails =
     "     unlock file, a --learn FILE that is not a learn file, an output file\n"
     "     that is no file (a folder, a device, a FIFO) or is another output too\n"
     "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
-    "     5 a reply of no known shape: the run ends there, the report tells what\n"
-    "     was done\n"
+    "     5 a reply of no known shape, or a wire fault the checks found: the run\n"
+    "     ends there, the report tells what was done\n"
     "  128+N  stopped by signal N: the report is written, the port restored";
 
 // What `calibrate` was given.

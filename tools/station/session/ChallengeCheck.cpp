@@ -1,5 +1,7 @@
 #include "ChallengeCheck.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "FactoryProtocol.h"
@@ -24,4 +26,28 @@ std::string ChallengeCheck::expectedReply(std::uint8_t number, const StationSecr
         reply += hex;
     }
     return reply;
+}
+
+namespace {
+
+// The reply's part before the digest.
+std::string quotedTexts(std::uint8_t number) {
+    const std::string text = ChallengeCheck::challengeText(number);
+    return text + '"' + text + '"';
+}
+
+bool lowercaseHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+bool ChallengeCheck::wellFormed(const std::string& reply, std::uint8_t number) {
+    const std::string texts = quotedTexts(number);
+    return reply.size() == factoryprotocol::challengeReplyLength && reply.starts_with(texts) &&
+           std::all_of(reply.begin() + static_cast<std::ptrdiff_t>(texts.size()), reply.end(), lowercaseHex);
+}
+
+bool ChallengeCheck::mayBegin(const std::string& received, std::uint8_t number) {
+    const std::string texts = quotedTexts(number);
+    const std::size_t compared = std::min(received.size(), texts.size());
+    return received.compare(0, compared, texts, 0, compared) == 0;
 }

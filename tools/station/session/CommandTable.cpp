@@ -181,7 +181,8 @@ constexpr std::array commands{
                 "Answered ACK by an unlocked set; a locked set stays silent (status 3).", ping},
     CommandSpec{"wb-read", "", "command 2: read the six white-balance words",
                 "Reads the six white-balance words of the current picture's colour temperature.\n"
-                "Prints them as six decimal numbers on one line, in the host's word order.",
+                "Prints them as six decimal numbers on one line, in the host's word order. A word\n"
+                "above 2047, which no set holds, or any byte off the reply's form is status 5.",
                 readWhiteBalance},
     CommandSpec{"wb-step", "WORD STEPS", "command 3: step one white-balance word",
                 "Steps white-balance word WORD (0..5, the host's word order) of the current\n"
@@ -215,12 +216,13 @@ constexpr std::array commands{
     CommandSpec{"unlock", "", "command 11 with the unlock value: open the command set",
                 "Sends the unlock value (from --unlock-file, or the build's). Prints \"unlocked\"\n"
                 "when the set answers NAK, its answer to command 11 once unlocked. Status 1 when the\n"
-                "set answers with a challenge instead: the value is not this set's.",
+                "set answers with a challenge for the value instead: the value is not this set's.",
                 unlock},
     CommandSpec{"challenge", "N", "command 11 with challenge N: check the set's digest",
                 "Sends challenge number N (0..255, not the unlock value). Prints the set's 38-byte\n"
                 "reply, then \"verified\" (status 0) when its digest matches the key (from\n"
-                "--key-file, or the build's), else \"mismatch\" (status 1).",
+                "--key-file, or the build's), else \"mismatch\" (status 1). A reply of another form\n"
+                "than a set's to challenge N (its texts, quotes, 32 lowercase hex digits) is status 5.",
                 challenge},
     CommandSpec{"raw", "[--sum] HEX...", "send any bytes, show the reply as text and hex",
                 "Sends the bytes given as pairs of hex digits (\"89 fe 01 77\" or \"89fe0177\"); --sum\n"

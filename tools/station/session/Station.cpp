@@ -24,14 +24,15 @@ std::string firstLine(const std::string& reply) {
 
 }  // namespace
 
-// The white-balance line: six unsigned decimal numbers, each followed by one blank,
-// then the line end.
+// The white-balance line: six words as the set prints them (decimal, without sign or
+// leading zero), each one a set can hold and followed by one blank, then the line end.
 bool Station::parseWords(const std::string& line, Words& words) {
     const char* next = line.data();
     const char* end = line.data() + line.size();
     for (auto& word : words) {
         auto [after, error] = std::from_chars(next, end, word);
         if (error != std::errc() || after == end || *after != ' ') return false;
+        if ((*next == '0' && after - next > 1) || word > protocol::highestHeldWord) return false;
         next = after + 1;
     }
     return end - next == 1 && *next == '\n';
@@ -59,6 +60,7 @@ Outcome Station::perform(const Request& request) {
         if (options_.verbose) out_ << "-> " << shown(request) << "\n";
         port_.write(request.frame, start + options_.timeout);
         Outcome outcome = read(reader, request);
+        outcome.reply = reader.received();
         // A locked set is silent to everything but the handshake.
         const bool handshake = request.shape == ReplyShape::Unlock || request.shape == ReplyShape::Challenge;
         if (outcome.status == ExitStatus::NoReply && !knownUnlocked_ && !handshake) {
@@ -105,7 +107,7 @@ Outcome Station::read(ReplyReader& reader, const Request& request) {
 
 Outcome Station::readAck(ReplyReader& reader) {
     if (!reader.awaitLines(1)) return noReply(reader);
-    const std::string line = firstLine(reader.received());
+    const std::string& line = reader.received();
     if (line == ack || line == nak) {
         knownUnlocked_ = true;
         return {line == ack ? ExitStatus::Done : ExitStatus::Refused, {}, line};
@@ -115,7 +117,7 @@ Outcome Station::readAck(ReplyReader& reader) {
 
 Outcome Station::readAckNumber(ReplyReader& reader, std::uint8_t number) {
     if (!reader.awaitLines(1)) return noReply(reader);
-    const std::string line = firstLine(reader.received());
+    const std::string& line = reader.received();
     const std::string acknowledged =
         number < protocol::colourTemperatureAck.size() ? protocol::colourTemperatureAck[number] : "";
     if (line == acknowledged || line == nak) {
@@ -139,12 +141,16 @@ Outcome Station::readWhiteBalance(ReplyReader& reader) {
 
 Outcome Station::readUnlock(ReplyReader& reader) {
     if (!reader.awaitBytes(nak.size())) return noReply(reader);
-    if (reader.received().starts_with(nak)) {
+    if (reader.received() == nak) {
         knownUnlocked_ = true;
         return {ExitStatus::Done, {}, "unlocked\n"};
     }
     // A set that does not know the value takes it for a challenge number.
+    const std::uint8_t number = secrets_.unlockValue();
+    if (!ChallengeCheck::mayBegin(reader.received(), number)) return unexpected(reader.received());
     if (!reader.awaitBytes(challengeReplyLength)) return noReply(reader);
+    if (!ChallengeCheck::wellFormed(reader.received().substr(0, challengeReplyLength), number))
+        return unexpected(reader.received());
     readChallengeTail(reader);
     return {ExitStatus::Refused,
             port_.path() + ": the set answered with a challenge: the unlock value is not this set's",
@@ -154,6 +160,7 @@ Outcome Station::readUnlock(ReplyReader& reader) {
 Outcome Station::readChallenge(ReplyReader& reader, std::uint8_t number) {
     if (!reader.awaitBytes(challengeReplyLength)) return noReply(reader);
     const std::string reply = reader.received().substr(0, challengeReplyLength);
+    if (!ChallengeCheck::wellFormed(reply, number)) return unexpected(reader.received());
     readChallengeTail(reader);
     const std::string shownReply = (printable(reply) ? reply : ByteText::quoted(reply)) + "\n";
     if (reply == ChallengeCheck::expectedReply(number, secrets_.key())) {

@@ -17,13 +17,16 @@
 using WordValues = std::array<unsigned, factoryprotocol::whiteBalanceWords>;
 
 // How one command ended: its status, for a person what went wrong (empty when the
-// result says it all, as for "ACK" and "NAK"), the result lines printed, and for a
-// wb-read that was done, the six words read.
+// result says it all, as for "ACK" and "NAK"), the result lines printed, for a wb-read
+// that was done the six words read, and the bytes received, as they came. A reply that
+// is not exactly one of the forms its command has, to the byte, is UnexpectedReply:
+// the wire damaged it, and nothing in it is data.
 struct Outcome {
     ExitStatus status;
     std::string problem;
     std::string result;
     WordValues words{};
+    std::string reply{};
 };
 
 // One command as it went, for an observer of the session: what was sent and heard, how
@@ -58,7 +61,8 @@ public:
 
     using Words = WordValues;
     // The first line of the reply to wb-read, line end included; false when it is not
-    // six unsigned decimal numbers, each followed by one blank, then the line end.
+    // six words as the set prints them (decimal, 0..factoryprotocol::highestHeldWord,
+    // no sign, no leading zero), each followed by one blank, then the line end.
     static bool parseWords(const std::string& line, Words& words);
 
     using Observer = std::function<void(const Exchange&)>;

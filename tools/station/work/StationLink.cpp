@@ -3,8 +3,20 @@
 #include <algorithm>
 #include <string>
 
+#include "ByteText.h"
 #include "CommandTable.h"
-#include "FactoryProtocol.h"
+
+namespace {
+
+std::string contradicted(const Outcome& read, const KnownWords::Contradiction& fault) {
+    const std::string known = std::to_string(fault.known.value);
+    return "wb-read: a wire fault: the reply " + ByteText::quoted(read.reply) + " gives " +
+           std::string(whitebalance::wordNames[fault.word]) + " as " + std::to_string(fault.read) + ", but " +
+           (fault.known.origin == KnownWords::Origin::Sent ? "the set was sent " + known + " for it"
+                                                           : "two reads before gave " + known);
+}
+
+}  // namespace
 
 StationLink::StationLink(Station& station, const StationSecrets& secrets)
     : station_(station), secrets_(secrets) {}
@@ -14,27 +26,59 @@ void StationLink::unlock() {
 }
 
 void StationLink::selectSource(unsigned choice) {
+    // Until the set answers, it shows this source or the one before; either way, which
+    // colour temperature it shows is for the next colour-temp to say.
+    source_.reset();
+    temperature_.reset();
     perform([choice] { return CommandTable::selectSource(choice); });
+    source_ = choice;
 }
 
 void StationLink::selectColourTemperature(unsigned choice) {
+    temperature_.reset();
     perform([choice] { return CommandTable::colourTemperature(choice); });
+    temperature_ = choice;
 }
 
 whitebalance::Words StationLink::readWords() {
-    const Outcome outcome = perform([] { return CommandTable::readWords(); });
+    const auto read = [this] { return perform([] { return CommandTable::readWords(); }); };
+    const Outcome first = read();
+    const std::optional<KnownWords::Place> place = here();
+    if (place) {
+        if (const auto fault = known_.contradiction(*place, first.words))
+            wireFault(contradicted(first, *fault));
+    }
+    if (!place || !known_.allKnown(*place)) {
+        const Outcome again = read();
+        if (again.words != first.words) {
+            wireFault("wb-read: a wire fault: two reads disagree, " + ByteText::quoted(first.reply) +
+                      " then " + ByteText::quoted(again.reply));
+        }
+        if (place) known_.read(*place, first.words);
+    }
     whitebalance::Words words{};
-    std::transform(outcome.words.begin(), outcome.words.end(), words.begin(),
+    std::transform(first.words.begin(), first.words.end(), words.begin(),
                    [](unsigned word) { return static_cast<whitebalance::Words::value_type>(word); });
     return words;
 }
 
 void StationLink::setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
-                          std::uint8_t level) {
-    perform([=] {
-        return CommandTable::setWord(sourceChoice, temperatureChoice, word,
-                                     level * factoryprotocol::directSetUnit);
-    });
+                          std::uint16_t value) {
+    const KnownWords::Place place{sourceChoice, temperatureChoice};
+    // Until the set acknowledges it, the word holds this value or the one before.
+    known_.forget(place, word);
+    perform([=] { return CommandTable::setWord(sourceChoice, temperatureChoice, word, value); });
+    known_.sent(place, word, value);
+}
+
+std::optional<KnownWords::Place> StationLink::here() const {
+    if (!source_ || !temperature_) return std::nullopt;
+    return KnownWords::Place{*source_, *temperature_};
+}
+
+void StationLink::wireFault(const std::string& message) {
+    failure_ = ExitStatus::UnexpectedReply;
+    throw WireFault(message);
 }
 
 Outcome StationLink::perform(const std::function<Request()>& build) {
@@ -52,5 +96,9 @@ Outcome StationLink::perform(const std::function<Request()>& build) {
         failed = error.what();
     }
     while (!failed.empty() && failed.back() == '\n') failed.pop_back();
-    throw LinkError((command.empty() ? "" : command + ": ") + (failed.empty() ? "failed" : failed));
+    const std::string message =
+        (command.empty() ? "" : command + ": ") + (failed.empty() ? "failed" : failed);
+    // A reply of no shape its command has was damaged on the wire.
+    if (failure_ == ExitStatus::UnexpectedReply) throw WireFault(message);
+    throw LinkError(message);
 }

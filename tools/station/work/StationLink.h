@@ -2,7 +2,9 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
+#include "KnownWords.h"
 #include "Station.h"
 #include "StationError.h"
 #include "StationSecrets.h"
@@ -10,10 +12,17 @@
 
 // The calibration's view of a set, spoken over the station's session: each call is one
 // factory command, built from its values by the command table, sent and read to the
-// end of its reply; the words read come back as the session's numbers. A command that does not end
-// in ACK (a NAK, a silence, a reply of no known shape, a failed port or a stop signal)
-// throws LinkError naming the command; failure() then says how it ended, as the
-// station's exit status.
+// end of its reply; the words read come back as the session's numbers. A command that
+// does not end in ACK (a NAK, a silence, a reply of no known shape, a failed port or a
+// stop signal) throws LinkError naming the command; failure() then says how it ended,
+// as the station's exit status.
+//
+// No reply is believed unchecked. A reply that is not exactly one of its command's
+// forms (a wb-read's words beyond what a set holds among them) throws WireFault, and so
+// does a wb-read that contradicts what the link knows of the words (KnownWords.h): a
+// word it set outright reads back as it was set. A wb-read of words not all known is
+// confirmed by a second one, and the two must agree. Each of those faults ends as a
+// reply of no known shape does (UnexpectedReply).
 class StationLink : public WhiteBalanceLink {
 public:
     StationLink(Station& station, const StationSecrets& secrets);
@@ -25,7 +34,7 @@ public:
     void selectColourTemperature(unsigned choice) override;
     whitebalance::Words readWords() override;
     void setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
-                 std::uint8_t level) override;
+                 std::uint16_t value) override;
 
     // How the last failed command ended; empty while every command succeeded.
     std::optional<ExitStatus> failure() const { return failure_; }
@@ -34,8 +43,14 @@ private:
     // Builds the request and performs it; a value the command table refuses fails as
     // the command would.
     Outcome perform(const std::function<Request()>& build);
+    // The source and colour temperature a wb-read reads: known once both were chosen.
+    std::optional<KnownWords::Place> here() const;
+    [[noreturn]] void wireFault(const std::string& message);
 
     Station& station_;
     const StationSecrets& secrets_;
     std::optional<ExitStatus> failure_;
+    std::optional<unsigned> source_;
+    std::optional<unsigned> temperature_;
+    KnownWords known_;
 };
