@@ -8,6 +8,7 @@
 #include "LineFile.h"
 #include "RunIdentity.h"
 #include "StationLearning.h"
+#include "StopSignal.h"
 #include "StoreOption.h"
 #include "Subcommands.h"
 
@@ -209,8 +210,10 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     if (call.options.verbose) job.showSession(people);
     SetCalibration::Ending ending = job.run();
     if (learning) learning->teach(ending, call.setName());
+    const int status = reportCalibration(ending, outputs, people, call.err);
     recorder->endRun(run.uuid(), RunIdentity::now());
-    return reportCalibration(ending, outputs, people, call.err);
+    // A stop that came while the store was waited for is a stop all the same.
+    return StopSignal::received() != 0 ? ExitStatuses::process(ExitStatus::Interrupted) : status;
 }
 
 const CLI::Validator& label() {

@@ -1,9 +1,16 @@
 #include "ResultsRecorder.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "DefaultStorePath.h"
+#include "ReportRows.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -24,57 +31,102 @@ std::string shown(const std::string& url) {
     return text;
 }
 
+// Opens the store at url as a run records into it: made when missing, its schema made
+// or migrated. Its failure names the store, never with a password.
+std::function<std::unique_ptr<ResultsStore>()> openerOf(const std::string& url) {
+    return [url] {
+        std::unique_ptr<ResultsStore> store;
+        try {
+            store = openResultsStore(url.empty() ? defaultStoreUrl() : url, StoreOpening::MakeMissing);
+            if (store->storedVersion() < ResultsStore::schemaVersion) store->migrate();
+        } catch (const std::exception& error) {
+            // The reason may quote the URL it was given.
+            std::string reason = error.what();
+            if (!url.empty())
+                for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + 1))
+                    reason.replace(at, url.size(), shown(url));
+            throw StoreError((store         ? store->describe()
+                              : url.empty() ? std::string("the default store")
+                                            : shown(url)) +
+                             ": " + reason);
+        }
+        return store;
+    };
+}
+
+std::string setsOf(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " set's result is" : " sets' results are");
+}
+
 }  // namespace
 
-ResultsRecorder::ResultsRecorder() : off_(true) {}
+ResultsRecorder::State::State(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
+                              std::string reportDir)
+    : open(std::move(open)),
+      store(std::move(store)),
+      warnings(&warnings),
+      reportDir(std::move(reportDir)),
+      written(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ResultsRecorder::State::~State() {
+    if (written >= 0) ::close(written);
+}
+
+ResultsRecorder::ResultsRecorder() = default;
 
 ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, std::string reportDir)
-    : warnings_(&warnings), reportDir_(std::move(reportDir)) {
-    std::unique_ptr<ResultsStore> store;
-    try {
-        store = openResultsStore(url.empty() ? defaultStoreUrl() : url);
-        if (store->storedVersion() < ResultsStore::schemaVersion) store->migrate();
-    } catch (const std::exception& error) {
-        // The reason may quote the URL it was given.
-        std::string reason = error.what();
-        if (!url.empty())
-            for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + 1))
-                reason.replace(at, url.size(), shown(url));
-        fail((store         ? store->describe()
-              : url.empty() ? std::string("the default store")
-                            : shown(url)) +
-             ": " + reason);
-        return;
-    }
-    start(std::move(store));
-}
+    : ResultsRecorder(openerOf(url), nullptr, warnings, std::move(reportDir)) {}
 
 ResultsRecorder::ResultsRecorder(std::unique_ptr<ResultsStore> store, std::ostream& warnings,
                                  std::string reportDir)
-    : warnings_(&warnings), reportDir_(std::move(reportDir)) {
-    start(std::move(store));
+    : ResultsRecorder(nullptr, std::move(store), warnings, std::move(reportDir)) {}
+
+ResultsRecorder::ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
+                                 std::string reportDir)
+    : state_(std::make_shared<State>(std::move(open), std::move(store), warnings, std::move(reportDir))) {
+    writer_ = std::thread([state = state_] { state->writeAll(); });
 }
 
 ResultsRecorder::~ResultsRecorder() {
+    if (!state_) return;
+    bool writing = false;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        state_->queue.clear();
+        state_->progress.clear();
+        writing = state_->writing;
     }
-    wake_.notify_all();
-    if (writer_.joinable()) writer_.join();
-}
-
-void ResultsRecorder::start(std::unique_ptr<ResultsStore> store) {
-    store_ = std::move(store);
-    writer_ = std::thread([this] { writeAll(); });
+    state_->wake.notify_all();
+    // A store call cannot be cut short from here: the writer, holding its own share of
+    // the state, ends when the call returns, and writes nothing more.
+    if (writing) {
+        writer_.detach();
+    } else {
+        writer_.join();
+    }
 }
 
 void ResultsRecorder::beginRun(const RunRecord& run) {
     queue({[run](ResultsStore& store) { store.beginRun(run); }});
 }
 
-void ResultsRecorder::endRun(const std::string& uuid, const std::string& ended) {
-    waitFor([uuid, ended](ResultsStore& store) { store.endRun(uuid, ended); });
+std::size_t ResultsRecorder::endRun(const std::string& uuid, const std::string& ended,
+                                    std::chrono::milliseconds within) {
+    if (off()) return 0;
+    queue({[uuid, ended](ResultsStore& store) { store.endRun(uuid, ended); }});
+    if (StopSignal::received() == 0) waitForQueue(Clock::now() + within);
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    const std::size_t missing = state_->behind;
+    // A store that failed has been warned of already, with where the reports are.
+    if (missing > 0 && state_->failure.empty()) {
+        *state_->warnings << "tavo-station: results store: " << setsOf(missing)
+                          << " not in it at the run's end: the reports are kept in "
+                          << (state_->reportDir.empty() ? "DIR" : state_->reportDir)
+                          << ", for tavo-station db import\n"
+                          << std::flush;
+    }
+    return missing;
 }
 
 void ResultsRecorder::beginSet(const SetRow& set) {
@@ -83,31 +135,46 @@ void ResultsRecorder::beginSet(const SetRow& set) {
 
 void ResultsRecorder::progress(const std::string& runUuid, const std::string& name,
                                const SetProgress& progress) {
-    if (off_) return;
+    if (off()) return;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_.empty() || !store_) return;
-        Progress& kept = progress_[{runUuid, name}];
+        // A store that failed is tried again at the next set, not at each reading.
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->failure.empty() || state_->stopping) return;
+        Progress& kept = state_->progress[{runUuid, name}];
         kept.latest = progress;
         kept.pending = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 std::string ResultsRecorder::finishSet(const nlohmann::json& report) {
-    if (off_) return "off";
+    if (off()) return "off";
+    try {
+        const ReportRows refusedOrNot(report);
+    } catch (const StoreError& error) {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        *state_->warnings << "tavo-station: results store: the report of " << report["set"].value("name", "")
+                          << " is refused: " << error.what() << "\n"
+                          << std::flush;
+        return std::string("refused: ") + error.what();
+    }
     {
         // Its progress, once it has ended, would only be out of date.
-        const std::lock_guard<std::mutex> lock(mutex_);
-        progress_.erase({report["run"].value("uuid", ""), report["set"].value("name", "")});
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->progress.erase({report["run"].value("uuid", ""), report["set"].value("name", "")});
     }
-    return waitFor([report](ResultsStore& store) { store.finishSet(report); });
+    return ask([report](ResultsStore& store) { store.finishSet(report); }, true).value_or("pending");
 }
 
 std::vector<nlohmann::json> ResultsRecorder::learnt(const std::string& recipeDigest, std::size_t keep) {
-    std::vector<nlohmann::json> sets;
-    waitFor([&](ResultsStore& store) { sets = store.learnt(recipeDigest, keep); });
-    return sets;
+    if (off()) return {};
+    // The writer fills it, and keeps it alive should this wait give up first.
+    auto sets = std::make_shared<std::vector<nlohmann::json>>();
+    const std::optional<std::string> word =
+        ask([sets, recipeDigest, keep](ResultsStore& store) { *sets = store.learnt(recipeDigest, keep); });
+    if (word != "written") return {};
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return *sets;
 }
 
 void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& runUuid,
@@ -115,69 +182,101 @@ void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& 
     queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, name, learnt); }});
 }
 
-std::string ResultsRecorder::waitFor(std::function<void(ResultsStore&)> write) {
-    if (off_) return "off";
-    std::string note;
-    bool done = false;
-    queue({std::move(write), &note, &done});
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return done; });
-    return note;
+std::string ResultsRecorder::health() const {
+    if (off()) return "off";
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->failure.empty() || state_->stalled) return "unreachable";
+    return state_->behind > 0 ? "behind " + std::to_string(state_->behind) : "ok";
 }
 
 std::string ResultsRecorder::note() const {
-    if (off_) return "off";
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return failure_.empty() ? "written" : failedNote();
+    std::string word = health();
+    if (word == "ok") return "written";
+    if (word != "unreachable") return word;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->failure.empty() ? "pending" : "failed: " + state_->failure;
+}
+
+std::size_t ResultsRecorder::behind() const {
+    if (off()) return 0;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->behind;
 }
 
 void ResultsRecorder::queue(Write write) {
-    if (off_) return;
+    if (off()) return;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_.empty() || !store_) {
-            if (write.note) *write.note = failedNote();
-            if (write.done) *write.done = true;
-            return;
-        }
-        queue_.push_back(std::move(write));
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stopping) return;
+        if (write.result) ++state_->behind;
+        state_->queue.push_back(std::move(write));
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
+}
+
+std::optional<std::string> ResultsRecorder::ask(std::function<void(ResultsStore&)> write, bool result) {
+    auto answer = std::make_shared<Answer>();
+    queue({std::move(write), answer, result});
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (!state_->stalled) state_->answered.wait_for(lock, answerWait, [&] { return answer->done; });
+    if (answer->done) return answer->word;
+    state_->stalled = true;
+    return std::nullopt;
+}
+
+void ResultsRecorder::waitForQueue(Clock::time_point deadline) {
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->queue.empty() && !state_->writing) return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                               static_cast<long>(left.count() % 1000000000)};
+        // Woken by each write's end, and by a stop signal, which is blocked but here.
+        pollfd written{state_->written, POLLIN, 0};
+        ::ppoll(&written, 1, &timeout, StopSignal::waitMask());
+        if (StopSignal::received() != 0) return;
+        std::uint64_t count = 0;
+        if ((written.revents & POLLIN) != 0 && ::read(state_->written, &count, sizeof count) < 0) count = 0;
+    }
 }
 
 // Queued writes in their order, before any progress, so that a set's row is there
 // before its progress; a set's progress no sooner than progressEvery after its last.
-void ResultsRecorder::writeAll() {
-    std::unique_lock<std::mutex> lock(mutex_);
+void ResultsRecorder::State::writeAll() {
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        if (!queue_.empty()) {
-            Write next = std::move(queue_.front());
-            queue_.pop_front();
-            perform(next.write, lock);
-            if (next.done) {
-                *next.note = failure_.empty() ? "written" : failedNote();
-                *next.done = true;
-                done_.notify_all();
+        if (stopping) return;
+        if (!queue.empty()) {
+            Write next = std::move(queue.front());
+            queue.pop_front();
+            const std::string reason = perform(next.write, lock);
+            if (next.result && reason.empty()) --behind;
+            if (next.answer) {
+                next.answer->word = reason.empty() ? "written" : "failed: " + reason;
+                next.answer->done = true;
+                answered.notify_all();
             }
             continue;
         }
         if (writeDueProgress(lock)) continue;
-        if (stopping_) return;
         Clock::time_point due = Clock::time_point::max();
-        for (const auto& [key, kept] : progress_) {
+        for (const auto& [key, kept] : progress) {
             if (kept.pending) due = std::min(due, kept.written + progressEvery);
         }
         if (due == Clock::time_point::max()) {
-            wake_.wait(lock);
+            wake.wait(lock);
         } else {
-            wake_.wait_until(lock, due);
+            wake.wait_until(lock, due);
         }
     }
 }
 
-bool ResultsRecorder::writeDueProgress(std::unique_lock<std::mutex>& lock) {
+bool ResultsRecorder::State::writeDueProgress(std::unique_lock<std::mutex>& lock) {
     const Clock::time_point now = Clock::now();
-    for (auto& [key, kept] : progress_) {
+    for (auto& [key, kept] : progress) {
         if (!kept.pending || kept.written + progressEvery > now) continue;
         kept.pending = false;
         kept.written = now;
@@ -189,25 +288,45 @@ bool ResultsRecorder::writeDueProgress(std::unique_lock<std::mutex>& lock) {
     return false;
 }
 
-// The write without the lock, so that the sets' threads queue and post meanwhile.
-void ResultsRecorder::perform(const std::function<void(ResultsStore&)>& write,
-                              std::unique_lock<std::mutex>& lock) {
-    if (!failure_.empty()) return;
-    std::string reason;
+// The write without the lock, so that the sets' threads queue and post meanwhile. A
+// store opened by the recorder is closed when it fails, and opened anew at the next write.
+std::string ResultsRecorder::State::perform(const std::function<void(ResultsStore&)>& write,
+                                            std::unique_lock<std::mutex>& lock) {
+    writing = true;
     lock.unlock();
+    std::string reason;
     try {
-        write(*store_);
+        if (!store) store = open();
+        write(*store);
     } catch (const std::exception& error) {
-        reason = store_->describe() + ": " + error.what();
+        reason = store ? store->describe() + ": " + error.what() : std::string(error.what());
+        if (open) store.reset();
     }
     lock.lock();
-    if (!reason.empty()) fail(reason);
+    writing = false;
+    stalled = false;
+    if (reason.empty()) {
+        failure.clear();
+    } else {
+        fail(reason);
+    }
+    wakeEndWait();
+    return reason;
 }
 
-void ResultsRecorder::fail(const std::string& reason) {
-    failure_ = reason;
-    progress_.clear();
-    *warnings_ << "tavo-station: results store: " << reason << ": the reports are kept; load them later with "
-               << "tavo-station db import " << (reportDir_.empty() ? "DIR" : reportDir_) << "\n"
-               << std::flush;
+void ResultsRecorder::State::fail(const std::string& reason) {
+    const bool first = failure.empty();
+    failure = reason;
+    progress.clear();
+    if (!first || stopping) return;
+    *warnings << "tavo-station: results store: " << reason << ": the reports are kept; load them later with "
+              << "tavo-station db import " << (reportDir.empty() ? "DIR" : reportDir) << "\n"
+              << std::flush;
+}
+
+void ResultsRecorder::State::wakeEndWait() const {
+    const std::uint64_t one = 1;
+    if (::write(written, &one, sizeof one) < 0) {
+        // Only a counter at its limit refuses, and the end's wait is woken already then.
+    }
 }
