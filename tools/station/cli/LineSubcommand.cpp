@@ -126,7 +126,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     } else if (!recorder->off()) {
         learning.emplace(recipe, *recorder, identity.uuid());
     }
-    BoardSource source(board, sets, identity);
+    BoardSource source(board, sets, identity, *recorder);
     std::optional<LineServer> server;
     if (!arguments.listen.empty()) {
         server.emplace(source, arguments.listen, call.err);

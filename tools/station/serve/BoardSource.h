@@ -6,6 +6,7 @@
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineSource.h"
+#include "ResultsRecorder.h"
 #include "RunIdentity.h"
 
 // The running line in this process, from its board's snapshot: the server reads a copy
@@ -13,17 +14,21 @@
 // and its colour temperatures are read from that report.
 class BoardSource : public LineSource {
 public:
-    // sets: the line file's, in the board's order.
-    BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run);
+    // sets: the line file's, in the board's order; recorder: the line's, whose word is
+    // the store's health.
+    BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run,
+                const ResultsRecorder& recorder);
 
     std::vector<SetRow> line() override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const SetRow& set) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<Recipe> recipe() override { return run_.recipe(); }
+    std::string storeHealth() override { return recorder_.health(); }
 
 private:
     const LineBoard& board_;
     const std::vector<LineFile::Set> sets_;
     const RunIdentity& run_;
+    const ResultsRecorder& recorder_;
 };

@@ -29,6 +29,9 @@ public:
     // The running line's recipe (for a store, its newest run's); nothing when there is
     // none.
     virtual std::optional<Recipe> recipe() = 0;
+    // The results store as /api/health tells it: "ok", "behind N" (N ended sets' results
+    // not in it yet), "unreachable", or "off" (none). Throws StoreError for unreachable.
+    virtual std::string storeHealth() = 0;
     // The results summary of the ended sets, as `results summary --json` gives it.
     virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };
