@@ -68,11 +68,14 @@ std::string storeUrl(const ServeArguments& arguments) {
 
 int serve(const ServeArguments& arguments, const Invocation& call) {
     ReopeningStore store(storeUrl(arguments));
+    // Read before the server's threads take turns on the store.
+    const std::string place = store.describe();
+    const std::string problem = store.problem();
     StoreSource source(store);
     const LineServer server(source, arguments.listen, call.err);
-    call.err << Invocation::programName << ": serving " << store.describe() << " at " << server.url() << "\n";
-    if (!store.problem().empty())
-        call.err << Invocation::programName << ": results store: " << store.problem()
+    call.err << Invocation::programName << ": serving " << place << " at " << server.url() << "\n";
+    if (!problem.empty())
+        call.err << Invocation::programName << ": results store: " << problem
                  << ": answering 503 until it can be read\n";
     call.err << std::flush;
     waitForStop();

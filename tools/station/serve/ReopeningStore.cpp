@@ -7,7 +7,7 @@
 ReopeningStore::ReopeningStore(std::string url) : url_(std::move(url)) {
     place_ = url_.starts_with("sqlite:") ? "SQLite " + url_.substr(7) : PostgresStore::withoutPassword(url_);
     try {
-        opened();
+        place_ = opened().describe();
     } catch (const StoreError&) {
         // The first request says so, with 503; the caller may warn of problem().
     }
@@ -22,7 +22,6 @@ ResultsStore& ReopeningStore::opened() {
             problem_ = error.what();
             throw;
         }
-        place_ = store_->describe();
     }
     return *store_;
 }

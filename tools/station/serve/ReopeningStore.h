@@ -34,6 +34,7 @@ public:
     std::optional<std::string> runRecipe(const std::string& runUuid) override;
 
     // Why the store could not be opened when it was last tried; empty once it is open.
+    // Like describe(), read it before the calls begin on other threads.
     const std::string& problem() const { return problem_; }
 
 private:

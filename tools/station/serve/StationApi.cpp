@@ -129,7 +129,7 @@ void StationApi::line(httplib::Response& response) {
     {
         // The source only: the figures and their text are each request's own work, so
         // that clients are not served one at a time.
-        const auto lock = turn();
+        const Turn turn(*this);
         running = source_.line();
         sets = source_.sets(recent);
         recipe = source_.recipe();
@@ -158,7 +158,7 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
     if (!plainName(name)) return problem(response, 400, "not a set's name");
     SetQuery query;
     query.nameGlob = exactPattern(name);
-    const auto lock = turn();
+    const Turn turn(*this);
     std::vector<SetRow> found = source_.sets(query);
     std::erase_if(found, [&](const SetRow& set) { return set.name != name; });
     if (found.empty()) return problem(response, 404, "no such set");
@@ -172,7 +172,7 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
 void StationApi::summary(httplib::Response& response) {
     json figures;
     {
-        const auto lock = turn();
+        const Turn turn(*this);
         figures = source_.summary();
     }
     reply(response, 200, figures);
@@ -185,7 +185,7 @@ void StationApi::trend(const httplib::Request& request, httplib::Response& respo
     query.limit = *limit;
     std::vector<TemperatureRow> rows;
     {
-        const auto lock = turn();
+        const Turn turn(*this);
         rows = source_.temperatures(query);
     }
     reply(response, 200, TemperatureTrend::json(rows));
@@ -194,7 +194,7 @@ void StationApi::trend(const httplib::Request& request, httplib::Response& respo
 void StationApi::health(httplib::Response& response) {
     std::string word = "unreachable";
     try {
-        const auto lock = turn();
+        const Turn turn(*this);
         word = source_.storeHealth();
     } catch (const std::exception&) {
         // A store that fails, or does not answer in time, is unreachable.
@@ -204,10 +204,19 @@ void StationApi::health(httplib::Response& response) {
     reply(response, word == "unreachable" ? 503 : 200, body);
 }
 
-std::unique_lock<std::timed_mutex> StationApi::turn() {
-    std::unique_lock<std::timed_mutex> lock(sourceMutex_, std::defer_lock);
-    if (!lock.try_lock_for(sourceWait)) throw StoreError("the results store does not answer");
-    return lock;
+StationApi::Turn::Turn(StationApi& api) : api_(api) {
+    std::unique_lock<std::mutex> lock(api_.turnMutex_);
+    if (!api_.turnFree_.wait_for(lock, sourceWait, [&] { return !api_.turnTaken_; }))
+        throw StoreError("the results store does not answer");
+    api_.turnTaken_ = true;
+}
+
+StationApi::Turn::~Turn() {
+    {
+        const std::lock_guard<std::mutex> lock(api_.turnMutex_);
+        api_.turnTaken_ = false;
+    }
+    api_.turnFree_.notify_one();
 }
 
 std::optional<std::size_t> StationApi::limitOf(const httplib::Request& request, std::size_t fallback,
@@ -223,6 +232,6 @@ std::optional<std::size_t> StationApi::limitOf(const httplib::Request& request, 
 }
 
 std::vector<SetRow> StationApi::readSets(const SetQuery& query) {
-    const auto lock = turn();
+    const Turn turn(*this);
     return source_.sets(query);
 }

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -38,8 +39,18 @@ private:
     void set(const std::string& name, httplib::Response& response);
     void summary(httplib::Response& response);
     void health(httplib::Response& response);
-    // The turn on the source; throws StoreError once sourceWait has passed.
-    std::unique_lock<std::timed_mutex> turn();
+    // A request's turn on the source, for as long as it lives. Taking it throws
+    // StoreError once sourceWait has passed.
+    class Turn {
+    public:
+        explicit Turn(StationApi& api);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        StationApi& api_;
+    };
     void trend(const httplib::Request& request, httplib::Response& response);
     // The request's ?limit=, or fallback without one; nothing, with the answer made, for
     // a bad one.
@@ -48,6 +59,9 @@ private:
     std::vector<SetRow> readSets(const SetQuery& query);
 
     LineSource& source_;
-    // A store's connection serves one call at a time.
-    std::timed_mutex sourceMutex_;
+    // A store's connection serves one call at a time: a flag under a lock, rather than
+    // the lock itself, so that a request can give up waiting for it.
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    bool turnTaken_ = false;
 };
