@@ -95,7 +95,7 @@ constexpr std::string_view calibrateDetails =
     "(written, failed: REASON, refused: REASON, pending when the store did not\n"
     "answer within 2 s, or off with --no-db). A store that cannot be reached is\n"
     "warned of once, never holds up the calibration, and changes no verdict or exit\n"
-    "status; the end waits for it at most 10 s. A meter that fails puts back the\n"
+    "status; the end waits for it at most 2 s. A meter that fails puts back the\n"
     "words the colour temperature in\n"
     "progress started from; a set that dies or a stop signal changes nothing more.\n"
     "--plot FILE draws the readings on the CIE 1976 u′v′ plane around each target\n"
@@ -212,7 +212,9 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     SetCalibration::Ending ending = job.run();
     if (learning) learning->teach(ending, call.setName());
     const int status = reportCalibration(ending, outputs, people, call.err);
-    recorder->endRun(run.uuid(), RunIdentity::now());
+    // One set: its end waits for the store no longer than its result's word did, so that
+    // a station calibrating set after set is not held by a store that does not answer.
+    recorder->endRun(run.uuid(), RunIdentity::now(), ResultsRecorder::answerWait);
     // A stop that came while the store was waited for is a stop all the same.
     return StopSignal::received() != 0 ? ExitStatuses::process(ExitStatus::Interrupted) : status;
 }
