@@ -280,6 +280,7 @@ TEST_F(Recording, AHeldStoreNeverHoldsUpASet) {
     ASSERT_EQ(set.wait_for(hangGuard), std::future_status::ready) << "a held store held up the set";
     EXPECT_EQ(set.get(), std::make_tuple(std::size_t{0}, std::string("pending"), std::size_t{1}));
     EXPECT_EQ(recording->health(), "unreachable");
+    EXPECT_EQ(recording->note(), "behind 1");
     EXPECT_TRUE(calls().empty()) << "the store answered while held";
     EXPECT_THAT(warnings.str(), HasSubstr("1 set's result is not in it at the run's end"));
     shared->hold(false);

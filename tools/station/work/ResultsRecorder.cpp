@@ -190,11 +190,10 @@ std::string ResultsRecorder::health() const {
 }
 
 std::string ResultsRecorder::note() const {
-    std::string word = health();
-    if (word == "ok") return "written";
-    if (word != "unreachable") return word;
+    if (off()) return "off";
     const std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->failure.empty() ? "pending" : "failed: " + state_->failure;
+    if (!state_->failure.empty()) return "failed: " + state_->failure;
+    return state_->behind > 0 ? "behind " + std::to_string(state_->behind) : "written";
 }
 
 std::size_t ResultsRecorder::behind() const {

@@ -76,7 +76,8 @@ public:
     // The store as /api/health tells it: "ok", "behind N" while N sets' results are not
     // in it, "unreachable" while its latest write failed, or "off".
     std::string health() const;
-    // As health(), but "written" for ok and "failed: <reason>" for unreachable.
+    // The run's word: "failed: <reason>" while its latest write failed, else "behind N"
+    // while N sets' results are not in the store, else "written"; or "off".
     std::string note() const;
     // How many ended sets' results are not in the store: queued, or failed.
     std::size_t behind() const;
