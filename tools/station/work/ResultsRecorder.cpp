@@ -1,7 +1,6 @@
 #include "ResultsRecorder.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,18 +59,6 @@ std::string setsOf(std::size_t count) {
 
 }  // namespace
 
-ResultsRecorder::State::State(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-                              std::string reportDir)
-    : open(std::move(open)),
-      store(std::move(store)),
-      warnings(&warnings),
-      reportDir(std::move(reportDir)),
-      written(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-ResultsRecorder::State::~State() {
-    if (written >= 0) ::close(written);
-}
-
 ResultsRecorder::ResultsRecorder() = default;
 
 ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, std::string reportDir)
@@ -83,7 +70,8 @@ ResultsRecorder::ResultsRecorder(std::unique_ptr<ResultsStore> store, std::ostre
 
 ResultsRecorder::ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
                                  std::string reportDir)
-    : state_(std::make_shared<State>(std::move(open), std::move(store), warnings, std::move(reportDir))) {
+    : state_(std::make_shared<RecorderState>(std::move(open), std::move(store), warnings,
+                                             std::move(reportDir))) {
     writer_ = std::thread([state = state_] { state->writeAll(); });
 }
 
@@ -140,7 +128,7 @@ void ResultsRecorder::progress(const std::string& runUuid, const std::string& na
         // A store that failed is tried again at the next set, not at each reading.
         const std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->failure.empty() || state_->stopping) return;
-        Progress& kept = state_->progress[{runUuid, name}];
+        RecorderState::Progress& kept = state_->progress[{runUuid, name}];
         kept.latest = progress;
         kept.pending = true;
     }
@@ -214,7 +202,7 @@ void ResultsRecorder::queue(Write write) {
 }
 
 std::optional<std::string> ResultsRecorder::ask(std::function<void(ResultsStore&)> write, bool result) {
-    auto answer = std::make_shared<Answer>();
+    auto answer = std::make_shared<RecorderState::Answer>();
     queue({std::move(write), answer, result});
     std::unique_lock<std::mutex> lock(state_->mutex);
     if (!state_->stalled) state_->answered.wait_for(lock, answerWait, [&] { return answer->done; });
@@ -239,93 +227,5 @@ void ResultsRecorder::waitForQueue(Clock::time_point deadline) {
         if (StopSignal::received() != 0) return;
         std::uint64_t count = 0;
         if ((written.revents & POLLIN) != 0 && ::read(state_->written, &count, sizeof count) < 0) count = 0;
-    }
-}
-
-// Queued writes in their order, before any progress, so that a set's row is there
-// before its progress; a set's progress no sooner than progressEvery after its last.
-void ResultsRecorder::State::writeAll() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        if (stopping) return;
-        if (!queue.empty()) {
-            Write next = std::move(queue.front());
-            queue.pop_front();
-            const std::string reason = perform(next.write, lock);
-            if (next.result && reason.empty()) --behind;
-            if (next.answer) {
-                next.answer->word = reason.empty() ? "written" : "failed: " + reason;
-                next.answer->done = true;
-                answered.notify_all();
-            }
-            continue;
-        }
-        if (writeDueProgress(lock)) continue;
-        Clock::time_point due = Clock::time_point::max();
-        for (const auto& [key, kept] : progress) {
-            if (kept.pending) due = std::min(due, kept.written + progressEvery);
-        }
-        if (due == Clock::time_point::max()) {
-            wake.wait(lock);
-        } else {
-            wake.wait_until(lock, due);
-        }
-    }
-}
-
-bool ResultsRecorder::State::writeDueProgress(std::unique_lock<std::mutex>& lock) {
-    const Clock::time_point now = Clock::now();
-    for (auto& [key, kept] : progress) {
-        if (!kept.pending || kept.written + progressEvery > now) continue;
-        kept.pending = false;
-        kept.written = now;
-        const SetKey set = key;
-        const SetProgress latest = kept.latest;
-        perform([&](ResultsStore& store) { store.progress(set.first, set.second, latest); }, lock);
-        return true;
-    }
-    return false;
-}
-
-// The write without the lock, so that the sets' threads queue and post meanwhile. A
-// store opened by the recorder is closed when it fails, and opened anew at the next write.
-std::string ResultsRecorder::State::perform(const std::function<void(ResultsStore&)>& write,
-                                            std::unique_lock<std::mutex>& lock) {
-    writing = true;
-    lock.unlock();
-    std::string reason;
-    try {
-        if (!store) store = open();
-        write(*store);
-    } catch (const std::exception& error) {
-        reason = store ? store->describe() + ": " + error.what() : std::string(error.what());
-        if (open) store.reset();
-    }
-    lock.lock();
-    writing = false;
-    stalled = false;
-    if (reason.empty()) {
-        failure.clear();
-    } else {
-        fail(reason);
-    }
-    wakeEndWait();
-    return reason;
-}
-
-void ResultsRecorder::State::fail(const std::string& reason) {
-    const bool first = failure.empty();
-    failure = reason;
-    progress.clear();
-    if (!first || stopping) return;
-    *warnings << "tavo-station: results store: " << reason << ": the reports are kept; load them later with "
-              << "tavo-station db import " << (reportDir.empty() ? "DIR" : reportDir) << "\n"
-              << std::flush;
-}
-
-void ResultsRecorder::State::wakeEndWait() const {
-    const std::uint64_t one = 1;
-    if (::write(written, &one, sizeof one) < 0) {
-        // Only a counter at its limit refuses, and the end's wait is woken already then.
     }
 }

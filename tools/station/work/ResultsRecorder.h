@@ -3,19 +3,15 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "RecorderState.h"
 #include "ResultsStore.h"
 
 // What a run writes into the results store, written by a thread of its own so that a
@@ -31,7 +27,7 @@
 // Off (no store), it writes nothing and every note says "off".
 class ResultsRecorder {
 public:
-    static constexpr auto progressEvery = std::chrono::seconds(1);
+    static constexpr auto progressEvery = RecorderState::progressEvery;
     // How long a set waits for the store's answer: its result's word, the learning it
     // starts from. Once one wait has given up, the next do not wait until the store
     // answers again.
@@ -83,58 +79,9 @@ public:
     std::size_t behind() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    using SetKey = std::pair<std::string, std::string>;  // run UUID, name
-    using Opener = std::function<std::unique_ptr<ResultsStore>()>;
-    // The word of a write that someone waits on; shared, as the one waiting may give up.
-    struct Answer {
-        bool done = false;
-        std::string word;
-    };
-    struct Write {
-        std::function<void(ResultsStore&)> write;
-        std::shared_ptr<Answer> answer{};  // none when nobody waits
-        bool result = false;               // a set's result, counted in behind until it is in
-    };
-    struct Progress {
-        SetProgress latest;
-        bool pending = false;
-        Clock::time_point written{};
-    };
-    // What the writer shares with the recorder: the writer keeps it alive for as long as
-    // a store call holds it.
-    struct State {
-        State(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-              std::string reportDir);
-        ~State();
-        State(const State&) = delete;
-        State& operator=(const State&) = delete;
-
-        void writeAll();
-        bool writeDueProgress(std::unique_lock<std::mutex>& lock);
-        // The write, with the lock released; returns the failure's reason, empty when it
-        // went in.
-        std::string perform(const std::function<void(ResultsStore&)>& write,
-                            std::unique_lock<std::mutex>& lock);
-        void fail(const std::string& reason);
-        void wakeEndWait() const;
-
-        const Opener open;
-        std::unique_ptr<ResultsStore> store;  // the writer's alone
-        std::ostream* const warnings;
-        const std::string reportDir;
-        const int written;  // an eventfd, counted up after each write, for the end's wait
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::condition_variable answered;
-        std::deque<Write> queue;
-        std::map<SetKey, Progress> progress;
-        std::string failure;  // the latest write's reason; empty once one went in
-        std::size_t behind = 0;
-        bool writing = false;
-        bool stalled = false;  // a wait for an answer gave up, and nothing has been written since
-        bool stopping = false;
-    };
+    using Clock = RecorderState::Clock;
+    using Opener = RecorderState::Opener;
+    using Write = RecorderState::Write;
 
     ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
                     std::string reportDir);
@@ -144,6 +91,6 @@ private:
     // Waits until nothing is queued or being written, until the deadline or a stop signal.
     void waitForQueue(Clock::time_point deadline);
 
-    std::shared_ptr<State> state_;
+    std::shared_ptr<RecorderState> state_;
     std::thread writer_;
 };
