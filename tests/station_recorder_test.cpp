@@ -1,8 +1,10 @@
 // The recording of a run into the results store, against a store of the test's own that
-// keeps every call and can be held or made to refuse: a store that refuses is warned of
-// once and written no more, a held store never holds up a set's thread, a set's
-// progress is written at most once a second and then its latest, and nothing of a set
-// is written after its result. Also the identity every report carries.
+// keeps every call and can be held or made to refuse: a held store never holds up a set
+// (its start, its progress, its learning, its result's word, the run's end, the
+// recorder's end), a write that fails is warned of and the store tried again at the next
+// set, a report the store cannot take is refused alone, a set's progress is written at
+// most once a second and then its latest, and nothing of a set is written after its
+// result. Also the identity every report carries.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -20,6 +23,8 @@
 
 #include "ResultsRecorder.h"
 #include "RunIdentity.h"
+#include "SampleReport.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -28,18 +33,30 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
+// Far above what any call here takes: a guard against a hang, never a figure.
+constexpr auto hangGuard = 60s;
+
 // A store that keeps the calls it was given, as "beginRun U", "beginSet U N",
-// "progress U N R" (R the readings) and "finishSet U N"; refuses every call from the
-// one named in refuseFrom; and holds every call while held.
+// "progress U N R" (R the readings) and "finishSet U N"; refuses the next `refusals`
+// calls of the kind named in refuse; and holds every call while held.
 class KeptCalls : public ResultsStore {
 public:
     struct Shared {
         std::mutex mutex;
         std::condition_variable changed;
         std::vector<std::string> calls;
-        std::string refuseFrom;  // the kind of call ("beginSet", ...) that starts refusing
-        bool refusing = false;
+        std::string refuse;  // the kind of call ("beginSet", ...) refused
+        int refusals = 0;
         bool held = false;
+        int entered = 0;  // calls that have reached the store, held or not
+
+        void hold(bool on) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                held = on;
+            }
+            changed.notify_all();
+        }
     };
 
     explicit KeptCalls(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -65,7 +82,7 @@ public:
     std::optional<nlohmann::json> report(const std::string&, const std::string&) override { return {}; }
     std::vector<nlohmann::json> learnt(const std::string& digest, std::size_t) override {
         call("learnt", "learnt " + digest);
-        return {};
+        return {{{"taught", digest}}};
     }
     void teach(const std::string& digest, const std::string& run, const std::string& name,
                const nlohmann::json&) override {
@@ -76,9 +93,13 @@ public:
 private:
     void call(const std::string& kind, const std::string& text) {
         std::unique_lock<std::mutex> lock(shared_->mutex);
+        ++shared_->entered;
+        shared_->changed.notify_all();
         shared_->changed.wait(lock, [&] { return !shared_->held; });
-        if (kind == shared_->refuseFrom) shared_->refusing = true;
-        if (shared_->refusing) throw StoreError("kept calls: disk full");
+        if (kind == shared_->refuse && shared_->refusals > 0) {
+            --shared_->refusals;
+            throw StoreError("kept calls: disk full");
+        }
         shared_->calls.push_back(text);
         shared_->changed.notify_all();
     }
@@ -87,7 +108,10 @@ private:
 };
 
 nlohmann::json reportOf(const std::string& run, const std::string& name) {
-    return {{"run", {{"uuid", run}}}, {"set", {{"name", name}}}, {"verdict", "pass"}};
+    storetest::SampleSet set;
+    set.runUuid = run;
+    set.name = name;
+    return storetest::sampleReport(set);
 }
 
 RunRecord runOf(const std::string& uuid) {
@@ -119,10 +143,10 @@ protected:
         const std::lock_guard<std::mutex> lock(shared->mutex);
         return shared->calls;
     }
-    // Waits (at most 5 s, a hang guard) until a call is kept that starts with text.
+    // Waits (a hang guard only) until a call is kept that starts with text.
     bool waitForCall(const std::string& text) {
         std::unique_lock<std::mutex> lock(shared->mutex);
-        return shared->changed.wait_for(lock, 5s, [&] {
+        return shared->changed.wait_for(lock, hangGuard, [&] {
             for (const std::string& call : shared->calls)
                 if (call.starts_with(text)) return true;
             return false;
@@ -140,41 +164,84 @@ TEST_F(Recording, ARunsWritesGoInTheirOrderAndEachSetLearnsItsResultWasWritten) 
     recording->beginSet(rowOf("U", "A2"));
     EXPECT_EQ(recording->finishSet(reportOf("U", "A2")), "written");
     EXPECT_EQ(recording->finishSet(reportOf("U", "A1")), "written");
-    recording->endRun("U", "2026-12-25T19:30:00.123Z");
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z"), 0u);
     EXPECT_EQ(recording->note(), "written");
+    EXPECT_EQ(recording->health(), "ok");
     EXPECT_EQ(calls(), (std::vector<std::string>{"beginRun U", "beginSet U A1", "beginSet U A2",
                                                  "finishSet U A2", "finishSet U A1", "endRun U"}));
     EXPECT_EQ(warnings.str(), "");
 }
 
-// The trial's case of a store that refuses mid-line: the failure is warned of once, and
-// every later write of the run is left alone, its result "failed: <reason>".
-TEST_F(Recording, AStoreThatRefusesIsWarnedOfOnceAndWrittenNoMore) {
-    shared->refuseFrom = "finishSet";
+// The trial's case of a store that fails mid-line: warned of once, that set's result
+// lost to the store alone (its report is on disk), the next set's written.
+TEST_F(Recording, AStoreThatFailsIsWarnedOfOnceAndTriedAgainAtTheNextSet) {
+    shared->refuse = "finishSet";
+    shared->refusals = 2;
     auto recording = recorder();
     recording->beginRun(runOf("U"));
-    recording->beginSet(rowOf("U", "A1"));
-    recording->beginSet(rowOf("U", "A2"));
+    for (const std::string name : {"A1", "A2", "A3"}) recording->beginSet(rowOf("U", name));
     const std::string first = recording->finishSet(reportOf("U", "A1"));
     EXPECT_EQ(first, "failed: kept calls: disk full");
-    recording->progress("U", "A2", progressWith(3));
-    EXPECT_EQ(recording->finishSet(reportOf("U", "A2")), first);
-    recording->endRun("U", "2026-12-25T19:30:00.123Z");
     EXPECT_EQ(recording->note(), first);
-    EXPECT_EQ(calls(), (std::vector<std::string>{"beginRun U", "beginSet U A1", "beginSet U A2"}));
+    EXPECT_EQ(recording->health(), "unreachable");
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A2")), first);
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A3")), "written");
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z"), 2u);
+    EXPECT_EQ(recording->note(), "behind 2");
+    EXPECT_EQ(recording->health(), "behind 2");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"beginRun U", "beginSet U A1", "beginSet U A2",
+                                                 "beginSet U A3", "finishSet U A3", "endRun U"}));
     EXPECT_EQ(
         warnings.str(),
         "tavo-station: results store: kept calls: disk full: the reports are kept; load them later with "
-        "tavo-station db import reports\n");
+        "tavo-station db import reports\n"
+        "tavo-station: results store: 2 sets' results are not in it at the run's end: the reports are kept; "
+        "load them later with tavo-station db import reports\n");
+}
+
+// A colour temperature left incomplete, as a meter that fails mid-temperature leaves it,
+// in the old shape the store cannot take: that report alone is refused; the store is
+// not counted as failed and the next set's result goes in.
+TEST_F(Recording, AReportTheStoreCannotTakeIsRefusedAlone) {
+    auto recording = recorder();
+    nlohmann::json refused = reportOf("U", "A1");
+    refused["colour_temperatures"][0]["final"].erase("de2000");
+    EXPECT_THAT(recording->finishSet(refused), StartsWith("refused: "));
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A2")), "written");
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z"), 0u);
+    EXPECT_EQ(recording->note(), "written");
+    EXPECT_EQ(calls(), (std::vector<std::string>{"finishSet U A2", "endRun U"}));
+    const std::string warned = warnings.str();
+    EXPECT_THAT(warned, HasSubstr("the report of A1 is refused: "));
+    EXPECT_EQ(std::count(warned.begin(), warned.end(), '\n'), 1) << warned;
+}
+
+// A store that cannot be opened at first is opened anew at the next write: its folder,
+// missing when the run began, is made meanwhile.
+TEST_F(Recording, AStoreThatCouldNotBeOpenedIsOpenedAtTheNextSet) {
+    const tavotest::TempFolder folder("tavo-recorder");
+    const std::string place = folder / "later";
+    ResultsRecorder recording("sqlite:" + place + "/results.db", warnings, "reports");
+    EXPECT_THAT(recording.finishSet(reportOf("U", "A1")), StartsWith("failed: "));
+    std::filesystem::create_directory(place);
+    EXPECT_EQ(recording.finishSet(reportOf("U", "A2")), "written");
+    EXPECT_EQ(recording.behind(), 1u);
+    const auto store = openResultsStore("sqlite:" + place + "/results.db", StoreOpening::ExistingOnly);
+    const std::vector<SetRow> sets = store->sets({});
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].name, "A2");
 }
 
 TEST_F(Recording, AStoreThatCannotBeOpenedIsWarnedOfOnceWithoutItsPassword) {
     std::ostringstream warned;
-    ResultsRecorder recording("postgresql://line:secret@127.0.0.1:1/results?password=other", warned,
-                              "reports");
-    recording.beginRun(runOf("U"));
-    EXPECT_THAT(recording.finishSet(reportOf("U", "A1")),
-                StartsWith("failed: PostgreSQL postgresql://line@127.0.0.1:1/"));
+    {
+        ResultsRecorder recording("postgresql://line:secret@127.0.0.1:1/results?password=other", warned,
+                                  "reports");
+        recording.beginRun(runOf("U"));
+        EXPECT_THAT(recording.finishSet(reportOf("U", "A1")),
+                    StartsWith("failed: PostgreSQL postgresql://line@127.0.0.1:1/"));
+        EXPECT_EQ(recording.endRun("U", "2026-12-25T19:30:00.123Z"), 1u);
+    }
     const std::string warning = warned.str();
     // The hint names the store it was for, quoted for the shell, its password left out.
     EXPECT_THAT(warning, HasSubstr("tavo-station db import --db "
@@ -195,40 +262,71 @@ TEST_F(Recording, OffItWritesNothingAndSaysOff) {
     recording.beginRun(runOf("U"));
     recording.progress("U", "A1", progressWith(1));
     EXPECT_EQ(recording.finishSet(reportOf("U", "A1")), "off");
+    EXPECT_TRUE(recording.learnt("D", 5).empty());
+    EXPECT_EQ(recording.endRun("U", "2026-12-25T19:30:00.123Z"), 0u);
     EXPECT_EQ(recording.note(), "off");
+    EXPECT_EQ(recording.health(), "off");
 }
 
-// A store held in one write: the set's thread goes on posting its progress and queuing,
-// and only the write it waits for, its result, waits for the store.
-TEST_F(Recording, AHeldStoreNeverHoldsUpASetsProgress) {
+// A store held in one write from the start, as a server that accepts and never answers
+// holds it: the run and the set go on with all they ask of it, and each answer it waits
+// for is given up on, the run's end saying how many sets the store lacks. Released, the
+// store takes what was queued.
+TEST_F(Recording, AHeldStoreNeverHoldsUpASet) {
     auto recording = recorder();
-    {
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->held = true;
-    }
-    auto posting = std::async(std::launch::async, [&] {
+    shared->hold(true);
+    auto set = std::async(std::launch::async, [&] {
+        recording->beginRun(runOf("U"));
+        const std::vector<nlohmann::json> learnt = recording->learnt("D", 5);
         recording->beginSet(rowOf("U", "A1"));
         for (unsigned i = 1; i <= 200; ++i) recording->progress("U", "A1", progressWith(i));
-        recording->beginSet(rowOf("U", "A2"));
+        recording->teach("D", "U", "A1", nlohmann::json::object());
+        const std::string word = recording->finishSet(reportOf("U", "A1"));
+        const std::size_t behind = recording->endRun("U", "2026-12-25T19:30:00.123Z", 100ms);
+        return std::make_tuple(learnt.size(), word, behind);
     });
-    ASSERT_EQ(posting.wait_for(5s), std::future_status::ready) << "a held store held up the set";
-    auto finishing =
-        std::async(std::launch::async, [&] { return recording->finishSet(reportOf("U", "A1")); });
-    EXPECT_EQ(finishing.wait_for(100ms), std::future_status::timeout)
-        << "the result did not wait for its write";
-    {
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->held = false;
-    }
-    shared->changed.notify_all();
-    ASSERT_EQ(finishing.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(finishing.get(), "written");
+    ASSERT_EQ(set.wait_for(hangGuard), std::future_status::ready) << "a held store held up the set";
+    EXPECT_EQ(set.get(), std::make_tuple(std::size_t{0}, std::string("pending"), std::size_t{1}));
+    EXPECT_EQ(recording->health(), "unreachable");
+    EXPECT_EQ(recording->note(), "behind 1");
+    EXPECT_TRUE(calls().empty()) << "the store answered while held";
+    EXPECT_THAT(warnings.str(), HasSubstr("1 set's result is not in it at the run's end"));
+    shared->hold(false);
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z", hangGuard), 0u);
+    EXPECT_EQ(recording->health(), "ok");
     // Nothing of A1 after its result: its progress, superseded, is dropped.
     const std::vector<std::string> kept = calls();
     const auto finished = std::find(kept.begin(), kept.end(), "finishSet U A1");
     ASSERT_NE(finished, kept.end());
     for (auto call = finished; call != kept.end(); ++call)
         EXPECT_THAT(*call, Not(StartsWith("progress U A1")));
+}
+
+// While the store answers, a set's question waits for it: what the store taught comes
+// back, and a result's word is the store's.
+TEST_F(Recording, AnAnsweringStoreIsWaitedFor) {
+    auto recording = recorder();
+    const std::vector<nlohmann::json> learnt = recording->learnt("D", 5);
+    ASSERT_EQ(learnt.size(), 1u);
+    EXPECT_EQ(learnt[0]["taught"], "D");
+}
+
+// The recorder's end (a process on its way out) never waits for a store call that does
+// not return; the call, released later, writes nothing more.
+TEST_F(Recording, ItsEndLeavesAHeldStoreBehind) {
+    auto recording = recorder();
+    shared->hold(true);
+    recording->beginRun(runOf("U"));
+    recording->beginSet(rowOf("U", "A1"));
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        ASSERT_TRUE(shared->changed.wait_for(lock, hangGuard, [&] { return shared->entered == 1; }));
+    }
+    auto ending = std::async(std::launch::async, [&] { recording.reset(); });
+    ASSERT_EQ(ending.wait_for(hangGuard), std::future_status::ready) << "the end waited for the store";
+    shared->hold(false);
+    ASSERT_TRUE(waitForCall("beginRun U"));
+    EXPECT_EQ(calls(), std::vector<std::string>{"beginRun U"});
 }
 
 // At most once a second a set, however often the set posts; and the latest is written

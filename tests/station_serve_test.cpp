@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -205,7 +208,9 @@ protected:
     std::optional<httplib::Client> client;
 };
 
-TEST_F(ServedStore, HealthSaysOk) { EXPECT_EQ(getJson("/api/health"), json({{"ok", true}})); }
+TEST_F(ServedStore, HealthSaysOk) {
+    EXPECT_EQ(getJson("/api/health"), json({{"ok", true}, {"store", "ok"}}));
+}
 
 TEST_F(ServedStore, SetsAreNewestFirstAndFilteredByVerdictAndLimit) {
     EXPECT_THAT(names(getJson("/api/sets")), testing::ElementsAre("A4", "A3", "<script>", "A2", "A1"));
@@ -583,7 +588,7 @@ TEST_F(ServedStore, AOneMegabyteHeaderIsRefusedAndTheServerGoesOn) {
         server->port(), "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') +
                             "\r\nConnection: close\r\n\r\n");
     EXPECT_THAT(statusLine(answer), testing::StartsWith("HTTP/1.1 4"));
-    EXPECT_EQ(getJson("/api/health"), json({{"ok", true}}));
+    EXPECT_EQ(getJson("/api/health"), json({{"ok", true}, {"store", "ok"}}));
 }
 
 TEST_F(ServedStore, NoWarningOnLoopback) { EXPECT_EQ(warnings.str(), ""); }
@@ -652,6 +657,113 @@ TEST_F(ServedStore, FiveThousandIdleConnectionsNeitherHoldUpANewClientNorStayOpe
         if (!closedByServer(sock, 10s)) ++open;
     }
     EXPECT_EQ(open, 0u);
+}
+
+// The served store held in a call, as a server that accepts and never answers holds it,
+// or failing every call, as a store that went away does.
+class TroubledStore : public MemoryStore {
+public:
+    std::vector<SetRow> sets(const SetQuery& query) override {
+        enter();
+        return MemoryStore::sets(query);
+    }
+    int storedVersion() override {
+        enter();
+        return schemaVersion;
+    }
+    void hold(bool on) { set(held_, on); }
+    void fail(bool on) { set(failing_, on); }
+    void waitUntilEntered(int calls) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= calls; });
+    }
+
+private:
+    void set(bool& flag, bool on) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            flag = on;
+        }
+        changed_.notify_all();
+    }
+    void enter() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+        if (failing_) throw StoreError("memory: the connection is gone");
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool failing_ = false;
+    int entered_ = 0;
+};
+
+class StoreInTrouble : public testing::Test {
+protected:
+    void SetUp() override {
+        store.rows = {endedSet("A1", "SN1", "pass", 5)};
+        server.emplace(source, "127.0.0.1:0", warnings);
+    }
+    // A store call left held would keep the server's end waiting.
+    void TearDown() override { store.hold(false); }
+
+    httplib::Result get(const std::string& path) const {
+        httplib::Client client("127.0.0.1", server->port());
+        client.set_read_timeout(60, 0);
+        return client.Get(path.c_str());
+    }
+    void expectHealth(int status, const json& body) const {
+        const httplib::Result health = get("/api/health");
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->status, status);
+        EXPECT_EQ(json::parse(health->body), body);
+    }
+
+    TroubledStore store;
+    StoreSource source{store};
+    std::ostringstream warnings;
+    std::optional<LineServer> server;
+};
+
+TEST_F(StoreInTrouble, AFailingStoreIs503UntilItAnswersAgain) {
+    store.fail(true);
+    for (const std::string path : {"/api/line", "/api/sets", "/api/sets/A1", "/api/summary", "/api/trend"}) {
+        const httplib::Result answer = get(path);
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->status, 503) << path << ": " << answer->body;
+        EXPECT_THAT(answer->body, HasSubstr("the connection is gone")) << path;
+    }
+    expectHealth(503, {{"ok", false}, {"store", "unreachable"}});
+    store.fail(false);
+    expectHealth(200, {{"ok", true}, {"store", "ok"}});
+    const httplib::Result sets = get("/api/sets");
+    ASSERT_TRUE(sets);
+    EXPECT_EQ(sets->status, 200);
+}
+
+// One request caught in a store call that does not return: the others that need the
+// store answer 503 rather than queue behind it, the page itself is served, and once the
+// call returns the store is served again.
+TEST_F(StoreInTrouble, ARequestBehindAHeldStoreCallIs503) {
+    store.hold(true);
+    auto first = std::async(std::launch::async, [&] { return get("/api/sets"); });
+    store.waitUntilEntered(1);
+    expectHealth(503, {{"ok", false}, {"store", "unreachable"}});
+    const httplib::Result behind = get("/api/line");
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->status, 503);
+    EXPECT_THAT(behind->body, HasSubstr("does not answer"));
+    const httplib::Result page = get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    store.hold(false);
+    const httplib::Result held = first.get();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->status, 200);
+    expectHealth(200, {{"ok", true}, {"store", "ok"}});
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // folders, as a line's engineer runs it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -19,6 +26,7 @@
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 using storetest::sampleReport;
 using testing::HasSubstr;
 
@@ -43,8 +51,8 @@ struct RunUuids {
 TEST(ToolsDb, CheckSaysWhetherTheStoreIsCurrent) {
     const auto place = storetest::sqlitePlace();
     auto check = db({"check", "--db", place->url()});
-    EXPECT_EQ(check.status, 1) << check.err;
-    EXPECT_NE(check.out.find("schema version 0"), std::string::npos) << check.out;
+    EXPECT_EQ(check.status, 2) << check.err;
+    EXPECT_NE(check.err.find("no such store"), std::string::npos) << check.err;
     EXPECT_EQ(db({"init", "--db", place->url()}).status, 0);
     check = db({"check", "--db", place->url()});
     EXPECT_EQ(check.status, 0) << check.err;
@@ -86,8 +94,8 @@ TEST(ToolsDb, WithoutDbTheStationsOwnStoreIsKept) {
     const DataHome dataHome(home.path());
     const std::string file = home / "tavo-station/results.db";
     auto check = db({"check"});
-    EXPECT_EQ(check.status, 1) << check.err;
-    EXPECT_NE(check.out.find(file + ": schema version 0"), std::string::npos) << check.out;
+    EXPECT_EQ(check.status, 2) << check.err;
+    EXPECT_NE(check.err.find(file + ": no such store"), std::string::npos) << check.err;
     const auto init = db({"init"});
     EXPECT_EQ(init.status, 0) << init.err;
     check = db({"check"});
@@ -319,6 +327,102 @@ TEST(ToolsDb, ResultsNeverWriteAControlCharacterRawToTheTerminal) {
             EXPECT_FALSE(json::parse(out.substr(0, out.find('\n')), nullptr, false).is_discarded());
         }
     }
+}
+
+// What each subcommand makes of the file it is given: one that only looks never makes a
+// file behind a mistyped path, none gives another application's file the station's
+// tables, and import makes its store as calibrate and line do.
+TEST(ToolsDb, EachSubcommandTakesOnlyTheFileItShould) {
+    enum Kind { Missing, Foreign, Empty, Station };
+    const char* const kindNames[] = {"missing file", "foreign SQLite file", "empty file", "station store"};
+    struct Expected {
+        int status;
+        std::string says;  // in its output or its errors
+    };
+    const struct {
+        std::vector<std::string> command;
+        Expected of[4];  // by Kind
+    } cases[] = {
+        {{"db", "init"},
+         {{0, "now at schema version 3"},
+          {1, "not a results store"},
+          {0, "now at schema version 3"},
+          {0, "at schema version 3 already"}}},
+        {{"db", "check"},
+         {{2, "no such store"}, {2, "not a results store"}, {1, "schema version 0"}, {0, "current"}}},
+        {{"db", "import"},
+         {{0, "imported 1"}, {1, "not a results store"}, {0, "imported 1"}, {0, "imported 1"}}},
+        {{"results", "sets"}, {{1, "no such store"}, {1, "not a results store"}, {1, "db init"}, {0, "A0"}}},
+    };
+    tavotest::TempFolder earlier("tavo-reports"), reports("tavo-reports");
+    writeFile(earlier / "A0.json", sampleReport({.name = "A0"}).dump());
+    writeFile(reports / "A1.json", sampleReport({.name = "A1"}).dump());
+    for (const auto& each : cases) {
+        for (const Kind kind : {Missing, Foreign, Empty, Station}) {
+            SCOPED_TRACE(each.command[0] + " " + each.command[1] + " on a " + kindNames[kind]);
+            const auto place = storetest::sqlitePlace();
+            const std::string file = place->url().substr(std::string("sqlite:").size());
+            if (kind == Foreign) place->execute("CREATE TABLE notes (text TEXT)");
+            if (kind == Empty) writeFile(file, "");
+            if (kind == Station) {
+                ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+                ASSERT_EQ(db({"import", "--db", place->url(), earlier.path()}).status, 0);
+            }
+            std::vector<std::string> arguments = each.command;
+            arguments.insert(arguments.end(), {"--db", place->url()});
+            if (each.command[1] == "import") arguments.push_back(reports.path());
+            const auto result = toolstest::run(TAVO_STATION_PROGRAM, arguments);
+            EXPECT_EQ(result.status, each.of[kind].status) << result.out << result.err;
+            EXPECT_NE((result.out + result.err).find(each.of[kind].says), std::string::npos)
+                << result.out << result.err;
+            if (kind == Missing && each.of[kind].status != 0) {
+                EXPECT_FALSE(std::filesystem::exists(file)) << "a file was made";
+            }
+            if (kind == Foreign) {
+                EXPECT_EQ(place->count("SELECT COUNT(*) FROM sqlite_master"), 1) << "the file was changed";
+            }
+        }
+    }
+}
+
+// The port serve says it serves at, from its standard error.
+int servedPort(toolstest::ChildProcess& serve) {
+    const std::regex said("serving .* at http://127\\.0\\.0\\.1:([0-9]+)/");
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < deadline;) {
+        std::smatch found;
+        const std::string err = serve.errorOutput();
+        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+// serve on a mistyped path stays up, answers 503 and makes no file; once the store is
+// made, it is served.
+TEST(ToolsDb, ServeOnAMissingStoreAnswers503UntilItIsMade) {
+    const auto place = storetest::sqlitePlace();
+    const std::string file = place->url().substr(std::string("sqlite:").size());
+    toolstest::ChildProcess serve(TAVO_STATION_PROGRAM,
+                                  {"serve", "--db", place->url(), "--listen", "127.0.0.1:0"});
+    const int port = servedPort(serve);
+    ASSERT_GT(port, 0) << serve.errorOutput();
+    EXPECT_NE(serve.errorOutput().find("no such store"), std::string::npos) << serve.errorOutput();
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const auto answer = [&](const char* path) {
+        const httplib::Result result = client.Get(path);
+        return result ? std::make_pair(result->status, result->body) : std::make_pair(0, std::string());
+    };
+    EXPECT_EQ(answer("/api/health"),
+              std::make_pair(503, std::string(R"({"ok":false,"store":"unreachable"})") + "\n"));
+    EXPECT_EQ(answer("/api/sets").first, 503);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "serve made a file";
+    ASSERT_EQ(db({"init", "--db", place->url()}).status, 0);
+    EXPECT_EQ(answer("/api/health"), std::make_pair(200, std::string(R"({"ok":true,"store":"ok"})") + "\n"));
+    EXPECT_EQ(answer("/api/sets").first, 200);
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(60s), std::optional<int>(128 + SIGTERM));
 }
 
 }  // namespace

@@ -329,6 +329,26 @@ TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
     }
 }
 
+// Another application's SQLite file given as the store: warned of, left as it was, and
+// the line goes on as without a store.
+TEST_F(RecordedLine, AnotherApplicationsFileIsNoStoreAndIsLeftAlone) {
+    const std::string file = folder / "notes.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(db, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto result = line({"--db", "sqlite:" + file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(occurrences(result.err, "not a results store"), 1u) << result.err;
+    for (const std::string& name : names)
+        EXPECT_THAT(report(name)["store"].get<std::string>(), HasSubstr("not a results store")) << name;
+    sqlite3_stmt* tables = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master", -1, &tables, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(tables), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(tables, 0), 1) << "the file was given tables";
+    sqlite3_finalize(tables);
+}
+
 TEST_F(RecordedLine, ACalibrateIsARunOfItsOwnWithTheSerialAndLineItIsGiven) {
     const std::string reportFile = folder / "calibrate.json";
     std::vector<std::string> uuids;

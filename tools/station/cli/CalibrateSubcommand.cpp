@@ -8,6 +8,7 @@
 #include "LineFile.h"
 #include "RunIdentity.h"
 #include "StationLearning.h"
+#include "StopSignal.h"
 #include "StoreOption.h"
 #include "Subcommands.h"
 #include "WholeFile.h"
@@ -97,10 +98,11 @@ constexpr std::string_view calibrateDetails =
     "with verdict \"fail\" and the failure. It also holds run (uuid, line,\n"
     "started, station_host, tool_version, recipe_digest, meter {kind, class,\n"
     "serial}), recipe, set (name, serial, port, started, ended) and store\n"
-    "(written, failed: REASON, or off with --no-db). A store that cannot be reached\n"
-    "is warned of once and changes no verdict or exit status. A meter that fails puts back the words the "
-    "colour temperature "
-    "in\n"
+    "(written, failed: REASON, refused: REASON, pending when the store did not\n"
+    "answer within 2 s, or off with --no-db). A store that cannot be reached is\n"
+    "warned of once, never holds up the calibration, and changes no verdict or exit\n"
+    "status; the end waits for it at most 2 s. A meter that fails puts back the\n"
+    "words the colour temperature in\n"
     "progress started from; a set that dies or a stop signal changes nothing more.\n"
     "--plot FILE draws the readings on the CIE 1976 u′v′ plane around each target\n"
     "and its tolerance circles.\n"
@@ -223,8 +225,12 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     if (call.options.verbose) job.showSession(people);
     SetCalibration::Ending ending = job.run();
     if (learning) learning->teach(ending, call.setName());
-    recorder->endRun(run.uuid(), RunIdentity::now());
-    return reportCalibration(ending, outputs, people, call.err);
+    const int status = reportCalibration(ending, outputs, people, call.err);
+    // One set: its end waits for the store no longer than its result's word did, so that
+    // a station calibrating set after set is not held by a store that does not answer.
+    recorder->endRun(run.uuid(), RunIdentity::now(), ResultsRecorder::answerWait);
+    // A stop that came while the store was waited for is a stop all the same.
+    return StopSignal::received() != 0 ? ExitStatuses::process(ExitStatus::Interrupted) : status;
 }
 
 const CLI::Validator& label() {

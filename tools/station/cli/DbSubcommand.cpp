@@ -22,12 +22,16 @@ constexpr std::string_view dbDetails =
     "Without --db, the station's own store, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
     "(~/.local/share/... when XDG_DATA_HOME is unset), as for calibrate and line.\n"
     "\n"
-    "  init     makes the tables in an empty store (the same as migrate)\n"
+    "  init     makes the tables in an empty store, making a SQLite file that is\n"
+    "           missing (the same as migrate); a file that holds tables of another\n"
+    "           application is refused, \"not a results store\" (exit status 1)\n"
     "  migrate  brings a store of an older schema version to this tool's\n"
     "  check    says the store's schema version and whether it is this tool's: exit\n"
     "           status 0 when it is, 1 when it needs migrating, 2 when it is newer\n"
-    "           than this tool knows or cannot be read\n"
-    "  import   loads the sets' reports (*.json) of each DIR: a report whose set (its\n"
+    "           than this tool knows, cannot be read, is not a results store, or\n"
+    "           there is no such store (check never makes one)\n"
+    "  import   loads the sets' reports (*.json) of each DIR into the store, made or\n"
+    "           migrated first as calibrate and line make it: a report whose set (its\n"
     "           run's UUID and its name) is in the store already is skipped, so a\n"
     "           second import adds nothing; other JSON files are named and skipped.\n"
     "           Only what the station writes is taken: a run's UUID, a line's set\n"
@@ -53,9 +57,10 @@ std::string storeUrl(const DbArguments& arguments) {
 
 [[noreturn]] void refuse(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
 
+// init, migrate and import make a SQLite file that is missing, as calibrate and line do.
 std::unique_ptr<ResultsStore> open(const DbArguments& arguments) {
     try {
-        return openResultsStore(storeUrl(arguments));
+        return openResultsStore(storeUrl(arguments), StoreOpening::MakeMissing);
     } catch (const StoreError& error) {
         refuse(error.what());
     }
@@ -89,7 +94,7 @@ int check(const DbArguments& arguments, const Invocation& call) {
     int version = 0;
     std::string where = arguments.url;
     try {
-        const auto store = openResultsStore(storeUrl(arguments));
+        const auto store = openResultsStore(storeUrl(arguments), StoreOpening::ExistingOnly);
         where = store->describe();
         version = store->storedVersion();
     } catch (const StoreError& error) {
@@ -191,6 +196,11 @@ int import(const DbArguments& arguments, const Invocation& call) {
     for (const auto& folder : arguments.folders)
         if (!std::filesystem::is_directory(folder)) Invocation::usage("db import: no folder " + folder);
     const auto store = open(arguments);
+    try {
+        if (store->storedVersion() < ResultsStore::schemaVersion) store->migrate();
+    } catch (const StoreError& error) {
+        refuse(error.what());
+    }
     ImportCounts counts;
     for (const auto& folder : arguments.folders)
         for (const auto& file : reportsIn(folder)) importFile(file, *store, counts, call);

@@ -68,8 +68,12 @@ constexpr std::string_view lineDetails =
     "\"passed\", \"failed\" (the names), \"run\" (its UUID) and \"store\".\n"
     "Each set starts its row in the results store, its progress is kept there at\n"
     "most once a second, and its result goes in after its report is on disk; the\n"
-    "report's \"store\" then says written, failed: REASON, or off (--no-db). A store\n"
-    "that cannot be reached is warned of once; verdicts and the exit status stand.\n"
+    "report's \"store\" then says written, failed: REASON, refused: REASON (a\n"
+    "report the store cannot take), pending (no answer within 2 s) or off (--no-db).\n"
+    "The store never holds up a set: one that cannot be reached is warned of once\n"
+    "and tried again at the next set; verdicts and the exit status stand. The line's\n"
+    "end waits for the store at most 10 s (not after a stop signal) and says how\n"
+    "many sets' results it lacks; their reports are on disk for db import.\n"
     "\n"
     "Exit status:\n"
     "  0  every set passed and its report was written\n"
@@ -147,7 +151,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     } else if (!recorder->off()) {
         learning.emplace(recipe, *recorder, identity.uuid());
     }
-    BoardSource source(board, sets, identity);
+    BoardSource source(board, sets, identity, *recorder);
     std::optional<LineServer> server;
     if (!arguments.listen.empty()) {
         server.emplace(source, arguments.listen, call.err);

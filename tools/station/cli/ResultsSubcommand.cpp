@@ -98,7 +98,9 @@ SetQuery query(const ResultsArguments& arguments) {
 
 std::unique_ptr<ResultsStore> open(const ResultsArguments& arguments) {
     try {
-        return openResultsStore(arguments.db.empty() ? defaultStoreUrl() : arguments.db);
+        // Only looks: a mistyped path is no such store, never a new empty one.
+        return openResultsStore(arguments.db.empty() ? defaultStoreUrl() : arguments.db,
+                                StoreOpening::ExistingOnly);
     } catch (const StoreError& error) {
         failed("results store: " + std::string(error.what()));
     }

@@ -5,6 +5,7 @@
 #include "DefaultStorePath.h"
 #include "ExitStatuses.h"
 #include "LineServer.h"
+#include "ReopeningStore.h"
 #include "StopSignal.h"
 #include "StoreSource.h"
 #include "Subcommands.h"
@@ -28,8 +29,15 @@ constexpr std::string_view serveDetails =
     "At most 64 clients at once (others get 503), a connection idle for 5 s is\n"
     "closed.\n"
     "\n"
+    "While the store cannot be read (no such store yet: serve never makes one; a\n"
+    "server that does not answer; another application's file), the data paths and\n"
+    "/api/health answer 503, and the store is tried again at each request; a request\n"
+    "that would wait more than 2 s behind another's store call answers 503 too.\n"
+    "/api/health: {\"ok\": true, \"store\": \"ok\"}, or {\"ok\": false, \"store\":\n"
+    "\"unreachable\"} with 503.\n"
+    "\n"
     "Exit status:\n"
-    "  1  the store cannot be opened\n"
+    "  1  the store's URL names no engine, or there is no place for the default one\n"
     "  2  usage\n"
     "  4  the address cannot be bound\n"
     "  128+N  stopped by signal N, as it ends";
@@ -43,17 +51,33 @@ void waitForStop() {
     while (StopSignal::received() == 0) ::ppoll(nullptr, 0, nullptr, StopSignal::waitMask());
 }
 
-int serve(const ServeArguments& arguments, const Invocation& call) {
-    std::unique_ptr<ResultsStore> store;
+// The store's URL; one of no engine the station knows is refused.
+std::string storeUrl(const ServeArguments& arguments) {
+    std::string url;
     try {
-        store = openResultsStore(arguments.db.empty() ? defaultStoreUrl() : arguments.db);
+        url = arguments.db.empty() ? defaultStoreUrl() : arguments.db;
     } catch (const StoreError& error) {
         throw StationError(ExitStatus::Refused, std::string("--db: ") + error.what());
     }
-    StoreSource source(*store);
+    const bool known = (url.starts_with("sqlite:") && url.size() > 7) || url.starts_with("postgresql://") ||
+                       url.starts_with("postgres://");
+    if (!known)
+        throw StationError(ExitStatus::Refused, "--db " + url + ": needs sqlite:PATH or postgresql://...");
+    return url;
+}
+
+int serve(const ServeArguments& arguments, const Invocation& call) {
+    ReopeningStore store(storeUrl(arguments));
+    // Read before the server's threads take turns on the store.
+    const std::string place = store.describe();
+    const std::string problem = store.problem();
+    StoreSource source(store);
     const LineServer server(source, arguments.listen, call.err);
-    call.err << Invocation::programName << ": serving " << store->describe() << " at " << server.url() << "\n"
-             << std::flush;
+    call.err << Invocation::programName << ": serving " << place << " at " << server.url() << "\n";
+    if (!problem.empty())
+        call.err << Invocation::programName << ": results store: " << problem
+                 << ": answering 503 until it can be read\n";
+    call.err << std::flush;
     waitForStop();
     return ExitStatuses::process(ExitStatus::Interrupted);
 }

@@ -12,9 +12,10 @@
 class StoreOption {
 public:
     void add(CLI::App& subcommand);
-    // The recorder of the run; a store that cannot be opened is warned of on standard
-    // error, and the reports (in reportDir) are then the record. A URL of no engine the
-    // station knows is a usage error.
+    // The recorder of the run, which opens its store on a thread of its own: a store
+    // that cannot be opened is warned of on standard error, and the reports (in
+    // reportDir) are then the record. A URL of no engine the station knows is a usage
+    // error.
     std::unique_ptr<ResultsRecorder> open(const Invocation& call, const std::string& reportDir) const;
 
 private:

@@ -17,8 +17,9 @@ bool matches(const SetRow& set, const SetQuery& query) {
 
 }  // namespace
 
-BoardSource::BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run)
-    : board_(board), sets_(std::move(sets)), run_(run) {}
+BoardSource::BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run,
+                         const ResultsRecorder& recorder)
+    : board_(board), sets_(std::move(sets)), run_(run), recorder_(recorder) {}
 
 std::vector<SetRow> BoardSource::line(std::chrono::system_clock::time_point /*dayStart*/) {
     return boardRows();

@@ -6,6 +6,7 @@
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineSource.h"
+#include "ResultsRecorder.h"
 #include "RunIdentity.h"
 
 // The running line in this process, from its board's snapshot: the server reads a copy
@@ -13,8 +14,10 @@
 // and its colour temperatures are read from that report.
 class BoardSource : public LineSource {
 public:
-    // sets: the line file's, in the board's order.
-    BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run);
+    // sets: the line file's, in the board's order; recorder: the line's, whose word is
+    // the store's health.
+    BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run,
+                const ResultsRecorder& recorder);
 
     // The board holds one run: the day does not choose among its sets.
     std::vector<SetRow> line(std::chrono::system_clock::time_point dayStart) override;
@@ -22,6 +25,7 @@ public:
     std::optional<nlohmann::json> report(const SetRow& set) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<Recipe> recipe(const std::string& runUuid) override;
+    std::string storeHealth() override { return recorder_.health(); }
 
 private:
     std::vector<SetRow> boardRows() const;
@@ -29,4 +33,5 @@ private:
     const LineBoard& board_;
     const std::vector<LineFile::Set> sets_;
     const RunIdentity& run_;
+    const ResultsRecorder& recorder_;
 };

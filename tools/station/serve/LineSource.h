@@ -32,6 +32,9 @@ public:
     virtual std::vector<TemperatureRow> temperatures(const SetQuery& query) = 0;
     // The recipe the run began with; nothing when it is not known.
     virtual std::optional<Recipe> recipe(const std::string& runUuid) = 0;
+    // The results store as /api/health tells it: "ok", "behind N" (N ended sets' results
+    // not in it yet), "unreachable", or "off" (none). Throws StoreError for unreachable.
+    virtual std::string storeHealth() = 0;
     // The results summary of the ended sets, as `results summary --json` gives it.
     virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };

@@ -88,9 +88,8 @@ void StationApi::install(httplib::Server& server) {
         if (!response.body.empty()) return;
         problem(response, response.status, response.status == 404 ? "no such path" : "bad request");
     });
-    server.Get("/api/health", [](const httplib::Request&, httplib::Response& response) {
-        reply(response, 200, {{"ok", true}});
-    });
+    server.Get("/api/health",
+               [this](const httplib::Request&, httplib::Response& response) { health(response); });
     server.Get("/api/line", [this](const httplib::Request&, httplib::Response& response) { line(response); });
     server.Get("/api/sets", [this](const httplib::Request& request, httplib::Response& response) {
         sets(request, response);
@@ -130,7 +129,7 @@ void StationApi::line(httplib::Response& response) {
     {
         // The source only: the figures and their text are each request's own work, so
         // that clients are not served one at a time.
-        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        const Turn turn(*this);
         running = source_.line(dayStart);
         sets = source_.sets(recent);
         std::set<std::string> runs;
@@ -163,7 +162,7 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
     if (!plainName(name)) return problem(response, 400, "not a set's name");
     SetQuery query;
     query.nameGlob = exactPattern(name);
-    const std::lock_guard<std::mutex> lock(sourceMutex_);
+    const Turn turn(*this);
     std::vector<SetRow> found = source_.sets(query);
     std::erase_if(found, [&](const SetRow& set) { return set.name != name; });
     if (found.empty()) return problem(response, 404, "no such set");
@@ -177,7 +176,7 @@ void StationApi::set(const std::string& name, httplib::Response& response) {
 void StationApi::summary(httplib::Response& response) {
     json figures;
     {
-        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        const Turn turn(*this);
         figures = source_.summary();
     }
     reply(response, 200, figures);
@@ -190,10 +189,38 @@ void StationApi::trend(const httplib::Request& request, httplib::Response& respo
     query.limit = *limit;
     std::vector<TemperatureRow> rows;
     {
-        const std::lock_guard<std::mutex> lock(sourceMutex_);
+        const Turn turn(*this);
         rows = source_.temperatures(query);
     }
     reply(response, 200, TemperatureTrend::json(rows));
+}
+
+void StationApi::health(httplib::Response& response) {
+    std::string word = "unreachable";
+    try {
+        const Turn turn(*this);
+        word = source_.storeHealth();
+    } catch (const std::exception&) {
+        // A store that fails, or does not answer in time, is unreachable.
+    }
+    json body = {{"ok", word != "unreachable"}, {"store", word}};
+    if (word.starts_with("behind ")) body["behind"] = std::stoull(word.substr(7));
+    reply(response, word == "unreachable" ? 503 : 200, body);
+}
+
+StationApi::Turn::Turn(StationApi& api) : api_(api) {
+    std::unique_lock<std::mutex> lock(api_.turnMutex_);
+    if (!api_.turnFree_.wait_for(lock, sourceWait, [&] { return !api_.turnTaken_; }))
+        throw StoreError("the results store does not answer");
+    api_.turnTaken_ = true;
+}
+
+StationApi::Turn::~Turn() {
+    {
+        const std::lock_guard<std::mutex> lock(api_.turnMutex_);
+        api_.turnTaken_ = false;
+    }
+    api_.turnFree_.notify_one();
 }
 
 std::optional<std::size_t> StationApi::limitOf(const httplib::Request& request, std::size_t fallback,
@@ -209,6 +236,6 @@ std::optional<std::size_t> StationApi::limitOf(const httplib::Request& request, 
 }
 
 std::vector<SetRow> StationApi::readSets(const SetQuery& query) {
-    const std::lock_guard<std::mutex> lock(sourceMutex_);
+    const Turn turn(*this);
     return source_.sets(query);
 }

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -15,12 +17,18 @@
 //   /api/summary      the results summary, as `results summary --json` gives it
 //   /api/trend        each colour temperature's final words and Δu′v′ over the newest
 //                     sets (?limit=)
-//   /api/health       {"ok": true}
+//   /api/health       the store: {"ok": true, "store": "ok"} (or "off" without one),
+//                     {"ok": true, "store": "behind N", "behind": N} while a line's
+//                     results are queued, {"ok": false, "store": "unreachable"} with 503
+//                     while it fails or does not answer within sourceWait
 //   /, /sets/NAME     the page (its script and style at /page.js and /page.css)
 // GET and HEAD only (405 otherwise), 404 for any other path. A set's name is looked up
-// among the sets, never used as a path.
+// among the sets, never used as a path. A data path whose store fails, or that would
+// wait behind another request's store call for more than sourceWait, answers 503.
 class StationApi {
 public:
+    static constexpr auto sourceWait = std::chrono::seconds(2);
+
     explicit StationApi(LineSource& source) : source_(source) {}
 
     void install(httplib::Server& server);
@@ -30,6 +38,19 @@ private:
     void sets(const httplib::Request& request, httplib::Response& response);
     void set(const std::string& name, httplib::Response& response);
     void summary(httplib::Response& response);
+    void health(httplib::Response& response);
+    // A request's turn on the source, for as long as it lives. Taking it throws
+    // StoreError once sourceWait has passed.
+    class Turn {
+    public:
+        explicit Turn(StationApi& api);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        StationApi& api_;
+    };
     void trend(const httplib::Request& request, httplib::Response& response);
     // The request's ?limit=, or fallback without one; nothing, with the answer made, for
     // a bad one.
@@ -38,6 +59,9 @@ private:
     std::vector<SetRow> readSets(const SetQuery& query);
 
     LineSource& source_;
-    // A store's connection serves one call at a time.
-    std::mutex sourceMutex_;
+    // A store's connection serves one call at a time: a flag under a lock, rather than
+    // the lock itself, so that a request can give up waiting for it.
+    std::mutex turnMutex_;
+    std::condition_variable turnFree_;
+    bool turnTaken_ = false;
 };

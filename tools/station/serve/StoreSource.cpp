@@ -42,6 +42,13 @@ std::vector<SetRow> StoreSource::line(std::chrono::system_clock::time_point dayS
 
 std::vector<SetRow> StoreSource::sets(const SetQuery& query) { return store_.sets(query); }
 
+std::string StoreSource::storeHealth() {
+    const int version = store_.storedVersion();
+    if (version != ResultsStore::schemaVersion)
+        throw StoreError(store_.describe() + ": holds schema version " + std::to_string(version));
+    return "ok";
+}
+
 std::optional<nlohmann::json> StoreSource::report(const SetRow& set) {
     return store_.report(set.runUuid, set.name);
 }

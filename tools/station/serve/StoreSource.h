@@ -19,6 +19,9 @@ public:
     std::optional<Recipe> recipe(const std::string& runUuid) override;
     // Read as `results summary` reads it: only what the figures need.
     nlohmann::json summary() override;
+    // "ok" for a store of this tool's schema that answers; a line in another process
+    // alone knows how far behind it is.
+    std::string storeHealth() override;
 
 private:
     ResultsStore& store_;

@@ -152,7 +152,8 @@ public:
 
     // Schema: the version this tool writes, the version the store holds (0 for an empty
     // store), making or migrating it. A store of a newer version than the tool knows is
-    // refused by every call, writing nothing.
+    // refused by every call, writing nothing; so is another application's database (a
+    // SQLite file that holds tables but no station schema: "not a results store").
     static constexpr int schemaVersion = 3;
     virtual int storedVersion() = 0;
     virtual void migrate() = 0;
@@ -195,6 +196,13 @@ public:
     virtual std::optional<std::string> runRecipe(const std::string& runUuid) = 0;
 };
 
+// Whether opening a store may make it: the subcommands that write results make their
+// SQLite file; those that only look (`db check`, `results`, `serve`) never leave a file
+// behind a mistyped path. A PostgreSQL database is never made either way.
+enum class StoreOpening { MakeMissing, ExistingOnly };
+
 // "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other
-// spelling, or a store that cannot be opened.
-std::unique_ptr<ResultsStore> openResultsStore(const std::string& url);
+// spelling, or a store that cannot be opened ("no such store" for a missing file that
+// may not be made).
+std::unique_ptr<ResultsStore> openResultsStore(const std::string& url,
+                                               StoreOpening opening = StoreOpening::MakeMissing);

@@ -319,16 +319,19 @@ unsigned wholeOf(sqlite3_value* value) { return static_cast<unsigned>(sqlite3_va
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::string& path) : path_(path) {
+SqliteStore::SqliteStore(const std::string& path, StoreOpening opening) : path_(path) {
     if (path.empty()) throw StoreError("sqlite: the store needs a file (sqlite:PATH)");
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
         throw StoreError(describe() + ": there is no folder " + folder.string());
+    const bool make = opening == StoreOpening::MakeMissing;
+    if (!make && !std::filesystem::exists(path, error)) throw StoreError(describe() + ": no such store");
     // No mutex of SQLite's own: the store's threads already take turns on the connection.
     const int opened = sqlite3_open_v2(
-        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        path.c_str(), &db_, SQLITE_OPEN_READWRITE | (make ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
+        nullptr);
     if (opened != SQLITE_OK) {
         const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
         sqlite3_close(db_);
@@ -622,7 +625,12 @@ void SqliteStore::execute(const char* sql) { SqliteStatement(db_, sql).run(); }
 int SqliteStore::versionHeld() {
     SqliteStatement table(db_,
                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
-    if (!table.step()) return 0;
+    if (!table.step()) {
+        // Another application's file is left as it is, never given the station's tables.
+        SqliteStatement other(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table'");
+        if (other.step()) throw StoreError(describe() + ": not a results store: it holds tables of its own");
+        return 0;
+    }
     SqliteStatement version(db_, "SELECT COALESCE(MAX(version), 0) FROM schema_version");
     version.step();
     return static_cast<int>(version.integer(0));

@@ -15,8 +15,9 @@
 // used from many threads at once: they take turns on its connection.
 class SqliteStore final : public ResultsStore {
 public:
-    // Opens or makes the file; its folder must exist. Throws StoreError.
-    explicit SqliteStore(const std::string& path);
+    // Opens the file, or makes it (its folder must exist) when opening allows. Throws
+    // StoreError.
+    explicit SqliteStore(const std::string& path, StoreOpening opening = StoreOpening::MakeMissing);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;

@@ -88,6 +88,8 @@ std::vector<SetCalibration::Ending> LineRun::run() {
 }
 
 int LineRun::exitStatus(const std::vector<SetCalibration::Ending>& endings) {
+    // A stop that came while the line's end waited for the store is a stop all the same.
+    if (StopSignal::received() != 0) return ExitStatuses::process(ExitStatus::Interrupted);
     return ExitStatuses::process(ExitStatuses::ofLine(statusesOf(endings)));
 }
 

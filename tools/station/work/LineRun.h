@@ -22,7 +22,8 @@
 // failed (its port, its meter, a silence). A stop signal ends every set at its next
 // wait: the one that first sees it passes it on to the others' threads, each writes
 // its report and puts its port back. The run, and each set as it starts, goes into the
-// results store, and each set's result when its report is written.
+// results store, and each set's result when its report is written; the run's end waits
+// for the store at most ResultsRecorder::endWait, and not at all after a stop signal.
 class LineRun {
 public:
     // What every set of the line shares.
@@ -44,7 +45,8 @@ public:
     std::vector<SetCalibration::Ending> run();
 
     // As ExitStatuses::ofLine gives it: 0 when every set passed, 128 + N after stop
-    // signal N, otherwise 1.
+    // signal N (also one that came while the line's end waited for the store),
+    // otherwise 1.
     static int exitStatus(const std::vector<SetCalibration::Ending>& endings);
     // The line's own record: how many sets passed, the names of those that failed, the
     // run's UUID and the results store's word.

@@ -1,9 +1,15 @@
 #include "ResultsRecorder.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "DefaultStorePath.h"
+#include "ReportRows.h"
+#include "StopSignal.h"
 
 namespace {
 
@@ -35,55 +41,94 @@ std::string shellWord(const std::string& word) {
     return quoted + "'";
 }
 
-}  // namespace
-
-ResultsRecorder::ResultsRecorder() : off_(true) {}
-
-ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, std::string reportDir)
-    : warnings_(&warnings), reportDir_(std::move(reportDir)), url_(url) {
-    std::unique_ptr<ResultsStore> store;
-    try {
-        store = openResultsStore(url.empty() ? defaultStoreUrl() : url);
-        if (store->storedVersion() < ResultsStore::schemaVersion) store->migrate();
-    } catch (const std::exception& error) {
-        // The reason may quote the URL it was given.
-        std::string reason = error.what();
-        if (!url.empty())
-            for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + 1))
-                reason.replace(at, url.size(), shown(url));
-        // The store's errors name it already.
-        fail(reason);
-        return;
-    }
-    start(std::move(store));
+// The command that loads the kept reports into the store they were for.
+std::string importCommand(const std::string& url, const std::string& reportDir) {
+    return "tavo-station db import " + (url.empty() ? std::string() : "--db " + shellWord(shown(url)) + " ") +
+           (reportDir.empty() ? std::string("DIR") : shellWord(reportDir));
 }
 
+// Opens the store at url as a run records into it: made when missing, its schema made
+// or migrated. Its failure names the store (as the engines do), never with a password.
+std::function<std::unique_ptr<ResultsStore>()> openerOf(const std::string& url) {
+    return [url] {
+        std::unique_ptr<ResultsStore> store;
+        try {
+            store = openResultsStore(url.empty() ? defaultStoreUrl() : url, StoreOpening::MakeMissing);
+            if (store->storedVersion() < ResultsStore::schemaVersion) store->migrate();
+        } catch (const std::exception& error) {
+            // The reason may quote the URL it was given.
+            std::string reason = error.what();
+            if (!url.empty())
+                for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + 1))
+                    reason.replace(at, url.size(), shown(url));
+            // The engines' errors name the store already.
+            throw StoreError(reason);
+        }
+        return store;
+    };
+}
+
+std::string setsOf(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " set's result is" : " sets' results are");
+}
+
+}  // namespace
+
+ResultsRecorder::ResultsRecorder() = default;
+
+ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, const std::string& reportDir)
+    : ResultsRecorder(openerOf(url), nullptr, warnings, importCommand(url, reportDir)) {}
+
 ResultsRecorder::ResultsRecorder(std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-                                 std::string reportDir)
-    : warnings_(&warnings), reportDir_(std::move(reportDir)) {
-    start(std::move(store));
+                                 const std::string& reportDir)
+    : ResultsRecorder(nullptr, std::move(store), warnings, importCommand("", reportDir)) {}
+
+ResultsRecorder::ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
+                                 std::string importCommand)
+    : state_(std::make_shared<RecorderState>(std::move(open), std::move(store), warnings,
+                                             std::move(importCommand))) {
+    writer_ = std::thread([state = state_] { state->writeAll(); });
 }
 
 ResultsRecorder::~ResultsRecorder() {
+    if (!state_) return;
+    bool writing = false;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->stopping = true;
+        state_->queue.clear();
+        state_->progress.clear();
+        writing = state_->writing;
     }
-    wake_.notify_all();
-    if (writer_.joinable()) writer_.join();
-}
-
-void ResultsRecorder::start(std::unique_ptr<ResultsStore> store) {
-    store_ = std::move(store);
-    writer_ = std::thread([this] { writeAll(); });
+    state_->wake.notify_all();
+    // A store call cannot be cut short from here: the writer, holding its own share of
+    // the state, ends when the call returns, and writes nothing more.
+    if (writing) {
+        writer_.detach();
+    } else {
+        writer_.join();
+    }
 }
 
 void ResultsRecorder::beginRun(const RunRecord& run) {
     queue({[run](ResultsStore& store) { store.beginRun(run); }});
 }
 
-void ResultsRecorder::endRun(const std::string& uuid, const std::string& ended) {
-    waitFor([uuid, ended](ResultsStore& store) { store.endRun(uuid, ended); });
+std::size_t ResultsRecorder::endRun(const std::string& uuid, const std::string& ended,
+                                    std::chrono::milliseconds within) {
+    if (off()) return 0;
+    queue({[uuid, ended](ResultsStore& store) { store.endRun(uuid, ended); }});
+    if (StopSignal::received() == 0) waitForQueue(Clock::now() + within);
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    const std::size_t missing = state_->behind;
+    // A store that failed has been warned of already, with where the reports are.
+    if (missing > 0 && state_->failure.empty()) {
+        *state_->warnings << "tavo-station: results store: " << setsOf(missing)
+                          << " not in it at the run's end: the reports are kept; load them later with "
+                          << state_->importCommand << "\n"
+                          << std::flush;
+    }
+    return missing;
 }
 
 void ResultsRecorder::beginSet(const SetRow& set) {
@@ -92,31 +137,46 @@ void ResultsRecorder::beginSet(const SetRow& set) {
 
 void ResultsRecorder::progress(const std::string& runUuid, const std::string& name,
                                const SetProgress& progress) {
-    if (off_) return;
+    if (off()) return;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_.empty() || !store_) return;
-        Progress& kept = progress_[{runUuid, name}];
+        // A store that failed is tried again at the next set, not at each reading.
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!state_->failure.empty() || state_->stopping) return;
+        RecorderState::Progress& kept = state_->progress[{runUuid, name}];
         kept.latest = progress;
         kept.pending = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
 std::string ResultsRecorder::finishSet(const nlohmann::json& report) {
-    if (off_) return "off";
+    if (off()) return "off";
+    try {
+        const ReportRows refusedOrNot(report);
+    } catch (const StoreError& error) {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        *state_->warnings << "tavo-station: results store: the report of " << report["set"].value("name", "")
+                          << " is refused: " << error.what() << "\n"
+                          << std::flush;
+        return std::string("refused: ") + error.what();
+    }
     {
         // Its progress, once it has ended, would only be out of date.
-        const std::lock_guard<std::mutex> lock(mutex_);
-        progress_.erase({report["run"].value("uuid", ""), report["set"].value("name", "")});
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->progress.erase({report["run"].value("uuid", ""), report["set"].value("name", "")});
     }
-    return waitFor([report](ResultsStore& store) { store.finishSet(report); });
+    return ask([report](ResultsStore& store) { store.finishSet(report); }, true).value_or("pending");
 }
 
 std::vector<nlohmann::json> ResultsRecorder::learnt(const std::string& recipeDigest, std::size_t keep) {
-    std::vector<nlohmann::json> sets;
-    waitFor([&](ResultsStore& store) { sets = store.learnt(recipeDigest, keep); });
-    return sets;
+    if (off()) return {};
+    // The writer fills it, and keeps it alive should this wait give up first.
+    auto sets = std::make_shared<std::vector<nlohmann::json>>();
+    const std::optional<std::string> word =
+        ask([sets, recipeDigest, keep](ResultsStore& store) { *sets = store.learnt(recipeDigest, keep); });
+    if (word != "written") return {};
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return *sets;
 }
 
 void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& runUuid,
@@ -124,100 +184,62 @@ void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& 
     queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, name, learnt); }});
 }
 
-std::string ResultsRecorder::waitFor(std::function<void(ResultsStore&)> write) {
-    if (off_) return "off";
-    std::string note;
-    bool done = false;
-    queue({std::move(write), &note, &done});
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return done; });
-    return note;
+std::string ResultsRecorder::health() const {
+    if (off()) return "off";
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->failure.empty() || state_->stalled) return "unreachable";
+    return state_->behind > 0 ? "behind " + std::to_string(state_->behind) : "ok";
 }
 
 std::string ResultsRecorder::note() const {
-    if (off_) return "off";
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return failure_.empty() ? "written" : failedNote();
+    if (off()) return "off";
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->failure.empty()) return "failed: " + state_->failure;
+    return state_->behind > 0 ? "behind " + std::to_string(state_->behind) : "written";
+}
+
+std::size_t ResultsRecorder::behind() const {
+    if (off()) return 0;
+    const std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->behind;
 }
 
 void ResultsRecorder::queue(Write write) {
-    if (off_) return;
+    if (off()) return;
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!failure_.empty() || !store_) {
-            if (write.note) *write.note = failedNote();
-            if (write.done) *write.done = true;
-            return;
-        }
-        queue_.push_back(std::move(write));
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->stopping) return;
+        if (write.result) ++state_->behind;
+        state_->queue.push_back(std::move(write));
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
 }
 
-// Queued writes in their order, before any progress, so that a set's row is there
-// before its progress; a set's progress no sooner than progressEvery after its last.
-void ResultsRecorder::writeAll() {
-    std::unique_lock<std::mutex> lock(mutex_);
+std::optional<std::string> ResultsRecorder::ask(std::function<void(ResultsStore&)> write, bool result) {
+    auto answer = std::make_shared<RecorderState::Answer>();
+    queue({std::move(write), answer, result});
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (!state_->stalled) state_->answered.wait_for(lock, answerWait, [&] { return answer->done; });
+    if (answer->done) return answer->word;
+    state_->stalled = true;
+    return std::nullopt;
+}
+
+void ResultsRecorder::waitForQueue(Clock::time_point deadline) {
     for (;;) {
-        if (!queue_.empty()) {
-            Write next = std::move(queue_.front());
-            queue_.pop_front();
-            perform(next.write, lock);
-            if (next.done) {
-                *next.note = failure_.empty() ? "written" : failedNote();
-                *next.done = true;
-                done_.notify_all();
-            }
-            continue;
+        {
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->queue.empty() && !state_->writing) return;
         }
-        if (writeDueProgress(lock)) continue;
-        if (stopping_) return;
-        Clock::time_point due = Clock::time_point::max();
-        for (const auto& [key, kept] : progress_) {
-            if (kept.pending) due = std::min(due, kept.written + progressEvery);
-        }
-        if (due == Clock::time_point::max()) {
-            wake_.wait(lock);
-        } else {
-            wake_.wait_until(lock, due);
-        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return;
+        const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                               static_cast<long>(left.count() % 1000000000)};
+        // Woken by each write's end, and by a stop signal, which is blocked but here.
+        pollfd written{state_->written, POLLIN, 0};
+        ::ppoll(&written, 1, &timeout, StopSignal::waitMask());
+        if (StopSignal::received() != 0) return;
+        std::uint64_t count = 0;
+        if ((written.revents & POLLIN) != 0 && ::read(state_->written, &count, sizeof count) < 0) count = 0;
     }
-}
-
-bool ResultsRecorder::writeDueProgress(std::unique_lock<std::mutex>& lock) {
-    const Clock::time_point now = Clock::now();
-    for (auto& [key, kept] : progress_) {
-        if (!kept.pending || kept.written + progressEvery > now) continue;
-        kept.pending = false;
-        kept.written = now;
-        const SetKey set = key;
-        const SetProgress latest = kept.latest;
-        perform([&](ResultsStore& store) { store.progress(set.first, set.second, latest); }, lock);
-        return true;
-    }
-    return false;
-}
-
-// The write without the lock, so that the sets' threads queue and post meanwhile.
-void ResultsRecorder::perform(const std::function<void(ResultsStore&)>& write,
-                              std::unique_lock<std::mutex>& lock) {
-    if (!failure_.empty()) return;
-    std::string reason;
-    lock.unlock();
-    try {
-        write(*store_);
-    } catch (const std::exception& error) {
-        reason = error.what();
-    }
-    lock.lock();
-    if (!reason.empty()) fail(reason);
-}
-
-void ResultsRecorder::fail(const std::string& reason) {
-    failure_ = reason;
-    progress_.clear();
-    *warnings_ << "tavo-station: results store: " << reason << ": the reports are kept; load them later with "
-               << "tavo-station db import " << (url_.empty() ? "" : "--db " + shellWord(shown(url_)) + " ")
-               << (reportDir_.empty() ? "DIR" : shellWord(reportDir_)) << "\n"
-               << std::flush;
 }

@@ -3,98 +3,96 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "RecorderState.h"
 #include "ResultsStore.h"
 
 // What a run writes into the results store, written by a thread of its own so that a
-// slow store never holds up a set's calibration: the run and each set's start are
-// queued, a set's progress is kept as its latest and written at most once a second a
-// set, and a set's result is written when it ends, its thread waiting for that write
-// alone to learn how it went. The store's first failure is warned of once and ends
-// every write of the run: the reports on disk are then the record, for `db import`.
+// slow or silent store never holds up a set: the store is opened there, the run and each
+// set's start are queued, a set's progress is kept as its latest and written at most
+// once a second a set, and a set's result is written when it ends, its thread waiting
+// at most answerWait for that write to learn how it went ("pending" when the store has
+// not answered by then). A write that fails is warned of (once until one goes in again)
+// and dropped alone: the next write tries the store again, opening it anew, and the
+// reports on disk are the record of what it missed, for `db import`. A report the store
+// would refuse is refused alone. The run's end waits at most endWait for what is
+// queued, and says how many sets' results the store lacks.
 // Off (no store), it writes nothing and every note says "off".
 class ResultsRecorder {
 public:
-    static constexpr auto progressEvery = std::chrono::seconds(1);
+    static constexpr auto progressEvery = RecorderState::progressEvery;
+    // How long a set waits for the store's answer: its result's word, the learning it
+    // starts from. Once one wait has given up, the next do not wait until the store
+    // answers again.
+    static constexpr auto answerWait = std::chrono::seconds(2);
+    static constexpr auto endWait = std::chrono::seconds(10);
 
     // Records nothing.
     ResultsRecorder();
-    // Opens the store at url (empty: defaultStoreUrl()), making or migrating its schema; a store that cannot
-    // be opened is warned of on warnings and records nothing, its note the reason. The warning names
-    // reportDir, where the reports to load later are.
-    ResultsRecorder(const std::string& url, std::ostream& warnings, std::string reportDir);
-    ResultsRecorder(std::unique_ptr<ResultsStore> store, std::ostream& warnings, std::string reportDir);
-    // Writes what is queued, then ends the writer.
+    // The store at url (empty: defaultStoreUrl()), made when missing, its schema made or
+    // migrated; opened by the writer, so the run never waits for it. A store that cannot
+    // be opened is warned of on warnings, naming reportDir, where the reports are.
+    ResultsRecorder(const std::string& url, std::ostream& warnings, const std::string& reportDir);
+    // The store as it is; a failed write tries the same store again.
+    ResultsRecorder(std::unique_ptr<ResultsStore> store, std::ostream& warnings,
+                    const std::string& reportDir);
+    // Drops what is still queued and ends the writer; a writer caught in a store call that
+    // does not return is left to end on its own, so that the process never waits for it.
     ~ResultsRecorder();
     ResultsRecorder(const ResultsRecorder&) = delete;
     ResultsRecorder& operator=(const ResultsRecorder&) = delete;
 
     void beginRun(const RunRecord& run);
-    // Returns once it is written or refused.
-    void endRun(const std::string& uuid, const std::string& ended);
+    // Ends the run in the store, then waits for every write queued, at most within, and
+    // not at all once a stop signal has come (the wait ends on one too). Returns how many
+    // sets' results are not in the store, warning of them; their reports are on disk.
+    std::size_t endRun(const std::string& uuid, const std::string& ended,
+                       std::chrono::milliseconds within = endWait);
     void beginSet(const SetRow& set);
     void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress);
-    // The set's whole result, from its report; returns once it is written or refused,
-    // with the report's "store" word.
+    // The set's whole result, from its report; returns its "store" word: "written",
+    // "failed: <reason>", "refused: <reason>" for a report the store cannot take,
+    // "pending" when the store has not answered within answerWait, or "off".
     std::string finishSet(const nlohmann::json& report);
-    // What the store holds of the recipe's learning (ResultsStore::learnt); returns once
-    // read, nothing when off or once the store has failed.
+    // What the store holds of the recipe's learning (ResultsStore::learnt); nothing when
+    // off, when the store fails, or when it has not answered within answerWait.
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep);
     // What a set that passed taught, written in turn with the rest.
     void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
                const nlohmann::json& learnt);
 
-    bool off() const { return off_; }
+    bool off() const { return !state_; }
 
-    // "written" while every write went in, "failed: <reason>" once one failed, or "off".
+    // The store as /api/health tells it: "ok", "behind N" while N sets' results are not
+    // in it, "unreachable" while its latest write failed, or "off".
+    std::string health() const;
+    // The run's word: "failed: <reason>" while its latest write failed, else "behind N"
+    // while N sets' results are not in the store, else "written"; or "off".
     std::string note() const;
+    // How many ended sets' results are not in the store: queued, or failed.
+    std::size_t behind() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
-    using SetKey = std::pair<std::string, std::string>;  // run UUID, name
-    struct Write {
-        std::function<void(ResultsStore&)> write;
-        std::string* note = nullptr;  // the result's word, for the set that waits on it
-        bool* done = nullptr;
-    };
-    struct Progress {
-        SetProgress latest;
-        bool pending = false;
-        Clock::time_point written{};
-    };
+    using Clock = RecorderState::Clock;
+    using Opener = RecorderState::Opener;
+    using Write = RecorderState::Write;
 
-    void start(std::unique_ptr<ResultsStore> store);
+    // importCommand: the command that loads the kept reports later, for the warnings.
+    ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
+                    std::string importCommand);
     void queue(Write write);
-    // Queues the write and waits for it; returns the store's word.
-    std::string waitFor(std::function<void(ResultsStore&)> write);
-    void writeAll();
-    bool writeDueProgress(std::unique_lock<std::mutex>& lock);
-    void perform(const std::function<void(ResultsStore&)>& write, std::unique_lock<std::mutex>& lock);
-    void fail(const std::string& reason);
-    std::string failedNote() const { return "failed: " + failure_; }
+    // Queues the write and waits for its word at most answerWait; nothing when it did not come.
+    std::optional<std::string> ask(std::function<void(ResultsStore&)> write, bool result = false);
+    // Waits until nothing is queued or being written, until the deadline or a stop signal.
+    void waitForQueue(Clock::time_point deadline);
 
-    std::ostream* warnings_ = nullptr;
-    std::string reportDir_;
-    std::string url_;  // as given (empty: the default store), for the hint
-    std::unique_ptr<ResultsStore> store_;
-    std::string failure_;  // the first failure's reason; empty while none
-    bool off_ = false;
-    bool stopping_ = false;
-    std::deque<Write> queue_;
-    std::map<SetKey, Progress> progress_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    std::shared_ptr<RecorderState> state_;
     std::thread writer_;
 };

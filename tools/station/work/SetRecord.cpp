@@ -62,13 +62,11 @@ std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const 
             problems.emplace_back(error.what());
         }
     };
-    // A store already off or failed has its word at once; otherwise the report waits
-    // on disk, "pending", while the store writes it.
-    store_ = recorder_.note();
-    const bool recording = store_ == "written";
-    if (recording) store_ = "pending";
+    // Off, the word is there at once; otherwise the report waits on disk, "pending",
+    // while the store writes it: a store that failed before is tried again at each set.
+    store_ = recorder_.off() ? "off" : "pending";
     write(report(result));
-    if (!recording) return problems;
+    if (recorder_.off()) return problems;
     nlohmann::json stored = report(result);
     stored["store"] = "written";
     store_ = recorder_.finishSet(stored);

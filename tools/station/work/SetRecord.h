@@ -38,7 +38,7 @@ public:
     // The report's JSON with this set's run, recipe, set and store.
     nlohmann::json report(const CalibrationResult& result) const;
     const std::string& runUuid() const { return run_.uuid(); }
-    // "written", "failed: <reason>" or "off"; "pending" until the result is kept.
+    // As ResultsRecorder::finishSet gives it; "pending" until the result is kept.
     const std::string& store() const { return store_; }
 
 private:

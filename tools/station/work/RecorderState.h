@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "ResultsStore.h"
+
+// What a ResultsRecorder shares with its writer thread, and the writer's loop: queued
+// writes in their order, then each set's latest progress at most once every
+// progressEvery; each write with the lock released; a failure warned of once until a
+// write goes in again. The writer holds its own share, so that it can outlive the
+// recorder while a store call that does not return holds it.
+struct RecorderState {
+    using Clock = std::chrono::steady_clock;
+    using SetKey = std::pair<std::string, std::string>;  // run UUID, name
+    using Opener = std::function<std::unique_ptr<ResultsStore>()>;
+    static constexpr auto progressEvery = std::chrono::seconds(1);
+
+    // The word of a write that someone waits on; shared, as the one waiting may give up.
+    struct Answer {
+        bool done = false;
+        std::string word;
+    };
+    struct Write {
+        std::function<void(ResultsStore&)> write;
+        std::shared_ptr<Answer> answer{};  // none when nobody waits
+        bool result = false;               // a set's result, counted in behind until it is in
+    };
+    struct Progress {
+        SetProgress latest;
+        bool pending = false;
+        Clock::time_point written{};
+    };
+
+    // open: how to open the store anew after a failure; none to try the same store again.
+    RecorderState(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
+                  std::string importCommand);
+    ~RecorderState();
+    RecorderState(const RecorderState&) = delete;
+    RecorderState& operator=(const RecorderState&) = delete;
+
+    // The writer's loop, until stopping.
+    void writeAll();
+
+    const Opener open;
+    std::unique_ptr<ResultsStore> store;  // the writer's alone
+    std::ostream* const warnings;
+    const std::string importCommand;  // what loads the kept reports later
+    const int written;                // an eventfd, counted up after each write, for the end's wait
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable answered;
+    std::deque<Write> queue;
+    std::map<SetKey, Progress> progress;
+    std::string failure;  // the latest write's reason; empty once one went in
+    std::size_t behind = 0;
+    bool writing = false;
+    bool stalled = false;  // a wait for an answer gave up, and nothing has been written since
+    bool stopping = false;
+
+private:
+    bool writeDueProgress(std::unique_lock<std::mutex>& lock);
+    // The write, with the lock released; returns the failure's reason, empty when it
+    // went in.
+    std::string perform(const std::function<void(ResultsStore&)>& write, std::unique_lock<std::mutex>& lock);
+    void fail(const std::string& reason);
+    void wakeEndWait() const;
+};
