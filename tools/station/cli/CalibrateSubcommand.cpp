@@ -6,6 +6,7 @@
 #include "CalibrationTable.h"
 #include "Equipment.h"
 #include "LineFile.h"
+#include "OutputRoom.h"
 #include "RunIdentity.h"
 #include "StationLearning.h"
 #include "StoreOption.h"
@@ -109,7 +110,8 @@ constexpr std::string_view calibrateDetails =
     "     it refuses an unlock value that is not its own; or an output could not\n"
     "     be written\n"
     "  2  usage: the command line, the recipe, a meter or pattern spec, a key or\n"
-    "     unlock file, a --learn FILE that is not a learn file\n"
+    "     unlock file, a --learn FILE that is not a learn file, a folder of the\n"
+    "     report, the plot or a SQLite store without room for what the run writes\n"
     "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
     "     5 a reply of no known shape: the run ends there, the report tells what\n"
     "     was done\n"
@@ -143,6 +145,18 @@ void checkOutputFile(const std::string& option, const std::string& path) {
     if (path.empty()) return;
     if (std::filesystem::is_directory(path)) Invocation::usage(option + " " + path + ": is a folder");
     Invocation::proveWritable(option, path, path + ".XXXXXX");
+}
+
+// Room for what the set's run writes (its report, its plot, its rows in a SQLite
+// store), checked before anything is sent: a disk that fills after the calibration
+// would lose its result.
+void checkRoom(const CalibrateArguments& arguments, const Recipe& recipe) {
+    OutputRoom room;
+    if (!arguments.report.empty())
+        room.need("--report", folderOf(arguments.report), OutputRoom::reportBytes(recipe));
+    if (!arguments.plot.empty()) room.need("--plot", folderOf(arguments.plot), OutputRoom::plotBytes(recipe));
+    room.needStore(arguments.store.sqlitePath(), recipe, 1);
+    room.check();
 }
 
 // Specs that name no equipment are a usage error, found before anything is opened.
@@ -188,6 +202,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     checkOutputFile("--report", arguments.report);
     checkOutputFile("--plot", arguments.plot);
+    checkRoom(arguments, recipe);
     checkEquipment(arguments);
     std::optional<StationLearning> learning;
     openLearning(learning, recipe, arguments.learn, arguments.verify);

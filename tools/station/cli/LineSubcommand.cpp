@@ -9,6 +9,7 @@
 #include "LineFile.h"
 #include "LineRun.h"
 #include "LineServer.h"
+#include "OutputRoom.h"
 #include "StationLearning.h"
 #include "StoreOption.h"
 #include "Subcommands.h"
@@ -73,7 +74,8 @@ constexpr std::string_view lineDetails =
     "  1  a set failed, whatever the cause: its port, a silence, its meter, its\n"
     "     verdict\n"
     "  2  usage: the command line, the line file, the recipe, the report folder, a\n"
-    "     key or unlock file, a --learn FILE that is not a learn file\n"
+    "     key or unlock file, a --learn FILE that is not a learn file, the report\n"
+    "     folder or a SQLite store's without room for what the sets will write\n"
     "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
     "     written, the ports restored";
 
@@ -99,6 +101,16 @@ std::string reportFolder(const std::string& path) {
     return path;
 }
 
+// Room for what the run writes (a report a set, and the sets' rows in a SQLite store),
+// checked before any set is touched: a disk that fills mid-line would lose results.
+void checkRoom(const LineArguments& arguments, const Recipe& recipe, const std::string& reportDir,
+               std::size_t sets) {
+    OutputRoom room;
+    room.need("--report-dir", reportDir, sets * OutputRoom::reportBytes(recipe));
+    room.needStore(arguments.store.sqlitePath(), recipe, sets);
+    room.check();
+}
+
 // The status lines are redrawn in place only on the program's own terminal.
 bool onTerminal(const Invocation& call) {
     return !call.log && call.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
@@ -110,6 +122,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     const std::vector<LineFile::Set>& sets = file.sets;
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     const std::string reportDir = reportFolder(arguments.reportDir);
+    checkRoom(arguments, recipe, reportDir, sets.size());
     const RunIdentity identity(recipe, file.line, TAVO_STATION_VERSION);
     const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
     std::vector<std::string> names;
