@@ -25,13 +25,14 @@ constexpr std::uint64_t plotPerReading = kib / 4;
 constexpr std::uint64_t storePerReading = kib;
 constexpr std::uint64_t perSet = 8 * kib;
 
-// The readings a set takes at most: each colour temperature's max_reads, the repeated
+// The readings a set may take: each colour temperature's max_reads, the repeated
 // readings max_reads does not cap (the meter's repeatability, an alarm's
 // confirmation) on top, and a copy check for each copied source.
 std::uint64_t mostReadings(const Recipe& recipe) {
     const std::uint64_t uncapped =
         2 * RepeatabilityPool::readingsPerLevel + 2 * ScatterCheck::confirmingReadings;
-    return recipe.colourTemperatures.size() * (recipe.maxReads + uncapped + recipe.copyToSources.size());
+    const std::uint64_t temperatures = recipe.colourTemperatures.size();
+    return temperatures * (recipe.maxReads + uncapped + recipe.copyToSources.size());
 }
 
 // The folder itself, or the nearest one above it that exists: a store's file and its
