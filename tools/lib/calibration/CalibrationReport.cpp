@@ -120,8 +120,9 @@ std::string describeReading(const CalibrationReading& reading) {
     const auto& w = reading.words;
     char line[200];
     std::snprintf(line, sizeof line,
-                  "colour-temp %u  %-6s %3.0f %%  words %4u %4u %4u %4u %4u %4u  x %.4f y %.4f  Δu′v′ %.4f",
+                  "colour-temp %u  %-6s %3.0f %%  words %4u %4u %4u %4u %4u %4u  x %.4f y %.4f  Δu′v′ %.4f%s",
                   reading.choice, gain ? "gain" : "offset", reading.levelPercent, w[0], w[1], w[2], w[3],
-                  w[4], w[5], reading.xy.x, reading.xy.y, reading.duv);
+                  w[4], w[5], reading.xy.x, reading.xy.y, reading.duv,
+                  reading.copyCheck ? "  copy check" : "");
     return line;
 }

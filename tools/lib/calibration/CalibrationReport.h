@@ -27,4 +27,5 @@ private:
 
 // One line for the person at the station:
 // "colour-temp 0  gain   80 %  words 1024 1024 1024 1024 1024 1024  x 0.2832 y 0.2970  Δu′v′ 0.0004"
+// and a copy check's ends in "  copy check": it reads another source, not the loop's.
 std::string describeReading(const CalibrationReading& reading);

@@ -54,6 +54,10 @@ struct TemperatureResult {
     // on: never read, or moved from and not read again before the run ended.
     CalibrationReading finalGain;
     CalibrationReading finalOffset;
+    // A level that passed with no reading at the final words: its final reading is the
+    // estimate carried there from readings at other words, and says so to a person.
+    bool finalGainCarried = false;
+    bool finalOffsetCarried = false;
     std::vector<CalibrationReading> path;  // every reading of the loop, in order
 };
 

@@ -84,6 +84,8 @@ void TemperatureAdjustment::pass(const Estimate& gain, const Estimate& offset) {
     passed_ = true;
     result_.finalGain = finalReading(Level::Gain, gain);
     result_.finalOffset = finalReading(Level::Offset, offset);
+    result_.finalGainCarried = !current(Level::Gain);
+    result_.finalOffsetCarried = !current(Level::Offset);
 }
 
 CalibrationReading TemperatureAdjustment::finalReading(Level level, const Estimate& estimate) const {
@@ -113,17 +115,24 @@ void TemperatureAdjustment::finish() {
     result_.words = words_;
     result_.wordsInSet = words_;
     result_.passed = result_.reason.empty() && passed_;
-    if (!result_.passed) {
-        if (current_[0]) result_.finalGain = *current_[0];
-        if (current_[1]) result_.finalOffset = *current_[1];
+    if (!result_.passed) keepLatestReadings();
+}
+
+void TemperatureAdjustment::keepLatestReadings() {
+    if (current_[0]) {
+        result_.finalGain = *current_[0];
+        result_.finalGainCarried = false;
+    }
+    if (current_[1]) {
+        result_.finalOffset = *current_[1];
+        result_.finalOffsetCarried = false;
     }
 }
 
 void TemperatureAdjustment::endEarly(const std::string& why, bool mayWrite) {
     result_.incomplete = true;
     result_.words = words_;
-    if (current_[0]) result_.finalGain = *current_[0];
-    if (current_[1]) result_.finalOffset = *current_[1];
+    keepLatestReadings();
     std::string reason = "the run ended here: " + why;
     if (words_ == start_) {
         reason += "; no word had changed";

@@ -71,6 +71,9 @@ private:
     unsigned loopReads() const { return result_.reads - result_.repeatabilityReads; }
     // What confirms a level at the final words by its estimate there.
     CalibrationReading finalReading(Level level, const Estimate& estimate) const;
+    // A colour temperature that did not pass shows the latest readings at the final
+    // words, those there are.
+    void keepLatestReadings();
     static std::size_t slotOf(Level level) { return level == Level::Gain ? 0 : 1; }
 
     LoopInstruments& instruments_;

@@ -6,6 +6,7 @@
 #include "CalibrationTable.h"
 #include "Equipment.h"
 #include "LineFile.h"
+#include "OutputRoom.h"
 #include "RunIdentity.h"
 #include "StationLearning.h"
 #include "StopSignal.h"
@@ -86,9 +87,11 @@ constexpr std::string_view calibrateDetails =
     "                    exit status 0 means the field is shown\n"
     "  prompt            asks on the terminal and waits for Enter (the default)\n"
     "\n"
-    "Output: a line per reading (colour temperature, level, words, x, y, Δu′v′);\n"
-    "then per colour temperature its target, verdict, readings, final words and\n"
-    "final readings at both levels; per copied source its check; the verdict; and\n"
+    "Output: a line per reading (colour temperature, level, words, x, y, Δu′v′;\n"
+    "a copy check's line ends in \"copy check\"); then per colour temperature its\n"
+    "target, verdict, readings, final words and final readings at both levels (one\n"
+    "that is the verdict's estimate, no reading of that level taken at the final\n"
+    "words, says \"estimated\"); per copied source its check; the verdict; and\n"
     "where each file went; with --verify the table says verified or not verified\n"
     "for pass or fail. --report FILE holds mode (calibrate or verify), verdict,\n"
     "failure, and per colour temperature choice, verdict (pass, fail, or\n"
@@ -116,7 +119,9 @@ constexpr std::string_view calibrateDetails =
     "     be written\n"
     "  2  usage: the command line, the recipe, a meter or pattern spec, a key or\n"
     "     unlock file, a --learn FILE that is not a learn file, an output file\n"
-    "     that is no file (a folder, a device, a FIFO) or is another output too\n"
+    "     that is no file (a folder, a device, a FIFO) or is another output too, a\n"
+    "     folder of the report, the plot or a SQLite store without room for what\n"
+    "     the run writes\n"
     "  3  the set stopped answering (a locked set is silent); 4 the port failed;\n"
     "     5 a reply of no known shape, or a wire fault the checks found: the run\n"
     "     ends there, the report tells what was done\n"
@@ -158,6 +163,18 @@ void checkOutputFiles(const CalibrateArguments& arguments) {
     } catch (const WholeFileError& error) {
         Invocation::usage(error.what());
     }
+}
+
+// Room for what the set's run writes (its report, its plot, its rows in a SQLite
+// store), checked before anything is sent: a disk that fills after the calibration
+// would lose its result.
+void checkRoom(const CalibrateArguments& arguments, const Recipe& recipe) {
+    OutputRoom room;
+    if (!arguments.report.empty())
+        room.need("--report", folderOf(arguments.report), OutputRoom::reportBytes(recipe));
+    if (!arguments.plot.empty()) room.need("--plot", folderOf(arguments.plot), OutputRoom::plotBytes(recipe));
+    room.needStore(arguments.store.sqlitePath(), recipe, 1);
+    room.check();
 }
 
 // Specs that name no equipment are a usage error, found before anything is opened.
@@ -202,6 +219,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     const StationSecrets secrets = call.secrets();
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     checkOutputFiles(arguments);
+    checkRoom(arguments, recipe);
     checkEquipment(arguments);
     std::optional<StationLearning> learning;
     openLearning(learning, recipe, arguments.learn, arguments.verify);

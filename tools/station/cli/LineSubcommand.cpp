@@ -11,6 +11,7 @@
 #include "LineFile.h"
 #include "LineRun.h"
 #include "LineServer.h"
+#include "OutputRoom.h"
 #include "StationLearning.h"
 #include "StoreOption.h"
 #include "Subcommands.h"
@@ -81,7 +82,9 @@ constexpr std::string_view lineDetails =
     "     verdict\n"
     "  2  usage: the command line, the line file, the recipe, the report folder, a\n"
     "     key or unlock file, a --learn FILE that is not a learn file, a report\n"
-    "     that is no file (a folder, a device, a FIFO) or is the --learn FILE\n"
+    "     that is no file (a folder, a device, a FIFO) or is the --learn FILE, the\n"
+    "     report folder or a SQLite store's without room for what the sets will\n"
+    "     write\n"
     "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
     "     written, the ports restored";
 
@@ -123,6 +126,16 @@ void checkOutputFiles(const LineArguments& arguments, const std::vector<LineFile
     }
 }
 
+// Room for what the run writes (a report a set, and the sets' rows in a SQLite store),
+// checked before any set is touched: a disk that fills mid-line would lose results.
+void checkRoom(const LineArguments& arguments, const Recipe& recipe, const std::string& reportDir,
+               std::size_t sets) {
+    OutputRoom room;
+    room.need("--report-dir", reportDir, sets * OutputRoom::reportBytes(recipe));
+    room.needStore(arguments.store.sqlitePath(), recipe, sets);
+    room.check();
+}
+
 // The status lines are redrawn in place only on the program's own terminal.
 bool onTerminal(const Invocation& call) {
     return !call.log && call.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
@@ -135,6 +148,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     const std::string reportDir = reportFolder(arguments.reportDir);
     checkOutputFiles(arguments, sets, reportDir);
+    checkRoom(arguments, recipe, reportDir, sets.size());
     const RunIdentity identity(recipe, file.line, TAVO_STATION_VERSION);
     const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
     std::vector<std::string> names;

@@ -1,5 +1,8 @@
 #include "StoreOption.h"
 
+#include "DefaultStorePath.h"
+#include "ResultsStore.h"
+
 void StoreOption::add(CLI::App& subcommand) {
     CLI::Option* db =
         subcommand.add_option("--db", url_, "the results store: sqlite:PATH or postgresql://...")
@@ -18,4 +21,15 @@ std::unique_ptr<ResultsRecorder> StoreOption::open(const Invocation& call,
                                                    const std::string& reportDir) const {
     if (off_) return std::make_unique<ResultsRecorder>();
     return std::make_unique<ResultsRecorder>(url_, call.err, reportDir);
+}
+
+std::string StoreOption::sqlitePath() const {
+    if (off_) return {};
+    if (url_.starts_with("sqlite:")) return url_.substr(7);
+    if (!url_.empty()) return {};
+    try {
+        return defaultStorePath();
+    } catch (const StoreError&) {
+        return {};
+    }
 }

@@ -17,6 +17,9 @@ public:
     // reportDir) are then the record. A URL of no engine the station knows is a usage
     // error.
     std::unique_ptr<ResultsRecorder> open(const Invocation& call, const std::string& reportDir) const;
+    // The SQLite file the run writes into; empty when it keeps no SQLite store, or when
+    // the station's own has no place (open then warns of it).
+    std::string sqlitePath() const;
 
 private:
     std::string url_;

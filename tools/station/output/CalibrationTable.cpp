@@ -15,16 +15,19 @@ std::string wordsText(const whitebalance::Words& words) {
     return text;
 }
 
-std::string finalText(const char* name, const CalibrationReading& reading, double tolerance,
+// A carried final is the verdict's estimate, not a reading at these words: a person
+// re-measuring the set should not expect it to the digit.
+std::string finalText(const char* name, const CalibrationReading& reading, bool carried, double tolerance,
                       const whitebalance::Chromaticity& target) {
-    char text[160];
+    char text[200];
     if (!hasFinal(reading)) {
         std::snprintf(text, sizeof text, "    %-6s  not read at the final words\n", name);
     } else {
         std::snprintf(text, sizeof text,
-                      "    %-6s %3.0f %%  x %.4f y %.4f  Δu′v′ %.4f (tolerance %.4f)  ΔE2000 %.2f\n", name,
+                      "    %-6s %3.0f %%  x %.4f y %.4f  Δu′v′ %.4f (tolerance %.4f)  ΔE2000 %.2f%s\n", name,
                       reading.levelPercent, reading.xy.x, reading.xy.y, reading.duv, tolerance,
-                      colour::deltaE2000(reading.xy, target));
+                      colour::deltaE2000(reading.xy, target),
+                      carried ? "  (estimated: not read at these words)" : "");
     }
     return text;
 }
@@ -53,8 +56,10 @@ void CalibrationTable::print(const CalibrationResult& result, std::ostream& out)
         out << "colour-temp " << temperature.choice << " (" << temperature.targetText
             << "): " << verdict(temperature, result.mode) << " after " << readingsText(temperature)
             << ", words " << wordsText(temperature.words) << "\n"
-            << finalText("gain", temperature.finalGain, temperature.gainTolerance, temperature.target)
-            << finalText("offset", temperature.finalOffset, temperature.offsetTolerance, temperature.target);
+            << finalText("gain", temperature.finalGain, temperature.finalGainCarried,
+                         temperature.gainTolerance, temperature.target)
+            << finalText("offset", temperature.finalOffset, temperature.finalOffsetCarried,
+                         temperature.offsetTolerance, temperature.target);
         if (!temperature.passed) out << "    " << temperature.reason << "\n";
         if (temperature.incomplete)
             out << "    words now in the set: " << wordsText(temperature.wordsInSet) << "\n";
