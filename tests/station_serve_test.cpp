@@ -422,6 +422,21 @@ TEST(ServeAddress, ABadSpellingIsAUsageError) {
     }
 }
 
+TEST(ServeAddress, AnAddressAnotherServerHoldsIsAPortFailureSayingSo) {
+    MemoryStore store;
+    StoreSource source(store);
+    std::ostringstream warnings;
+    const LineServer first(source, "127.0.0.1:0", warnings);
+    const std::string address = "127.0.0.1:" + std::to_string(first.port());
+    try {
+        const LineServer second(source, address, warnings);
+        ADD_FAILURE() << address << " was served twice";
+    } catch (const StationError& error) {
+        EXPECT_EQ(error.status(), ExitStatus::PortFailure);
+        EXPECT_EQ(error.what(), "--listen " + address + ": cannot be bound: address in use");
+    }
+}
+
 // Whether the server has closed the connection within the limit (what it wrote before
 // is read and dropped).
 bool closedByServer(int sock, std::chrono::milliseconds limit) {
