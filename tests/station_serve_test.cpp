@@ -374,6 +374,9 @@ TEST_F(ServedStore, NamesThatTryToBePathsFindNoFile) {
         {"/api/sets/%2e%2e/%2e%2e/etc/passwd", "404"},
         {"/api/sets/A1%00.json", "400"},
         {"/api/sets/%00", "400"},
+        {"/api/sets/A1%0D", "400"},
+        {"/api/sets/A1%0Ax", "400"},
+        {"/sets/A1%0A", "400"},
         {"/sets/A1%00", "400"},
         {"/../../etc/passwd", "404"},
     };

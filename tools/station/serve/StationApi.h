@@ -2,9 +2,7 @@
 
 #include <httplib.h>
 
-#include <cstddef>
 #include <mutex>
-#include <optional>
 
 #include "LineSource.h"
 
@@ -31,10 +29,6 @@ private:
     void set(const std::string& name, httplib::Response& response);
     void summary(httplib::Response& response);
     void trend(const httplib::Request& request, httplib::Response& response);
-    // The request's ?limit=, or fallback without one; nothing, with the answer made, for
-    // a bad one.
-    static std::optional<std::size_t> limitOf(const httplib::Request& request, std::size_t fallback,
-                                              httplib::Response& response);
     std::vector<SetRow> readSets(const SetQuery& query);
 
     LineSource& source_;
