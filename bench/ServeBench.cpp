@@ -12,7 +12,11 @@
 // to each set's result record) over the line's 16 places, with the page served and
 // without. Latency: the p99 of /api/line's answers against the p99 of /api/health's from
 // the same clients of the same server: what the line's data costs beyond an answer.
+//
+// Stop (ServeStop.cpp): serve's time from SIGTERM to its exit while clients that trickle
+// hold every place of its page.
 #include <benchmark/benchmark.h>
+
 #include <httplib.h>
 
 #include <atomic>
@@ -23,7 +27,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@
 #include "BenchMain.h"
 #include "ChildProcess.h"
 #include "Samples.h"
+#include "ServeStop.h"
 #include "SimulatedLine.h"
 #include "StationRun.h"
 #include "TavoToolPaths.h"
@@ -162,19 +166,6 @@ std::optional<double> meanSetSeconds(const StationRun& run) {
     return mean(seconds);
 }
 
-// The page's port, once the line has said where it is on standard error; -1 when it did
-// not within the limit.
-int pagePort(ChildProcess& station) {
-    const std::regex said("the line's page: http://127\\.0\\.0\\.1:([0-9]+)/");
-    for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
-        std::smatch found;
-        const std::string err = station.errorOutput();
-        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
 std::vector<std::string> lineArguments(const tavotest::TempFolder& folder, const SimulatedLine& line,
                                        const std::string& reports) {
     return {"--json",       "line",           line.lineFile(), folder / "recipe.json",
@@ -195,7 +186,7 @@ void serve(benchmark::State& state) {
         arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
         const auto start = Clock::now();
         ChildProcess station(TAVO_STATION_PROGRAM, arguments);
-        const int port = pagePort(station);
+        const int port = pagePort(station, "the line's page: ");
         if (port < 0) {
             state.SkipWithError(("the line did not say where its page is: " + station.errorOutput()).c_str());
             return;
@@ -243,7 +234,8 @@ std::vector<Figure> figures(CollectingReporter& results) {
             // A failed request has no time, so a run with one does not meet the goal.
             {"serve /api/line p99, " + clients + ", " + answered, number(lineP99, 2, "ms"),
              "/api/health p99: " + number(healthP99, 2, "ms"), number(lineP99 / healthP99, 2), "<= 3 x",
-             failed == 0 && lineP99 <= 3 * healthP99}};
+             failed == 0 && lineP99 <= 3 * healthP99},
+            serveStopFigure(results)};
 }
 
 }  // namespace
