@@ -149,6 +149,7 @@ int BoundedServer::bind(const std::string& host, int port) {
     }
     throw std::runtime_error(bindFailure(failure));
 }
+
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     if (refusing) {
         answerAndClose(sock, busy);
