@@ -13,7 +13,11 @@
 // without. Latency: the p99 of /api/line's answers against the p99 of /api/health's from
 // the same clients of the same server, each the best of four served runs taken in turn:
 // what the line's data costs beyond an answer.
+//
+// Stop (ServeStop.cpp): serve's time from SIGTERM to its exit while clients that trickle
+// hold every place of its page.
 #include <benchmark/benchmark.h>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -27,7 +31,6 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +39,7 @@
 #include "BenchMain.h"
 #include "ChildProcess.h"
 #include "Samples.h"
+#include "ServeStop.h"
 #include "SimulatedLine.h"
 #include "StationRun.h"
 #include "TavoToolPaths.h"
@@ -168,19 +172,6 @@ std::optional<double> meanSetSeconds(const StationRun& run) {
     return mean(seconds);
 }
 
-// The page's port, once the line has said where it is on standard error; -1 when it did
-// not within the limit.
-int pagePort(ChildProcess& station) {
-    const std::regex said("the line's page: http://127\\.0\\.0\\.1:([0-9]+)/");
-    for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
-        std::smatch found;
-        const std::string err = station.errorOutput();
-        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
 std::vector<std::string> lineArguments(const tavotest::TempFolder& folder, const SimulatedLine& line,
                                        const std::string& reports) {
     return {"--json",       "line",           line.lineFile(), folder / "recipe.json",
@@ -216,7 +207,7 @@ ServedRun servedRun(const tavotest::TempFolder& folder, const std::string& name)
     arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
     const auto start = Clock::now();
     ChildProcess station(TAVO_STATION_PROGRAM, arguments);
-    const int port = pagePort(station);
+    const int port = pagePort(station, "the line's page: ");
     if (port < 0)
         throw std::runtime_error("the line did not say where its page is: " + station.errorOutput());
     PageClients clients(port, browsers, hammers);
@@ -285,7 +276,8 @@ std::vector<Figure> figures(CollectingReporter& results) {
             // A failed request has no time, so a run with one does not meet the goal.
             {"serve /api/line p99, " + clients + ", " + answered, number(lineP99, 2, "ms"),
              "/api/health p99: " + number(healthP99, 2, "ms"), number(lineP99 / healthP99, 2), "<= 3 x",
-             failed == 0 && lineP99 <= 3 * healthP99}};
+             failed == 0 && lineP99 <= 3 * healthP99},
+            serveStopFigure(results)};
 }
 
 }  // namespace

@@ -569,6 +569,9 @@ TEST_F(ServedStore, NamesThatTryToBePathsFindNoFile) {
         {"/api/sets/%2e%2e/%2e%2e/etc/passwd", "404"},
         {"/api/sets/A1%00.json", "400"},
         {"/api/sets/%00", "400"},
+        {"/api/sets/A1%0D", "400"},
+        {"/api/sets/A1%0Ax", "400"},
+        {"/sets/A1%0A", "400"},
         {"/sets/A1%00", "400"},
         // A name that shows as another set's: a bidi override, and an isolate.
         {"/api/sets/SN%E2%80%AE12.json", "400"},
@@ -617,6 +620,21 @@ TEST(ServeAddress, ABadSpellingIsAUsageError) {
         } catch (const StationError& error) {
             EXPECT_EQ(error.status(), ExitStatus::Usage) << address;
         }
+    }
+}
+
+TEST(ServeAddress, AnAddressAnotherServerHoldsIsAPortFailureSayingSo) {
+    MemoryStore store;
+    StoreSource source(store);
+    std::ostringstream warnings;
+    const LineServer first(source, "127.0.0.1:0", warnings);
+    const std::string address = "127.0.0.1:" + std::to_string(first.port());
+    try {
+        const LineServer second(source, address, warnings);
+        ADD_FAILURE() << address << " was served twice";
+    } catch (const StationError& error) {
+        EXPECT_EQ(error.status(), ExitStatus::PortFailure);
+        EXPECT_EQ(error.what(), "--listen " + address + ": cannot be bound: address in use");
     }
 }
 

@@ -1,6 +1,7 @@
 // A line that serves its page while 5,000 connections to it are open and idle: the line
 // still finishes with every set's report, and a new client of the page is still
-// answered while they are open.
+// answered while they are open. Clients that trickle a request's head hold neither the
+// line's end nor serve's stop, and a port another serve holds is refused, never shared.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include "SimProcess.h"
 #include "TavoToolPaths.h"
 #include "TempFolder.h"
+#include "TricklingClients.h"
 
 namespace {
 
@@ -38,38 +40,51 @@ std::string writeFile(const std::string& path, const std::string& content) {
     return path;
 }
 
-// The page's port, once the line has said where it is on standard error; -1 when it did
-// not.
-int pagePort(ChildProcess& line) {
-    const std::regex said("the line's page: http://127\\.0\\.0\\.1:([0-9]+)/");
+// The page's port, once the tool has said where it is on standard error (after
+// saying); -1 when it did not.
+int pagePort(ChildProcess& tool, const std::string& saying = "the line's page: ") {
+    const std::regex said(saying + "http://127\\.0\\.0\\.1:([0-9]+)/");
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
          std::chrono::steady_clock::now() < deadline;) {
         std::smatch found;
-        const std::string err = line.errorOutput();
+        const std::string err = tool.errorOutput();
         if (std::regex_search(err, found, said)) return std::stoi(found[1]);
         std::this_thread::sleep_for(50ms);
     }
     return -1;
 }
 
+// A line of simulated sets named names, written to folder/line.json with the recipe
+// beside it.
+struct SimulatedLine {
+    SimulatedLine(const std::string& folder, const std::vector<std::string>& names,
+                  const std::string& latencyMs) {
+        json sets = json::array();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string setDir = folder + "/set" + std::to_string(i);
+            std::filesystem::create_directories(setDir);
+            sims.push_back(std::make_unique<SimProcess>(
+                std::vector<std::string>{"--set-dir", setDir, "--panel-seed", std::to_string(i + 1),
+                                         "--meter-noise", "0", "--meter-latency", latencyMs}));
+            sets.push_back({{"name", names[i]},
+                            {"port", sims[i]->stationPort()},
+                            {"meter", "sim:" + sims[i]->meterPort()}});
+        }
+        lineFile = writeFile(folder + "/line.json", json{{"sets", sets}}.dump());
+        recipe = writeFile(folder + "/recipe.json", recipeText);
+    }
+
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    std::string lineFile;
+    std::string recipe;
+};
+
 TEST(ServeLine, FinishesEverySetWhileFiveThousandIdleConnectionsAreOpen) {
     const tavotest::TempFolder folder("tavo-serve-line");
     const std::vector<std::string> names = {"A1", "A2", "A3"};
-    std::vector<std::unique_ptr<SimProcess>> sims;
-    json sets = json::array();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string setDir = folder / ("set" + std::to_string(i));
-        std::filesystem::create_directories(setDir);
-        sims.push_back(std::make_unique<SimProcess>(
-            std::vector<std::string>{"--set-dir", setDir, "--panel-seed", std::to_string(i + 1),
-                                     "--meter-noise", "0", "--meter-latency", meterLatencyMs}));
-        sets.push_back(
-            {{"name", names[i]}, {"port", sims[i]->stationPort()}, {"meter", "sim:" + sims[i]->meterPort()}});
-    }
-    const std::string lineFile = writeFile(folder / "line.json", json{{"sets", sets}}.dump());
-    const std::string recipe = writeFile(folder / "recipe.json", recipeText);
-    ChildProcess line(TAVO_STATION_PROGRAM, {"line", lineFile, recipe, "--report-dir", folder / "reports",
-                                             "--listen", "127.0.0.1:0", "--no-db"});
+    const SimulatedLine sets(folder.path(), names, meterLatencyMs);
+    ChildProcess line(TAVO_STATION_PROGRAM, {"line", sets.lineFile, sets.recipe, "--report-dir",
+                                             folder / "reports", "--listen", "127.0.0.1:0", "--no-db"});
     const int port = pagePort(line);
     ASSERT_GE(port, 0) << line.errorOutput();
 
@@ -96,6 +111,65 @@ TEST(ServeLine, FinishesEverySetWhileFiveThousandIdleConnectionsAreOpen) {
         ASSERT_TRUE(report) << name;
         EXPECT_EQ(json::parse(report)["verdict"], "pass") << name;
     }
+}
+
+// A hostile client trickles a request's head a byte at a time and connects again when
+// the server closes it; every place of the page is held so.
+constexpr std::size_t everyPlace = 70;
+constexpr auto trickle = 100ms;
+
+TEST(ServeLine, AFinishedLineExitsWhileClientsTrickleOnItsPage) {
+    const tavotest::TempFolder folder("tavo-serve-trickle");
+    // Readings slow enough that the clients trickle for a while before the line ends.
+    const SimulatedLine sets(folder.path(), {"A1"}, "300");
+    ChildProcess line(TAVO_STATION_PROGRAM, {"line", sets.lineFile, sets.recipe, "--report-dir",
+                                             folder / "reports", "--listen", "127.0.0.1:0", "--no-db"});
+    const int port = pagePort(line);
+    ASSERT_GE(port, 0) << line.errorOutput();
+    const tavotest::TricklingClients tricklers(port, 3, trickle, true);
+    EXPECT_EQ(line.wait(120s), std::optional<int>(0)) << line.errorOutput();
+}
+
+TEST(ServeLine, AStopEndsServeWhileClientsTrickle) {
+    const tavotest::TempFolder folder("tavo-serve-trickle");
+    ChildProcess serve(TAVO_STATION_PROGRAM,
+                       {"serve", "--db", "sqlite:" + (folder / "results.db"), "--listen", "127.0.0.1:0"});
+    const int port = pagePort(serve, "serving .* at ");
+    ASSERT_GE(port, 0) << serve.errorOutput();
+    const tavotest::TricklingClients tricklers(port, everyPlace, trickle, true);
+    // Every place is held: a new client is refused.
+    httplib::Client fresh("127.0.0.1", port);
+    fresh.set_read_timeout(30, 0);
+    httplib::Result answer = fresh.Get("/api/health");
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !(answer && answer->status == 503) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        answer = fresh.Get("/api/health");
+    }
+    ASSERT_TRUE(answer && answer->status == 503);
+    serve.signal(SIGTERM);
+    EXPECT_EQ(serve.wait(60s), std::optional<int>(128 + SIGTERM)) << serve.errorOutput();
+}
+
+TEST(ServeLine, APortAnotherServeHoldsRefusesServeAndTheLineBeforeItsSets) {
+    const tavotest::TempFolder folder("tavo-serve-held");
+    const std::string store = "sqlite:" + (folder / "results.db");
+    ChildProcess first(TAVO_STATION_PROGRAM, {"serve", "--db", store, "--listen", "127.0.0.1:0"});
+    const int port = pagePort(first, "serving .* at ");
+    ASSERT_GE(port, 0) << first.errorOutput();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+
+    ChildProcess second(TAVO_STATION_PROGRAM, {"serve", "--db", store, "--listen", address});
+    EXPECT_EQ(second.wait(30s), std::optional<int>(4));
+    EXPECT_THAT(second.errorOutput(),
+                testing::HasSubstr("--listen " + address + ": cannot be bound: address in use"));
+
+    const SimulatedLine sets(folder.path(), {"A1"}, "0");
+    ChildProcess line(TAVO_STATION_PROGRAM, {"line", sets.lineFile, sets.recipe, "--report-dir",
+                                             folder / "reports", "--listen", address, "--no-db"});
+    EXPECT_EQ(line.wait(30s), std::optional<int>(2));
+    EXPECT_THAT(line.errorOutput(), testing::HasSubstr("address in use"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "reports")) << "a set was touched";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ constexpr std::string_view lineDetails =
     "  --listen ADDR:PORT  serves the line's page and its JSON API there while the\n"
     "                    line runs (as serve does; loopback unless ADDR says otherwise,\n"
     "                    with a warning; port 0: one the system picks), and says where\n"
-    "                    on standard error\n"
+    "                    on standard error; the line's end never waits for a client\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
@@ -84,7 +84,8 @@ constexpr std::string_view lineDetails =
     "     key or unlock file, a --learn FILE that is not a learn file, a report\n"
     "     that is no file (a folder, a device, a FIFO) or is the --learn FILE, the\n"
     "     report folder or a SQLite store's without room for what the sets will\n"
-    "     write\n"
+    "     write, a --listen address that cannot be served (\"address in use\":\n"
+    "     another server holds it)\n"
     "  128+N  stopped by signal N: every set stops at its next wait, the reports are\n"
     "     written, the ports restored";
 
@@ -141,6 +142,19 @@ bool onTerminal(const Invocation& call) {
     return !call.log && call.out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO) == 1;
 }
 
+// The line's page, served before the store or any set is touched: an address that cannot
+// be served refuses the line as its other arguments do.
+void servePage(std::optional<LineServer>& server, LineSource& source, const std::string& listen,
+               const Invocation& call) {
+    try {
+        server.emplace(source, listen, call.err);
+    } catch (const StationError& error) {
+        if (error.status() != ExitStatus::PortFailure) throw;
+        Invocation::usage(error.what());
+    }
+    call.err << Invocation::programName << ": the line's page: " << server->url() << "\n" << std::flush;
+}
+
 int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     const StationSecrets secrets = call.secrets();
     const LineFile file = LineFile::load(arguments.lineFile);
@@ -150,11 +164,15 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     checkOutputFiles(arguments, sets, reportDir);
     checkRoom(arguments, recipe, reportDir, sets.size());
     const RunIdentity identity(recipe, file.line, TAVO_STATION_VERSION);
-    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
     std::vector<std::string> names;
     names.reserve(sets.size());
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(call.people(), names, recipe, onTerminal(call));
+    // The recorder opens its store at the run's first write, after the page is bound.
+    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
+    BoardSource source(board, sets, identity, *recorder);
+    std::optional<LineServer> server;
+    if (!arguments.listen.empty()) servePage(server, source, arguments.listen, call);
     std::optional<StationLearning> learning;
     if (!arguments.learn.empty()) {
         try {
@@ -164,12 +182,6 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
         }
     } else if (!recorder->off()) {
         learning.emplace(recipe, *recorder, identity.uuid());
-    }
-    BoardSource source(board, sets, identity, *recorder);
-    std::optional<LineServer> server;
-    if (!arguments.listen.empty()) {
-        server.emplace(source, arguments.listen, call.err);
-        call.err << Invocation::programName << ": the line's page: " << server->url() << "\n" << std::flush;
     }
     LineRun run(sets, identity, secrets,
                 {call.options.baud, call.session(), reportDir, arguments.measureRepeatability,

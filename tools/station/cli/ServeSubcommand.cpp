@@ -27,7 +27,9 @@ constexpr std::string_view serveDetails =
     "(?verdict=pass|fail|incomplete|running|abandoned, ?limit=N), /api/sets/NAME,\n"
     "/api/summary (as results summary --json), /api/trend (?limit=N), /api/health.\n"
     "At most 64 clients at once (others get 503), a connection idle for 5 s is\n"
-    "closed.\n"
+    "closed, a request has 10 s to arrive whole (408 otherwise), and requests sent\n"
+    "one behind the other are answered in their order. A stop ends every connection\n"
+    "at once.\n"
     "\n"
     "While the store cannot be read (no such store yet: serve never makes one; a\n"
     "server that does not answer; another application's file), the data paths and\n"
@@ -39,7 +41,7 @@ constexpr std::string_view serveDetails =
     "Exit status:\n"
     "  1  the store's URL names no engine, or there is no place for the default one\n"
     "  2  usage\n"
-    "  4  the address cannot be bound\n"
+    "  4  the address cannot be bound (\"address in use\": another server holds it)\n"
     "  128+N  stopped by signal N, as it ends";
 
 struct ServeArguments {

@@ -1,17 +1,20 @@
 #include "BoundedServer.h"
 
-#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,8 +23,6 @@ namespace {
 // Set on the accepting thread while it refuses a connection, which it does by running the
 // connection's task itself: httplib hands the task queue the task, not the socket.
 thread_local bool refusing = false;
-
-constexpr int stopCheckMs = 200;
 
 // maxClients threads, one a connection; a connection beyond them is refused at once.
 class ClientThreads : public httplib::TaskQueue {
@@ -77,81 +78,10 @@ private:
     std::condition_variable ready_;
 };
 
-bool waitFor(int sock, short events, int timeoutMs) {
-    pollfd entry{sock, events, 0};
-    for (;;) {
-        const int ready = ::poll(&entry, 1, timeoutMs);
-        if (ready >= 0 || errno != EINTR) return ready > 0;
-    }
-}
-
-void addressOf(int sock, bool peer, std::string& ip, int& port) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    auto* raw = reinterpret_cast<sockaddr*>(&address);
-    if ((peer ? ::getpeername(sock, raw, &length) : ::getsockname(sock, raw, &length)) != 0) return;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (address.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<sockaddr_in*>(&address);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        port = ntohs(in->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto* in = reinterpret_cast<sockaddr_in6*>(&address);
-        ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-        port = ntohs(in->sin6_port);
-    }
-    ip = text;
-}
-
-// A client's connection, each wait on it bounded by the idle time.
-class ClientStream : public httplib::Stream {
-public:
-    explicit ClientStream(int sock) : sock_(sock) {}
-
-    bool is_readable() const override {
-        return start_ < end_ || waitFor(sock_, POLLIN, BoundedServer::idleSeconds * 1000);
-    }
-    bool is_writable() const override { return waitFor(sock_, POLLOUT, BoundedServer::idleSeconds * 1000); }
-
-    // httplib reads a request's lines a byte at a time: they come from a buffer.
-    ssize_t read(char* ptr, size_t size) override {
-        if (start_ == end_) {
-            if (!is_readable()) return -1;
-            const ssize_t got = ::recv(sock_, buffer_, sizeof buffer_, 0);
-            if (got <= 0) return got;
-            start_ = 0;
-            end_ = static_cast<std::size_t>(got);
-        }
-        const std::size_t count = std::min(size, end_ - start_);
-        std::copy_n(buffer_ + start_, count, ptr);
-        start_ += count;
-        return static_cast<ssize_t>(count);
-    }
-    ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
-        return ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        addressOf(sock_, true, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-        addressOf(sock_, false, ip, port);
-    }
-    socket_t socket() const override { return sock_; }
-
-private:
-    int sock_;
-    char buffer_[4096] = {};
-    std::size_t start_ = 0;
-    std::size_t end_ = 0;
-};
-
-// Written without waiting: the connection is new, its send buffer empty.
-void refuse(int sock) {
-    constexpr std::string_view busy =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 23\r\n"
-        "Retry-After: 1\r\nConnection: close\r\n\r\ntoo many clients: retry\n";
-    (void)::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+// Written without waiting: the connection is new, or its request has ended unanswered,
+// and its send buffer empty.
+void answerAndClose(int sock, std::string_view answer) {
+    (void)::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     // A close with the request unread would reset the connection before the client read
     // the answer.
     ::shutdown(sock, SHUT_WR);
@@ -160,25 +90,69 @@ void refuse(int sock) {
     }
 }
 
-}  // namespace
+constexpr std::string_view busy =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 24\r\n"
+    "Retry-After: 1\r\nConnection: close\r\n\r\ntoo many clients: retry\n";
+constexpr std::string_view late =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain\r\nContent-Length: 34\r\n"
+    "Connection: close\r\n\r\nthe request took too long to come\n";
 
-BoundedServer::BoundedServer() {
-    new_task_queue = [] { return new ClientThreads(maxClients); };
-    set_keep_alive_timeout(idleSeconds);
-    set_read_timeout(idleSeconds);
-    set_write_timeout(idleSeconds);
+// The port a bound socket listens on.
+int portOf(int sock) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+std::string bindFailure(int failure) {
+    if (failure == EADDRINUSE) return "address in use";
+    return std::error_code(failure, std::generic_category()).message();
+}
+
+}  // namespace
+
+BoundedServer::BoundedServer(const ClientStream::Limits& limits) : limits_(limits) {
+    new_task_queue = [] { return new ClientThreads(maxClients); };
+}
+
+// httplib's own binding shares the port with any other server that asks (SO_REUSEPORT):
+// a second station would take half of the first one's clients.
 int BoundedServer::bind(const std::string& host, int port) {
-    const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
-    // httplib's own queue of five would drop the connections of a burst of clients.
-    if (bound >= 0) ::listen(svr_sock_, SOMAXCONN);
-    return bound;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int looked = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (looked != 0) throw std::runtime_error(host + ": " + ::gai_strerror(looked));
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+    int failure = EADDRNOTAVAIL;
+    for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+        const int sock = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+        if (sock < 0) {
+            failure = errno;
+            continue;
+        }
+        // A restart binds at once over its last run's closing connections, which is
+        // all this lets it share.
+        const int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // httplib's own queue of five would drop the connections of a burst of clients.
+        if (::bind(sock, at->ai_addr, at->ai_addrlen) == 0 && ::listen(sock, SOMAXCONN) == 0) {
+            svr_sock_ = sock;
+            return portOf(sock);
+        }
+        failure = errno;
+        ::close(sock);
+    }
+    throw std::runtime_error(bindFailure(failure));
 }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
     if (refusing) {
-        refuse(sock);
+        answerAndClose(sock, busy);
     } else {
         serve(sock);
     }
@@ -187,28 +161,23 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-// httplib's own loop, with the idle wait in slices so that a stopping server (its socket
-// closed) does not wait for its idle clients.
+// httplib's own loop, over a stream whose every wait is bounded and sees a stop.
 void BoundedServer::serve(socket_t sock) {
     // An answer goes out in two writes, its head and its body: without this the body
     // would wait for the client's delayed acknowledgement of the head, some 40 ms.
     const int on = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ClientStream stream(sock);
+    ClientStream stream(sock, limits_, [this] { return stopping(); });
     std::string ip;
     int port = 0;
     stream.get_remote_ip_and_port(ip, port);
-    const auto listening = [this] { return svr_sock_ != INVALID_SOCKET; };
-    for (std::size_t left = keep_alive_max_count_; left > 0 && listening(); --left) {
-        bool readable = false;
-        for (int waited = 0; !readable && waited < idleSeconds * 1000 && listening(); waited += stopCheckMs)
-            readable = waitFor(sock, POLLIN, stopCheckMs);
-        if (!readable) return;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && stream.awaitRequest(); --left) {
         bool closed = false;
         const bool served = process_request(stream, left == 1, closed, [&](httplib::Request& request) {
             request.remote_addr = ip;
             request.remote_port = port;
         });
+        if (stream.timedOut()) return answerAndClose(sock, late);
         if (!served || closed) return;
     }
 }

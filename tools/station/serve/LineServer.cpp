@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <stdexcept>
 
 #include "StationError.h"
 
@@ -41,8 +42,12 @@ LineServer::LineServer(LineSource& source, const std::string& address, std::ostr
     const Address where = parseAddress(address);
     host_ = where.host;
     api_.install(server_);
-    port_ = server_.bind(where.host, where.port);
-    if (port_ < 0) throw StationError(ExitStatus::PortFailure, "--listen " + address + ": cannot be bound");
+    try {
+        port_ = server_.bind(where.host, where.port);
+    } catch (const std::runtime_error& error) {
+        throw StationError(ExitStatus::PortFailure,
+                           "--listen " + address + ": cannot be bound: " + error.what());
+    }
     if (!loopback(where.host))
         err << "tavo-station: warning: the line's page is open to the network at " << url()
             << ": anyone who can reach this PC can read the line's results\n";

@@ -17,7 +17,8 @@ public:
     // address: "HOST:PORT" ("[::1]:8080" for IPv6; port 0: one the system picks). A
     // host other than loopback is served with a warning on err, as it opens the page to
     // the network. Throws StationError: Usage for a bad spelling, PortFailure when the
-    // address cannot be bound.
+    // address cannot be bound (saying why: "address in use" when another server holds
+    // it).
     LineServer(LineSource& source, const std::string& address, std::ostream& err);
     ~LineServer();
     LineServer(const LineServer&) = delete;

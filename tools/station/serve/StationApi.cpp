@@ -1,25 +1,19 @@
 #include "StationApi.h"
 
-#include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 
+#include "ApiQuery.h"
 #include "IsoTime.h"
 #include "LineFigures.h"
 #include "LinePage.h"
 #include "LocalTime.h"
-#include "PlainText.h"
 #include "TemperatureTrend.h"
 
 namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t defaultLimit = 100;
-// Enough sets for a trend to show a lot's step, few enough for a page to draw each second.
-constexpr std::size_t defaultTrendSets = 200;
-constexpr std::size_t largestLimit = 10000;
 constexpr const char* jsonType = "application/json; charset=utf-8";
 
 void reply(httplib::Response& response, int status, const json& body) {
@@ -30,29 +24,6 @@ void reply(httplib::Response& response, int status, const json& body) {
 
 void problem(httplib::Response& response, int status, const std::string& message) {
     reply(response, status, {{"error", message}});
-}
-
-// A control character has no place in a set's name: "%00", "%E2%80%AE" and their kind.
-bool plainName(const std::string& name) { return !name.empty() && !PlainText::holdsControl(name); }
-
-// The shell pattern that matches the name and nothing else.
-std::string exactPattern(const std::string& name) {
-    std::string pattern;
-    for (const char c : name) {
-        if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
-            pattern += '[';
-            pattern += c;
-            pattern += ']';
-        } else {
-            pattern += c;
-        }
-    }
-    return pattern;
-}
-
-bool knownVerdict(const std::string& verdict) {
-    return verdict == "pass" || verdict == "fail" || verdict == "incomplete" || verdict == "running" ||
-           verdict == "abandoned";
 }
 
 void page(httplib::Response& response, std::string_view content, const char* type) {
@@ -94,7 +65,10 @@ void StationApi::install(httplib::Server& server) {
     server.Get("/api/sets", [this](const httplib::Request& request, httplib::Response& response) {
         sets(request, response);
     });
-    server.Get("/api/sets/(.+)", [this](const httplib::Request& request, httplib::Response& response) {
+    // Any character, a line's end too (which "." leaves out): a name holding one is
+    // refused as a name, not taken for another path.
+    const std::string anyName = "([\\s\\S]+)";
+    server.Get("/api/sets/" + anyName, [this](const httplib::Request& request, httplib::Response& response) {
         set(request.matches[1], response);
     });
     server.Get("/api/summary",
@@ -106,8 +80,8 @@ void StationApi::install(httplib::Server& server) {
         page(response, LinePage::html(), "text/html; charset=utf-8");
     };
     server.Get("/", html);
-    server.Get("/sets/(.+)", [html](const httplib::Request& request, httplib::Response& response) {
-        if (!plainName(request.matches[1])) return problem(response, 400, "not a set's name");
+    server.Get("/sets/" + anyName, [html](const httplib::Request& request, httplib::Response& response) {
+        if (!ApiQuery::plainName(request.matches[1])) return problem(response, 400, "not a set's name");
         html(request, response);
     });
     server.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
@@ -142,28 +116,19 @@ void StationApi::line(httplib::Response& response) {
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {
-    SetQuery query;
-    query.limit = defaultLimit;
-    if (request.has_param("verdict")) {
-        query.verdict = request.get_param_value("verdict");
-        if (!knownVerdict(query.verdict))
-            return problem(response, 400, "verdict: one of pass, fail, incomplete, running, abandoned");
-    }
-    const std::optional<std::size_t> limit = limitOf(request, defaultLimit, response);
-    if (!limit) return;
-    query.limit = *limit;
-    const std::vector<SetRow> chosen = readSets(query);
+    const ApiQuery asked = ApiQuery::sets(request.params);
+    if (!asked.fault.empty()) return problem(response, 400, asked.fault);
+    const std::vector<SetRow> chosen = readSets(asked.query);
     json list = json::array();
     for (const SetRow& set : chosen) list.push_back(LineFigures::set(set));
     reply(response, 200, list);
 }
 
 void StationApi::set(const std::string& name, httplib::Response& response) {
-    if (!plainName(name)) return problem(response, 400, "not a set's name");
-    SetQuery query;
-    query.nameGlob = exactPattern(name);
+    const ApiQuery asked = ApiQuery::named(name);
+    if (!asked.fault.empty()) return problem(response, 400, asked.fault);
     const Turn turn(*this);
-    std::vector<SetRow> found = source_.sets(query);
+    std::vector<SetRow> found = source_.sets(asked.query);
     std::erase_if(found, [&](const SetRow& set) { return set.name != name; });
     if (found.empty()) return problem(response, 404, "no such set");
     json record = LineFigures::set(found.front());
@@ -183,14 +148,12 @@ void StationApi::summary(httplib::Response& response) {
 }
 
 void StationApi::trend(const httplib::Request& request, httplib::Response& response) {
-    SetQuery query;
-    const std::optional<std::size_t> limit = limitOf(request, defaultTrendSets, response);
-    if (!limit) return;
-    query.limit = *limit;
+    const ApiQuery asked = ApiQuery::trend(request.params);
+    if (!asked.fault.empty()) return problem(response, 400, asked.fault);
     std::vector<TemperatureRow> rows;
     {
         const Turn turn(*this);
-        rows = source_.temperatures(query);
+        rows = source_.temperatures(asked.query);
     }
     reply(response, 200, TemperatureTrend::json(rows));
 }
@@ -221,18 +184,6 @@ StationApi::Turn::~Turn() {
         api_.turnTaken_ = false;
     }
     api_.turnFree_.notify_one();
-}
-
-std::optional<std::size_t> StationApi::limitOf(const httplib::Request& request, std::size_t fallback,
-                                               httplib::Response& response) {
-    if (!request.has_param("limit")) return fallback;
-    const std::string text = request.get_param_value("limit");
-    std::size_t limit = 0;
-    const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (failed == std::errc() && end == text.data() + text.size() && limit > 0 && limit <= largestLimit)
-        return limit;
-    problem(response, 400, "limit: a number from 1 to " + std::to_string(largestLimit));
-    return std::nullopt;
 }
 
 std::vector<SetRow> StationApi::readSets(const SetQuery& query) {

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
-#include <optional>
 
 #include "LineSource.h"
 
@@ -52,10 +51,6 @@ private:
         StationApi& api_;
     };
     void trend(const httplib::Request& request, httplib::Response& response);
-    // The request's ?limit=, or fallback without one; nothing, with the answer made, for
-    // a bad one.
-    static std::optional<std::size_t> limitOf(const httplib::Request& request, std::size_t fallback,
-                                              httplib::Response& response);
     std::vector<SetRow> readSets(const SetQuery& query);
 
     LineSource& source_;
