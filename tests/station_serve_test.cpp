@@ -528,8 +528,11 @@ TEST_F(ServedStore, ThePageAndItsPartsComeFromTheProgram) {
     for (const auto& [path, type] :
          std::vector<std::pair<std::string, std::string>>{{"/", "text/html"},
                                                           {"/sets/A1", "text/html"},
+                                                          {"/page.css", "text/css"},
                                                           {"/page.js", "text/javascript"},
-                                                          {"/page.css", "text/css"}}) {
+                                                          {"/plots.js", "text/javascript"},
+                                                          {"/board.js", "text/javascript"},
+                                                          {"/set.js", "text/javascript"}}) {
         const httplib::Result result = client->Get(path.c_str());
         ASSERT_TRUE(result) << path;
         EXPECT_EQ(result->status, 200) << path;

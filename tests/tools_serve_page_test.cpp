@@ -1,11 +1,12 @@
 // The line's page in a real browser while a simulated line runs: Debian's chromium,
-// headless, loads the page that `line --listen` serves, and the rendered DOM shows every
-// set with its serial, the run, a pass and a failure, a set named "<script>" as text, and
-// the plots of the sets' results. A screenshot of the page is kept in the build folder
-// (serve-page/line-page.png). Then the page of `serve`, in a process of its own, follows
-// a line in another process through the SQLite store the line records into, on the
-// station's clock (Tokyo's, while the browser keeps New York's), and then a second line
-// in the same store beside it.
+// headless, loads the page that `line --listen` serves (each of its files byte for byte
+// the one in the page's folder), and the rendered DOM shows every set with its serial,
+// the run, a pass and a failure, a set named "<script>" as text, and the plots of the
+// sets' results; a set's page shows its record and its plot. A screenshot of the page
+// is kept in the build folder (serve-page/line-page.png). Then the page of `serve`, in a
+// process of its own, follows a line in another process through the SQLite store the
+// line records into, on the station's clock (Tokyo's, while the browser keeps New
+// York's), and then a second line in the same store beside it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -86,6 +88,24 @@ json endedLine(const std::string& url) {
     return line;
 }
 
+// Each file of the page's folder, as the program at url serves it (index.html at /), is
+// the file byte for byte: the browser loads exactly what the folder holds.
+void expectServedAsInFolder(const std::string& url) {
+    httplib::Client client(url.substr(0, url.size() - 1));
+    client.set_read_timeout(5, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(TAVO_PAGE_FOLDER)) {
+        const std::string name = entry.path().filename();
+        const std::string path = name == "index.html" ? "/" : "/" + name;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+        const httplib::Result served = client.Get(path);
+        ASSERT_TRUE(served) << path;
+        EXPECT_EQ(served->status, 200) << path;
+        EXPECT_TRUE(served->body == bytes) << path << " is not its file: " << served->body.size()
+                                           << " bytes served, " << bytes.size() << " in the file";
+    }
+}
+
 // The browser runs in a zone of its own, New York's: what the page shows of the time is
 // the station's, not the browser's.
 toolstest::RunResult chromium(const tavotest::TempFolder& folder, std::vector<std::string> arguments) {
@@ -132,6 +152,7 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
     const json shown = endedLine(url);
     ASSERT_EQ(shown["sets"].size(), names.size()) << shown.dump();
 
+    expectServedAsInFolder(url);
     const toolstest::RunResult dom = chromium(folder, {"--dump-dom", url});
     ASSERT_EQ(dom.status, 0) << dom.err;
     for (const std::string name : {"A1", "A2"})
@@ -163,6 +184,13 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
          found != std::sregex_iterator(); ++found)
         plottedSets.push_back(std::stoi((*found)[1]));
     EXPECT_THAT(plottedSets, testing::ElementsAre(testing::Ge(2), testing::Ge(2)));
+
+    // A set's page: its record and the u′v′ plot of its colour temperature.
+    const toolstest::RunResult setPage = chromium(folder, {"--dump-dom", url + "sets/A1"});
+    ASSERT_EQ(setPage.status, 0) << setPage.err;
+    EXPECT_THAT(setPage.out, HasSubstr("<h1 id=\"title\">Set A1</h1>"));
+    EXPECT_THAT(setPage.out, HasSubstr("<dt>Serial</dt><dd>SN-1</dd>"));
+    EXPECT_THAT(setPage.out, HasSubstr("<h2>9300 K: pass</h2><canvas"));
 
     const std::filesystem::path screenshot = std::filesystem::current_path() / "serve-page" / "line-page.png";
     std::filesystem::create_directories(screenshot.parent_path());

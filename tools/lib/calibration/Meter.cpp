@@ -33,5 +33,8 @@ std::string briefly(std::string_view output) {
     if (flat.empty()) return "no output";
     // The message reaches a terminal, a report and the store: a program's escape
     // sequences are shown there, never acted on.
-    return "'" + PlainText::visible(flat) + (cut ? "...'" : "'");
+    std::string quoted = "'";
+    quoted += PlainText::visible(flat);
+    quoted += cut ? "...'" : "'";
+    return quoted;
 }

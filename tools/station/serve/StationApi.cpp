@@ -26,8 +26,8 @@ void problem(httplib::Response& response, int status, const std::string& message
     reply(response, status, {{"error", message}});
 }
 
-void page(httplib::Response& response, std::string_view content, const char* type) {
-    response.set_content(std::string(content), type);
+void page(httplib::Response& response, const LinePage::File& file) {
+    response.set_content(file.bytes.data(), file.bytes.size(), std::string(file.type));
 }
 
 }  // namespace
@@ -77,19 +77,17 @@ void StationApi::install(httplib::Server& server) {
         trend(request, response);
     });
     const auto html = [](const httplib::Request&, httplib::Response& response) {
-        page(response, LinePage::html(), "text/html; charset=utf-8");
+        page(response, LinePage::html());
     };
     server.Get("/", html);
     server.Get("/sets/" + anyName, [html](const httplib::Request& request, httplib::Response& response) {
         if (!ApiQuery::plainName(request.matches[1])) return problem(response, 400, "not a set's name");
         html(request, response);
     });
-    server.Get("/page.js", [](const httplib::Request&, httplib::Response& response) {
-        page(response, LinePage::script(), "text/javascript; charset=utf-8");
-    });
-    server.Get("/page.css", [](const httplib::Request&, httplib::Response& response) {
-        page(response, LinePage::style(), "text/css; charset=utf-8");
-    });
+    for (const LinePage::File& part : LinePage::parts()) {
+        server.Get(std::string(part.path),
+                   [&part](const httplib::Request&, httplib::Response& response) { page(response, part); });
+    }
 }
 
 void StationApi::line(httplib::Response& response) {

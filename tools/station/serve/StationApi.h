@@ -20,7 +20,8 @@
 //                     {"ok": true, "store": "behind N", "behind": N} while a line's
 //                     results are queued, {"ok": false, "store": "unreachable"} with 503
 //                     while it fails or does not answer within sourceWait
-//   /, /sets/NAME     the page (its script and style at /page.js and /page.css)
+//   /, /sets/NAME     the page (its style and scripts each at its own path, as LinePage
+//                     says)
 // GET and HEAD only (405 otherwise), 404 for any other path. A set's name is looked up
 // among the sets, never used as a path. A data path whose store fails, or that would
 // wait behind another request's store call for more than sourceWait, answers 503.
