@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "TempFolder.h"
@@ -18,12 +20,19 @@ inline const std::string lineRecipeText = R"({"reference_source": 3, "copy_to_so
     {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}},
     {"choice": 1, "target": {"x": 0.3127, "y": 0.3290}, "tolerance_duv": {"gain": 0.0015, "offset": 0.003}}]})";
 
-// tavo-tv-sims with count fresh sets at wire speed in the folder's subfolder name, each
-// with a meter, until it is destroyed. Set K has the panel seed K, so fresh sets of the
-// same count or a larger one start alike.
+// What the sets of a line at wire speed are given: paced wires and meters of
+// simulatedMeterLatencyMs a reading.
+std::vector<std::string> wireSpeedOptions();
+
+// tavo-tv-sims with count fresh sets in the folder's subfolder name, each with a meter
+// and the options tavo-tv-sims passes on to every set, until it is destroyed. Set K has
+// the panel seed K (unless the options say --first-seed), so fresh sets of the same
+// count or a larger one start alike. What the sets print is read and let go, so that no
+// set waits on a full pipe.
 class SimulatedLine {
 public:
-    SimulatedLine(const tavotest::TempFolder& folder, const std::string& name, unsigned count);
+    SimulatedLine(const tavotest::TempFolder& folder, const std::string& name, unsigned count,
+                  const std::vector<std::string>& options = wireSpeedOptions());
     ~SimulatedLine();
     SimulatedLine(const SimulatedLine&) = delete;
     SimulatedLine& operator=(const SimulatedLine&) = delete;
@@ -35,6 +44,7 @@ private:
     std::string lineFile_;
     toolstest::ChildProcess launcher_;
     nlohmann::json sets_;
+    std::thread drain_;
 };
 
 }  // namespace tavobench
