@@ -47,7 +47,7 @@ std::string PlainText::visible(std::string_view text, bool keepLines) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto [point, length] = codePointAt(text, at);
-        char escaped[8];
+        char escaped[16];  // room for any code point's digits, as the compiler counts them
         if (point == invalid) {
             std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[at]));
             out += escaped;
