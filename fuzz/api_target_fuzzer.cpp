@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ public:
             rows_.push_back(set);
         }
     }
-    std::vector<SetRow> line() override { return rows_; }
+    std::vector<SetRow> line(std::chrono::system_clock::time_point) override { return rows_; }
     std::vector<SetRow> sets(const SetQuery& query) override {
         std::vector<SetRow> chosen;
         for (const SetRow& set : rows_) {
@@ -60,7 +61,8 @@ public:
     }
     std::optional<json> report(const SetRow& set) override { return json{{"name", set.name}}; }
     std::vector<TemperatureRow> temperatures(const SetQuery&) override { return {}; }
-    std::optional<Recipe> recipe() override { return std::nullopt; }
+    std::optional<Recipe> recipe(const std::string&) override { return std::nullopt; }
+    std::string storeHealth() override { return "ok"; }
 
 private:
     std::vector<SetRow> rows_;
