@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchMain.h"
+#include "IsoTime.h"
 #include "ResultsStore.h"
 #include "StationCli.h"
 #include "TempFolder.h"
@@ -64,12 +65,7 @@ std::string uuid(unsigned run) {
 
 // 2026-01-01 plus seconds, as the store keeps times.
 std::string isoAt(long long seconds) {
-    const std::time_t at = 1767225600 + seconds;
-    std::tm utc{};
-    ::gmtime_r(&at, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
-    return text;
+    return IsoTime::format(IsoTime::Clock::from_time_t(1767225600 + seconds));
 }
 
 class Sqlite {

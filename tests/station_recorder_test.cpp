@@ -363,22 +363,6 @@ TEST(RunIdentityOf, AUuidIsVersion4InItsTextFormAndNeverRepeats) {
     }
 }
 
-TEST(RunIdentityOf, TimesAreIsoInUtcWithMilliseconds) {
-    const struct {
-        long long ms;
-        const char* text;
-    } cases[] = {
-        {0, "1970-01-01T00:00:00.000Z"},
-        {1798227000123, "2026-12-25T19:30:00.123Z"},
-        {951782400999, "2000-02-29T00:00:00.999Z"},
-    };
-    for (const auto& time : cases) {
-        EXPECT_EQ(
-            RunIdentity::isoTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(time.ms))),
-            time.text);
-    }
-}
-
 TEST(RunIdentityOf, TheRunCarriesTheHostTheRecipesDigestAndTheMeter) {
     const Recipe recipe =
         Recipe::parse(R"({"reference_source": 3, "copy_to_sources": [], "meter_noise": "analyser",

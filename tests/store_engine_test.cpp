@@ -11,11 +11,11 @@
 #include <thread>
 #include <tuple>
 
+#include "IsoTime.h"
 #include "PostgresPlace.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
 #include "StorePlace.h"
-#include "StoreTime.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ protected:
         RunRecord record;
         record.uuid = uuid;
         record.line = line;
-        record.started = StoreTime::now();
+        record.started = IsoTime::now();
         record.stationHost = "station-7";
         record.recipeText = R"({"max_reads":12})";
         record.recipeDigest = "sha256:5a1f";
@@ -170,7 +170,7 @@ TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {
     store_->beginRun(run(sample.runUuid));
     store_->beginSet(set(sample.runUuid, sample.name, sample.started));
     store_->progress(sample.runUuid, sample.name, [] {
-        SetProgress progress = heard("calibrating", StoreTime::now(), 4);
+        SetProgress progress = heard("calibrating", IsoTime::now(), 4);
         progress.temperature = 1;
         progress.lastDuv = 0.0031;
         return progress;
@@ -297,14 +297,14 @@ TEST_P(StoreEngineTest, ABrokenReportIsRefusedAndWritesNothing) {
 
 TEST_P(StoreEngineTest, ARunningSetWithNoProgressForHalfAMinuteIsAbandoned) {
     const auto now = std::chrono::system_clock::now();
-    const std::string longAgo = StoreTime::iso(now - std::chrono::minutes(5));
+    const std::string longAgo = IsoTime::format(now - std::chrono::minutes(5));
     store_->beginRun(run("r"));
     store_->beginSet(set("r", "quiet", longAgo));
     store_->beginSet(set("r", "talking", longAgo));
-    store_->progress("r", "talking", heard("calibrating", StoreTime::iso(now)));
-    store_->beginSet(set("r", "fresh", StoreTime::iso(now)));
+    store_->progress("r", "talking", heard("calibrating", IsoTime::format(now)));
+    store_->beginSet(set("r", "fresh", IsoTime::format(now)));
     store_->beginSet(set("r", "fallen-silent", longAgo));
-    store_->progress("r", "fallen-silent", heard("copying", StoreTime::iso(now - std::chrono::seconds(40))));
+    store_->progress("r", "fallen-silent", heard("copying", IsoTime::format(now - std::chrono::seconds(40))));
 
     EXPECT_EQ(names(Query().verdict("abandoned")), (std::vector<std::string>{"quiet", "fallen-silent"}));
     EXPECT_EQ(names(Query().verdict("running")), (std::vector<std::string>{"fresh", "talking"}));
@@ -375,8 +375,8 @@ TEST_P(StoreEngineTest, TheSummaryReadGivesTheSetsAndColourTemperaturesTheRowsDo
     for (const auto& sample : samples) ASSERT_TRUE(store_->finishSet(sampleReport(sample)));
     const auto now = std::chrono::system_clock::now();
     store_->beginRun(run("r3"));
-    store_->beginSet(set("r3", "quiet", StoreTime::iso(now - std::chrono::minutes(5))));
-    store_->beginSet(set("r3", "busy", StoreTime::iso(now)));
+    store_->beginSet(set("r3", "quiet", IsoTime::format(now - std::chrono::minutes(5))));
+    store_->beginSet(set("r3", "busy", IsoTime::format(now)));
 
     // A set: its serial, start, verdict and totals over its colour temperatures.
     using Set = std::tuple<std::string, std::string, std::string, unsigned, unsigned, unsigned>;
@@ -448,7 +448,7 @@ TEST_P(StoreEngineTest, TheSummaryReadGivesTheSetsAndColourTemperaturesTheRowsDo
                      {}, [](const SetBrief&) {}, stop),
                  StoreError);
     EXPECT_EQ(read({}), all);
-    store_->beginSet(set("r3", "after", StoreTime::iso(now)));
+    store_->beginSet(set("r3", "after", IsoTime::format(now)));
     EXPECT_EQ(read({}).first.size(), 6U);
 }
 
@@ -510,9 +510,9 @@ TEST_P(StoreEngineTest, ANewerSchemaIsRefusedByEveryCallAndNothingIsWritten) {
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"migrate", [&] { store->migrate(); }},
         {"beginRun", [&] { store->beginRun(run("after")); }},
-        {"endRun", [&] { store->endRun("before", StoreTime::now()); }},
-        {"beginSet", [&] { store->beginSet(set("before", "A9", StoreTime::now())); }},
-        {"progress", [&] { store->progress("before", "A1", heard("copying", StoreTime::now())); }},
+        {"endRun", [&] { store->endRun("before", IsoTime::now()); }},
+        {"beginSet", [&] { store->beginSet(set("before", "A9", IsoTime::now())); }},
+        {"progress", [&] { store->progress("before", "A1", heard("copying", IsoTime::now())); }},
         {"finishSet", [&] { store->finishSet(report); }},
         {"sets", [&] { store->sets({}); }},
         {"temperatures", [&] { store->temperatures({}); }},
@@ -552,8 +552,8 @@ protected:
                 const std::string name = "S" + std::to_string(i);
                 try {
                     ResultsStore& store = storeOf(i);
-                    store.beginSet(set("line", name, StoreTime::now()));
-                    store.progress("line", name, heard("calibrating", StoreTime::now(), 1));
+                    store.beginSet(set("line", name, IsoTime::now()));
+                    store.progress("line", name, heard("calibrating", IsoTime::now(), 1));
                     if (!store.finishSet(sampleReport({.runUuid = "line", .name = name})))
                         problems[i] = "not written";
                 } catch (const std::exception& error) {

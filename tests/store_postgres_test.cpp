@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "IsoTime.h"
 #include "PostgresServer.h"
 #include "PostgresStore.h"
 
@@ -109,17 +110,6 @@ std::vector<std::string> namesOf(const std::vector<SetRow>& rows) {
     std::vector<std::string> names;
     for (const auto& row : rows) names.push_back(row.name);
     return names;
-}
-
-// Now in the store's spelling, less the given seconds.
-std::string isoAgo(int seconds) {
-    const auto now = std::chrono::system_clock::now() - std::chrono::seconds(seconds);
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
-    return text;
 }
 
 class PostgresStoreTest : public testing::Test {
@@ -230,7 +220,7 @@ TEST_F(PostgresStoreTest, ANamePatternMatchesAsTheShellDoes) {
     auto store = open();
     store->beginRun(makeRun("u1"));
     for (const char* name : {"A1", "A2", "B1", "a.1", "ab1", "50%_off", "x(1)+", "Ü1"}) {
-        store->beginSet(makeSet("u1", name, isoAgo(0)));
+        store->beginSet(makeSet("u1", name, IsoTime::now()));
     }
     const struct {
         const char* glob;
@@ -251,7 +241,7 @@ TEST_F(PostgresStoreTest, ANamePatternMatchesAsTheShellDoes) {
 TEST_F(PostgresStoreTest, TheServerStoppedMidWriteThenBackAgain) {
     auto store = open();
     store->beginRun(makeRun("u1"));
-    store->beginSet(makeSet("u1", "A1", isoAgo(0)));
+    store->beginSet(makeSet("u1", "A1", IsoTime::now()));
     server_->stop();
     try {
         store->finishSet(makeReport("u1", "A1"));
@@ -288,8 +278,8 @@ TEST_F(PostgresStoreTest, TwoProcessesWritingAtOnceLoseNoRow) {
                 store->beginRun(makeRun(uuid));
                 for (int i = 0; i < setsEach; ++i) {
                     const std::string name = "S" + std::to_string(i);
-                    store->beginSet(makeSet(uuid, name, isoAgo(0)));
-                    store->progress(uuid, name, {"calibrating", 0, 3, 0.01, isoAgo(0)});
+                    store->beginSet(makeSet(uuid, name, IsoTime::now()));
+                    store->progress(uuid, name, {"calibrating", 0, 3, 0.01, IsoTime::now()});
                     if (!store->finishSet(makeReport(uuid, name))) status = 1;
                 }
                 store->finishSet(makeReport("shared", "X"));

@@ -11,10 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include "IsoTime.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
 #include "StorePlace.h"
-#include "StoreTime.h"
 #include "TempFolder.h"
 
 namespace {
@@ -155,7 +155,7 @@ TEST(SqliteStore, TwoProcessesWritingIntoOneFileLoseNoRow) {
             auto store = openResultsStore(place->url());
             RunRecord run;
             run.uuid = "run-" + std::to_string(process);
-            run.started = StoreTime::now();
+            run.started = IsoTime::now();
             run.stationHost = "pc-" + std::to_string(process);
             run.recipeText = "{}";
             run.recipeDigest = "sha256:0";
@@ -166,11 +166,11 @@ TEST(SqliteStore, TwoProcessesWritingIntoOneFileLoseNoRow) {
                 SetRow set;
                 set.runUuid = run.uuid;
                 set.name = "S" + std::to_string(i);
-                set.started = StoreTime::now();
+                set.started = IsoTime::now();
                 store->beginSet(set);
                 if (!store->finishSet(sampleReport({.runUuid = run.uuid, .name = set.name}))) return 1;
             }
-            store->endRun(run.uuid, StoreTime::now());
+            store->endRun(run.uuid, IsoTime::now());
             return 0;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "process %d: %s\n", process, error.what());

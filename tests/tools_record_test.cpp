@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "IsoTime.h"
 #include "JsonRecords.h"
 #include "Recipe.h"
 #include "ResultsStore.h"
@@ -72,23 +72,13 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The store's times, as the station writes them: ISO 8601 in UTC with milliseconds.
-std::string isoTime(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
-    return text;
-}
-
 // Moves the start and the last progress of every set that has not ended back to when,
 // as if the station had been gone since then.
 void ageUnendedSets(const std::string& file, std::chrono::system_clock::time_point when) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closing(db, sqlite3_close);
-    const std::string at = isoTime(when);
+    const std::string at = IsoTime::format(when);
     const std::string update =
         "UPDATE sets SET started = '" + at + "', progress_at = '" + at + "' WHERE ended IS NULL";
     char* problem = nullptr;

@@ -5,6 +5,7 @@
 #include "CalibrationReport.h"
 #include "CalibrationTable.h"
 #include "Equipment.h"
+#include "IsoTime.h"
 #include "LineFile.h"
 #include "OutputRoom.h"
 #include "RunIdentity.h"
@@ -246,7 +247,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     const int status = reportCalibration(ending, outputs, people, call.err);
     // One set: its end waits for the store no longer than its result's word did, so that
     // a station calibrating set after set is not held by a store that does not answer.
-    recorder->endRun(run.uuid(), RunIdentity::now(), ResultsRecorder::answerWait);
+    recorder->endRun(run.uuid(), IsoTime::now(), ResultsRecorder::answerWait);
     // A stop that came while the store was waited for is a stop all the same.
     return StopSignal::received() != 0 ? ExitStatuses::process(ExitStatus::Interrupted) : status;
 }

@@ -83,10 +83,20 @@ void checkOutput(const std::string& option, const std::string& path) {
     }
 }
 
+// A --since or --until bound in the store's text; one that names no time is a usage
+// error naming the option.
+std::string storeBound(const std::string& option, const std::string& text, IsoTime::Edge edge) {
+    try {
+        return IsoTime::format(IsoTime::bound(text, edge));
+    } catch (const IsoTimeError& error) {
+        Invocation::usage(option + " " + text + ": " + error.what());
+    }
+}
+
 SetQuery query(const ResultsArguments& arguments) {
     SetQuery query;
-    if (!arguments.since.empty()) query.since = isoTime("--since", arguments.since, false);
-    if (!arguments.until.empty()) query.until = isoTime("--until", arguments.until, true);
+    if (!arguments.since.empty()) query.since = storeBound("--since", arguments.since, IsoTime::Edge::Start);
+    if (!arguments.until.empty()) query.until = storeBound("--until", arguments.until, IsoTime::Edge::End);
     if (!query.since.empty() && !query.until.empty() && query.until <= query.since)
         Invocation::usage("--until " + arguments.until + " is before --since " + arguments.since);
     query.line = arguments.line;

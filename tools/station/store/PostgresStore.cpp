@@ -11,10 +11,10 @@
 #include <string_view>
 #include <utility>
 
+#include "IsoTime.h"
 #include "PostgresConnection.h"
 #include "ReportRows.h"
 #include "StoreSchema.h"
-#include "StoreTime.h"
 
 namespace {
 
@@ -328,7 +328,7 @@ void PostgresStore::migrate() {
         for (int version = held + 1; version <= schemaVersion; ++version) {
             for (const auto& statement : StoreSchema::migration(version)) session.run(statement);
             session.run("INSERT INTO schema_version (version, applied) VALUES ($1, $2)",
-                        {std::to_string(version), StoreTime::now()});
+                        {std::to_string(version), IsoTime::now()});
         }
         return 0;
     });
@@ -493,7 +493,7 @@ void PostgresStore::insertCopies(Session& session, const ReportRows& rows) {
 }
 
 std::vector<SetRow> PostgresStore::sets(const SetQuery& query) {
-    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const std::string abandonedBefore = ResultsStore::abandonedBefore();
     SetFilter filter(query, abandonedBefore);
     const std::string sql = std::string("SELECT ") + setColumns + " FROM sets s" + filter.where +
                             newestFirst + filter.limit(query.limit);
@@ -526,7 +526,7 @@ std::vector<SetRow> PostgresStore::sets(const SetQuery& query) {
 }
 
 std::vector<TemperatureRow> PostgresStore::temperatures(const SetQuery& query) {
-    SetFilter filter(query, StoreTime::abandonedBefore());
+    SetFilter filter(query, ResultsStore::abandonedBefore());
     // A limit counts sets, newest first, with all their colour temperatures.
     const std::string chosen = query.limit > 0 ? "(SELECT * FROM sets s" + filter.where + newestFirst +
                                                      filter.limit(query.limit) + ") s"
@@ -572,7 +572,7 @@ std::vector<TemperatureRow> PostgresStore::temperatures(const SetQuery& query) {
 
 void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                                 const std::function<void(const TemperatureBrief&)>& eachTemperature) {
-    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const std::string abandonedBefore = ResultsStore::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     const std::string sets =
         "SELECT s.serial, s.started, s.verdict, COALESCE(s.progress_at, s.started), s.temperatures, "
@@ -651,7 +651,7 @@ void PostgresStore::teach(const std::string& recipeDigest, const std::string& ru
         session.run(
             "INSERT INTO learnt (recipe_digest, run_uuid, set_name, taught, learnt) "
             "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-            {recipeDigest, runUuid, name, StoreTime::now(), learnt.dump()});
+            {recipeDigest, runUuid, name, IsoTime::now(), learnt.dump()});
         return 0;
     });
 }

@@ -1,7 +1,14 @@
 #include "ResultsStore.h"
 
+#include <chrono>
 #include <map>
 #include <utility>
+
+#include "IsoTime.h"
+
+std::string ResultsStore::abandonedBefore() {
+    return IsoTime::format(IsoTime::Clock::now() - std::chrono::milliseconds(abandonedAfterMs));
+}
 
 void ResultsStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {
     for (const SetRow& set : sets(query)) each(set);

@@ -144,6 +144,8 @@ struct SetQuery {
 class ResultsStore {
 public:
     static constexpr long abandonedAfterMs = 30000;
+    // A set whose last progress is before this time, abandonedAfterMs ago, is abandoned.
+    static std::string abandonedBefore();
 
     virtual ~ResultsStore() = default;
 

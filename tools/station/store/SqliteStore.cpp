@@ -5,11 +5,11 @@
 #include <exception>
 #include <filesystem>
 
+#include "IsoTime.h"
 #include "ReportRows.h"
 #include "SqliteStatement.h"
 #include "StopAwareWait.h"
 #include "StoreSchema.h"
-#include "StoreTime.h"
 
 namespace {
 
@@ -368,7 +368,7 @@ void SqliteStore::migrate() {
         for (int version = held + 1; version <= schemaVersion; ++version) {
             for (const auto& statement : StoreSchema::migration(version)) execute(statement.c_str());
             SqliteStatement record(db_, "INSERT INTO schema_version (version, applied) VALUES (?, ?)");
-            record.bind(1, static_cast<long long>(version)).bind(2, StoreTime::now()).run();
+            record.bind(1, static_cast<long long>(version)).bind(2, IsoTime::now()).run();
         }
     });
 }
@@ -440,7 +440,7 @@ std::vector<SetRow> SqliteStore::sets(const SetQuery& query) {
 }
 
 void SqliteStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {
-    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const std::string abandonedBefore = ResultsStore::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     std::string sql = std::string("SELECT ") + setColumns + " FROM sets s" + filter.where + newestFirst;
     if (query.limit > 0) sql += " LIMIT ?";
@@ -457,7 +457,7 @@ void SqliteStore::eachSet(const SetQuery& query, const std::function<void(const 
 }
 
 std::vector<TemperatureRow> SqliteStore::temperatures(const SetQuery& query) {
-    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const std::string abandonedBefore = ResultsStore::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     // The limit counts sets, each with all its colour temperatures.
     const std::string chosen =
@@ -512,7 +512,7 @@ double numberOf(sqlite3_value* value) {
 
 void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                               const std::function<void(const TemperatureBrief&)>& eachTemperature) {
-    const std::string abandonedBefore = StoreTime::abandonedBefore();
+    const std::string abandonedBefore = ResultsStore::abandonedBefore();
     const SetFilter filter(query, abandonedBefore);
     const RowFeed::Step set = [&](sqlite3_value** values) {
         const std::string_view started = textOf(values[1]);
@@ -577,7 +577,7 @@ void SqliteStore::teach(const std::string& recipeDigest, const std::string& runU
         SqliteStatement insert(db_,
                                "INSERT INTO learnt (recipe_digest, run_uuid, set_name, taught, learnt) "
                                "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        insert.bind(1, recipeDigest).bind(2, runUuid).bind(3, name).bind(4, StoreTime::now());
+        insert.bind(1, recipeDigest).bind(2, runUuid).bind(3, name).bind(4, IsoTime::now());
         insert.bind(5, learnt.dump()).run();
     });
 }

@@ -7,6 +7,7 @@
 
 #include "CalibrationJob.h"
 #include "ExitStatuses.h"
+#include "IsoTime.h"
 #include "StopSignal.h"
 
 namespace {
@@ -83,7 +84,7 @@ std::vector<SetCalibration::Ending> LineRun::run() {
             passedOn = true;
         });
     }
-    recorder_.endRun(run_.uuid(), RunIdentity::now());
+    recorder_.endRun(run_.uuid(), IsoTime::now());
     return endings;
 }
 

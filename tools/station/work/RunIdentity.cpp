@@ -7,16 +7,16 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <regex>
 
+#include "IsoTime.h"
 #include "StationError.h"
 
 RunIdentity::RunIdentity(const Recipe& recipe, std::string line, std::string toolVersion)
     : recipe_(recipe),
       uuid_(newUuid()),
       line_(std::move(line)),
-      started_(now()),
+      started_(IsoTime::now()),
       stationHost_(hostName()),
       toolVersion_(std::move(toolVersion)) {}
 
@@ -47,18 +47,6 @@ bool RunIdentity::isUuid(const std::string& text) {
     static const std::regex shape(
         "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
     return std::regex_match(text, shape);
-}
-
-std::string RunIdentity::isoTime(std::chrono::system_clock::time_point time) {
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-    const auto seconds = static_cast<std::time_t>(sinceEpoch.count() / 1000);
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(sinceEpoch.count() % 1000));
-    return text;
 }
 
 std::string RunIdentity::hostName() {

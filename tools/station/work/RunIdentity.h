@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <string>
 
 #include "Recipe.h"
@@ -29,9 +28,6 @@ public:
     static std::string newUuid();
     // Whether text is a UUID in its text form: 8-4-4-4-12 hexadecimal digits.
     static bool isUuid(const std::string& text);
-    // ISO 8601 in UTC with milliseconds: "2026-12-25T19:30:00.123Z".
-    static std::string isoTime(std::chrono::system_clock::time_point time);
-    static std::string now() { return isoTime(std::chrono::system_clock::now()); }
     // This machine's host name; "unknown" when it has none.
     static std::string hostName();
     // The meter of a --meter spec, as known before it is opened: its kind, and the class

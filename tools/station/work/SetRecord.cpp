@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "CalibrationReport.h"
+#include "IsoTime.h"
 #include "StatedRepeatability.h"
 #include "WholeFile.h"
 
@@ -10,7 +11,7 @@ SetRecord::SetRecord(const RunIdentity& run, ResultsRecorder& recorder, Set set)
     : run_(run), recorder_(recorder), set_(std::move(set)) {}
 
 void SetRecord::start() {
-    started_ = RunIdentity::now();
+    started_ = IsoTime::now();
     SetRow row;
     row.runUuid = run_.uuid();
     row.line = run_.line();
@@ -30,7 +31,7 @@ void SetRecord::reading(const CalibrationReading& reading) {
     progress_.temperature = reading.choice;
     if (!reading.copyCheck) ++progress_.readings;
     progress_.lastDuv = reading.duv;
-    progress_.at = RunIdentity::now();
+    progress_.at = IsoTime::now();
     recorder_.progress(run_.uuid(), set_.name, progress_);
 }
 
@@ -52,7 +53,7 @@ nlohmann::json SetRecord::report(const CalibrationResult& result) const {
 }
 
 std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const std::string& path) {
-    ended_ = RunIdentity::now();
+    ended_ = IsoTime::now();
     std::vector<std::string> problems;
     const auto write = [&](const nlohmann::json& report) {
         if (path.empty()) return;
