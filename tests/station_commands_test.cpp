@@ -44,7 +44,8 @@ class StationCommands : public testing::TestWithParam<Exchange> {};
 TEST_P(StationCommands, SendsTheFrameAndReportsTheReply) {
     const Exchange& exchange = GetParam();
     StationPeer peer;
-    std::vector<std::string> arguments{"--port", peer.port()};
+    std::vector<std::string> arguments{"--port", peer.port(), "--timeout",
+                                       std::to_string(stationtest::answeredWithinMs)};
     arguments.insert(arguments.end(), exchange.command.begin(), exchange.command.end());
     StationRun run(arguments);
 
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationReplies, WhiteBalanceWordsSplitAcrossReadsAreCompleted) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "wb-read"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::answeredWithinMs), "wb-read"});
     ASSERT_EQ(peer.nextFrame(), frame(2));
     // The set writes each number by itself; the adapter may deliver them in pieces.
     for (const char* piece : {"100 ", "200 ", "300 ", "400 ", "500 ", "600 \n", "AC", "K\n"}) {
@@ -125,7 +127,7 @@ TEST(StationReplies, WhiteBalanceWordsSplitAcrossReadsAreCompleted) {
 
 TEST(StationReplies, SilenceEndsWithStatusThreeNamingThePort) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--timeout", "200", "ping"});
+    StationRun run({"--port", peer.port(), "--timeout", std::to_string(stationtest::silenceOnlyMs), "ping"});
     EXPECT_EQ(peer.nextFrame(), frame(1));
     EXPECT_EQ(run.wait(), 3);
     EXPECT_EQ(run.out(), "");
@@ -134,7 +136,8 @@ TEST(StationReplies, SilenceEndsWithStatusThreeNamingThePort) {
 
 TEST(StationReplies, AnIncompleteReplyIsNoReplyAndIsShown) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--timeout", "200", "wb-read"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::silenceOnlyMs), "wb-read"});
     EXPECT_EQ(peer.nextFrame(), frame(2));
     peer.send("1 2 3 4 5 6 \nAC");
     EXPECT_EQ(run.wait(), 3);
@@ -143,7 +146,8 @@ TEST(StationReplies, AnIncompleteReplyIsNoReplyAndIsShown) {
 
 TEST(StationReplies, RawSilenceIsStatusThree) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--timeout", "200", "raw", "00"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::silenceOnlyMs), "raw", "00"});
     EXPECT_EQ(peer.nextFrame(), std::string(1, '\0'));
     EXPECT_EQ(run.wait(), 3);
 }
@@ -152,7 +156,8 @@ TEST(StationReplies, BytesLeftFromAnEarlierReplyAreNotTakenForTheNextOne) {
     StationPeer peer;
     // A late "NAK\n" sitting on the line before the station sends its command.
     peer.send("NAK\n");
-    StationRun run({"--port", peer.port(), "ping"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::answeredWithinMs), "ping"});
     EXPECT_EQ(peer.nextFrame(), frame(1));
     peer.send("ACK\n");
     EXPECT_EQ(run.wait(), 0) << run.err();
@@ -161,7 +166,8 @@ TEST(StationReplies, BytesLeftFromAnEarlierReplyAreNotTakenForTheNextOne) {
 
 TEST(StationReplies, VerboseShowsTheFrameAndTheReply) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--verbose", "source", "1"});
+    StationRun run({"--port", peer.port(), "--timeout", std::to_string(stationtest::answeredWithinMs),
+                    "--verbose", "source", "1"});
     EXPECT_EQ(peer.nextFrame(), frame(4, {1}));
     peer.send("ACK\n");
     EXPECT_EQ(run.wait(), 0);

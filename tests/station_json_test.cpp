@@ -29,11 +29,6 @@ using testing::HasSubstr;
 
 std::vector<json> records(const std::string& out) { return tavotest::jsonRecords(out); }
 
-// The wait for a reply: far above what an answer takes, however busy the machine,
-// unless the case is about silence.
-constexpr unsigned answeredWithin = 30000;
-constexpr unsigned silenceAfter = 200;
-
 // The set holds each reply this long, so that a command's duration has a floor.
 constexpr auto replyHold = 20ms;
 
@@ -45,7 +40,7 @@ struct Case {
     // The command records' expected fields, in order, then the result record's.
     std::vector<json> commands;
     json result;
-    unsigned timeoutMs = answeredWithin;
+    unsigned timeoutMs = stationtest::answeredWithinMs;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.situation; }
@@ -144,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
              3,
              {with(command("ping", "89 fe 01 77", "", "no-reply", 3), {{"problem", "may be locked"}})},
              with(result("no-reply", 3), {{"problem", "no complete reply within 200 ms"}}),
-             silenceAfter},
+             stationtest::silenceOnlyMs},
         Case{"a reply of no shape",
              {"ping"},
              {"hello\n"},
@@ -170,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StationJsonScript, TellsEachLineAndTheLineThatFailed) {
     StationPeer peer;
     const std::string script = peer.writeFile("script.txt", "ping\nexpect refused nop\nwb-read\nping\n");
-    StationRun run(
-        {"--port", peer.port(), "--json", "--timeout", std::to_string(answeredWithin), "run", script});
+    StationRun run({"--port", peer.port(), "--json", "--timeout",
+                    std::to_string(stationtest::answeredWithinMs), "run", script});
     for (const std::string reply : {"ACK\n", "NAK\n", "NAK\n"}) {
         EXPECT_NE(peer.nextFrame(), "");
         peer.send(reply);

@@ -23,10 +23,12 @@ using testing::Not;
 
 class StationScript : public testing::Test {
 protected:
-    // Starts `run` on a script with the given lines.
-    StationRun& start(const std::string& lines, std::vector<std::string> runArguments = {}) {
+    // Starts `run` on a script with the given lines, waiting this long for each reply.
+    StationRun& start(const std::string& lines, std::vector<std::string> runArguments = {},
+                      unsigned timeoutMs = stationtest::answeredWithinMs) {
         script = peer.writeFile("session.txt", lines);
-        std::vector<std::string> arguments{"--port", peer.port(), "--timeout", "200", "run"};
+        std::vector<std::string> arguments{"--port", peer.port(), "--timeout", std::to_string(timeoutMs),
+                                           "run"};
         arguments.insert(arguments.end(), runArguments.begin(), runArguments.end());
         arguments.push_back(script);
         run.emplace(arguments);
@@ -55,7 +57,8 @@ TEST_F(StationScript, RunsEveryLineInOrderSkippingCommentsAndBlankLines) {
 }
 
 TEST_F(StationScript, ExpectedFailuresPassTheLine) {
-    start("expect silence ping\nexpect refused source 1\nexpect unexpected nop\nexpect ok nop\n");
+    start("expect silence ping\nexpect refused source 1\nexpect unexpected nop\nexpect ok nop\n", {},
+          stationtest::silenceAfterAnswersMs);
     answer(frame(1), "");
     answer(frame(4, {1}), "NAK\n");
     answer(frame(8), "WHAT\n");
@@ -85,13 +88,14 @@ TEST_F(StationScript, AnExpectedFailureThatSucceedsFailsTheRunAsUnexpected) {
 }
 
 TEST_F(StationScript, KeepGoingRunsEveryLineAndReportsTheFirstFailure) {
-    start("ping\nnop\nsource 0\n", {"--keep-going"});
+    start("ping\nnop\nsource 0\n", {"--keep-going"}, stationtest::silenceAfterAnswersMs);
     answer(frame(1), "NAK\n");
     answer(frame(8), "");
     answer(frame(4, {0}), "ACK\n");
     EXPECT_EQ(run->wait(), 1);
     EXPECT_THAT(run->err(), HasSubstr(":1: ping: refused"));
-    EXPECT_THAT(run->err(), HasSubstr(":2: nop: " + peer.port() + ": no complete reply within 200 ms"));
+    EXPECT_THAT(run->err(), HasSubstr(":2: nop: " + peer.port() + ": no complete reply within " +
+                                      std::to_string(stationtest::silenceAfterAnswersMs) + " ms"));
     EXPECT_THAT(run->out(), HasSubstr("line 3: source 0\nACK\n"));
 }
 
