@@ -1,6 +1,5 @@
 // run FILE: lines checked before anything is sent, expected outcomes, the stop at the
 // first line that does not end as expected, and --keep-going.
-#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -195,23 +194,18 @@ TEST(StationRunUsage, AMissingScriptIsStatusTwoNamingTheFile) {
     EXPECT_THAT(finished.err, HasSubstr(peer.folder() + "/none.txt: cannot be read"));
 }
 
-// Each was read without end, or blocked the open: refused at once, nothing sent. A
-// device or a directory is no script, even one that reads as empty (/dev/null).
+// A device is no script, even one that reads as empty (/dev/null), and standard input
+// has the limit of a file: refused at once, nothing sent. (The kinds of path every input
+// refuses are tools_input's table.)
 TEST(StationRunUsage, WhatIsNoRegularFileOrIsOverTheLimitIsRefused) {
     StationPeer peer;
-    ASSERT_EQ(::mkfifo((peer.folder() + "/fifo").c_str(), 0600), 0);
-    const std::string longScript = peer.writeFile("long.txt", std::string(1 << 20, '#') + "\nping\n");
     const std::string tooLong = "is larger than 1 MiB, the most an input file may hold";
     const struct {
         std::string path;
         std::string input;
         std::string message;
     } cases[] = {
-        {"/dev/zero", "", "/dev/zero: is a character device, not a regular file"},
         {"/dev/null", "", "/dev/null: is a character device, not a regular file"},
-        {peer.folder() + "/fifo", "", peer.folder() + "/fifo: is a FIFO, not a regular file"},
-        {peer.folder(), "", peer.folder() + ": is a directory"},
-        {longScript, "", longScript + ": " + tooLong},
         {"-", std::string(1 << 20, '#') + "\nping\n", "(standard input): " + tooLong},
     };
     for (const auto& bad : cases) {
