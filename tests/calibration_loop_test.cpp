@@ -69,8 +69,8 @@ struct PanelCase {
 class CalibratorPanelTest : public testing::TestWithParam<PanelCase> {};
 
 // Without noise every panel passes on its true light; with the meter's default scatter
-// a colour temperature may run out of readings, but a pass always holds on the true
-// light.
+// a colour temperature may run out of readings unproven, but a pass always holds on the
+// true light.
 TEST_P(CalibratorPanelTest, PassesOnlyOnTheTrueLightWithinTheCap) {
     const Recipe r = recipe();
     const bool noiseless = GetParam().noise == 0;
@@ -107,7 +107,11 @@ TEST_P(CalibratorPanelTest, PassesOnlyOnTheTrueLightWithinTheCap) {
             expectReadAtOrCarriedToTheFinalWords(t);
             expectTrulyWithin(set, r, t);
         } else {
-            EXPECT_FALSE(t.reason.empty());
+            // The simulator's panels all reach their targets, so under noise the one
+            // honest failure is a verdict the readings could not prove, and only once
+            // the cap is spent.
+            EXPECT_EQ(t.reads, r.maxReads) << t.reason;
+            EXPECT_NE(t.reason.find("not proven within tolerance"), std::string::npos) << t.reason;
         }
         reads += t.reads;
     }

@@ -33,8 +33,15 @@ using Clock = std::chrono::steady_clock;
 using factorytest::readFile;
 using tavotest::TempFolder;
 
-// Long enough for a loaded machine, short enough that a hang is found quickly.
+// The time limit of a meter that must answer: far above an answer's time (a co-process's
+// start included) however busy the machine, so that only a fault meets it.
+constexpr auto answerLimit = 30s;
+// Of a meter that hangs before it has to answer anything: no answer can miss it.
 constexpr auto hangLimit = 300ms;
+// Of a meter that must answer and then hangs: still far above an answer's time, and the
+// hang costs it once.
+constexpr auto answersThenHangLimit = 2s;
+constexpr auto answersThenHangText = "2000 ms";
 // A failure that waits for a time limit must end well within this.
 constexpr auto bound = 10s;
 
@@ -67,11 +74,12 @@ private:
 
 class SpotreadStandIn : public ::testing::Test {
 protected:
-    SpotreadMeter::Options options(std::vector<std::string> arguments = {}) {
+    SpotreadMeter::Options options(std::vector<std::string> arguments = {},
+                                   std::chrono::milliseconds timeout = answerLimit) {
         SpotreadMeter::Options result;
         result.program = TAVO_SPOTREAD_STANDIN;
         result.arguments = std::move(arguments);
-        result.timeout = hangLimit;
+        result.timeout = timeout;
         return result;
     }
     std::string log() { return readFile(folder_ / "spotread.log"); }
@@ -119,7 +127,7 @@ TEST_F(SpotreadStandIn, AMeterThatHangsEndsOrPrintsGarbageIsAnError) {
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.actions);
         readings(bad.actions);
-        SpotreadMeter meter(options());
+        SpotreadMeter meter(options({}, bad.actions == std::string("hang") ? hangLimit : answerLimit));
         const auto start = Clock::now();
         const std::string error = errorOf([&] { meter.read(); });
         EXPECT_LT(Clock::now() - start, bound);
@@ -129,7 +137,7 @@ TEST_F(SpotreadStandIn, AMeterThatHangsEndsOrPrintsGarbageIsAnError) {
 
 TEST_F(SpotreadStandIn, AHungMeterIsReplacedByANewCoProcess) {
     readings("hang");
-    SpotreadMeter meter(options());
+    SpotreadMeter meter(options({}, answersThenHangLimit));
     errorOf([&] { meter.read(); });
     readings("4 5 6");
     EXPECT_NEAR(meter.read().Z, 6, 1e-6);
@@ -167,7 +175,8 @@ TEST(CalibrationCommandMeter, TakesXyzFromTheCommandAndRefusesAnythingElse) {
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.command);
         const auto start = Clock::now();
-        const std::string error = errorOf([&] { CommandMeter(bad.command, hangLimit).read(); });
+        const auto limit = std::string(bad.command).starts_with("sleep") ? hangLimit : answerLimit;
+        const std::string error = errorOf([&] { CommandMeter(bad.command, limit).read(); });
         EXPECT_LT(Clock::now() - start, bound);
         EXPECT_TRUE(contains(error, bad.error)) << error;
         EXPECT_TRUE(contains(error, bad.command)) << error;
@@ -327,12 +336,13 @@ TEST_F(CalibrationSimMeter, ShowsPatternsAndReadsTheLightAndTheTruth) {
 TEST_F(CalibrationSimMeter, RefusalsOddAnswersSilenceAndAClosedSocketAreErrors) {
     SimServer server(
         path(), {{"pattern 80", "error no panel"}, {"pattern 20", "done"}, {"read", "1 2 x"}, {"truth", ""}});
-    SimMeter meter(path(), hangLimit);
+    SimMeter meter(path(), answersThenHangLimit);
     EXPECT_TRUE(contains(errorOf([&] { meter.show(80); }), "'pattern 80' refused: no panel"));
     EXPECT_TRUE(contains(errorOf([&] { meter.show(20); }), "answered 'done', not 'ok'"));
     EXPECT_TRUE(contains(errorOf([&] { meter.read(); }), "'read' answered '1 2 x'"));
     const auto start = Clock::now();
-    EXPECT_TRUE(contains(errorOf([&] { meter.truth(); }), "no answer to 'truth' within 300 ms"));
+    EXPECT_TRUE(contains(errorOf([&] { meter.truth(); }),
+                         std::string("no answer to 'truth' within ") + answersThenHangText));
     EXPECT_LT(Clock::now() - start, bound);
     // A request the server does not know makes it hang up.
     EXPECT_TRUE(contains(errorOf([&] { meter.show(50); }), "the simulator closed the connection"));
@@ -572,10 +582,11 @@ TEST_F(SpotreadStandIn, AHungSpotreadIsKilledAndANewOneTakesTheRetry) {
     readings("hang;4 5 6");
     ScopedEnvironment place("SPOTREAD_STANDIN_PLACE", folder_ / "place");
     RetryLines retries;
-    CheckedMeter meter(std::make_shared<SpotreadMeter>(options()), retries.notice());
+    CheckedMeter meter(std::make_shared<SpotreadMeter>(options({}, answersThenHangLimit)), retries.notice());
     EXPECT_NEAR(meter.read().Z, 6, 1e-6);
     ASSERT_EQ(retries.lines().size(), 1u);
-    EXPECT_TRUE(contains(retries.lines()[0], "retrying (2 of 3): no reading within 300 ms"))
+    EXPECT_TRUE(contains(retries.lines()[0],
+                         std::string("retrying (2 of 3): no reading within ") + answersThenHangText))
         << retries.lines()[0];
     EXPECT_EQ(log(),
               "args: -e -x\nARGYLL_NOT_INTERACTIVE=1\nread\nargs: -e -x\nARGYLL_NOT_INTERACTIVE=1\nread\n");
@@ -595,13 +606,14 @@ TEST_F(SpotreadStandIn, AMeterThatFailsEveryAttemptFailsWithTheLastReason) {
     readings("fail;hang;exit");
     ScopedEnvironment place("SPOTREAD_STANDIN_PLACE", folder_ / "place");
     RetryLines retries;
-    CheckedMeter meter(std::make_shared<SpotreadMeter>(options()), retries.notice());
+    CheckedMeter meter(std::make_shared<SpotreadMeter>(options({}, answersThenHangLimit)), retries.notice());
     const std::string error = errorOf([&] { meter.read(); });
     EXPECT_TRUE(contains(error, "it ended without a reading")) << error;
     EXPECT_TRUE(contains(error, "(3 attempts)")) << error;
     ASSERT_EQ(retries.lines().size(), 2u);
     EXPECT_TRUE(contains(retries.lines()[0], "retrying (2 of 3): Spot read failed")) << retries.lines()[0];
-    EXPECT_TRUE(contains(retries.lines()[1], "retrying (3 of 3): no reading within 300 ms"))
+    EXPECT_TRUE(contains(retries.lines()[1],
+                         std::string("retrying (3 of 3): no reading within ") + answersThenHangText))
         << retries.lines()[1];
 }
 
@@ -613,13 +625,14 @@ TEST(CalibrationCommandMeterRetry, AFailedOrTimedOutRunIsRunAgain) {
         "echo run >>" + runs + "; n=$(wc -l <" + runs +
         "); if [ $n = 1 ]; then exit 4; elif [ $n = 2 ]; then sleep 30; fi; echo 1 2 3";
     RetryLines retries;
-    CheckedMeter meter(std::make_shared<CommandMeter>(command, hangLimit), retries.notice());
+    CheckedMeter meter(std::make_shared<CommandMeter>(command, answersThenHangLimit), retries.notice());
     EXPECT_NEAR(meter.read().Y, 2, 1e-9);
     EXPECT_EQ(readFile(runs), "run\nrun\nrun\n");
     ASSERT_EQ(retries.lines().size(), 2u);
     EXPECT_EQ(retries.lines()[0],
               "meter command '" + command + "': retrying (2 of 3): exit status 4, no output");
-    EXPECT_TRUE(contains(retries.lines()[1], "retrying (3 of 3): no reading within 300 ms"))
+    EXPECT_TRUE(contains(retries.lines()[1],
+                         std::string("retrying (3 of 3): no reading within ") + answersThenHangText))
         << retries.lines()[1];
 }
 
@@ -648,14 +661,15 @@ TEST_F(CalibrationSimMeter, ADeadOrSilentSocketIsNotRetried) {
         const char* error;
     } cases[] = {
         {{}, "the simulator closed the connection"},
-        {{{"read", ""}}, "no answer to 'read' within 300 ms"},
+        {{{"read", ""}}, "no answer to 'read' within 2000 ms"},
     };
     for (const auto& dead : cases) {
         SCOPED_TRACE(dead.error);
         TempFolder folder;
         SimServer server(folder / "meter.sock", dead.answers);
         RetryLines retries;
-        CheckedMeter meter(std::make_shared<SimMeter>(folder / "meter.sock", hangLimit), retries.notice());
+        CheckedMeter meter(std::make_shared<SimMeter>(folder / "meter.sock", answersThenHangLimit),
+                           retries.notice());
         const std::string error = errorOf([&] { meter.read(); });
         EXPECT_TRUE(contains(error, dead.error)) << error;
         EXPECT_TRUE(retries.lines().empty());

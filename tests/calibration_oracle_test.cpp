@@ -56,11 +56,26 @@ TEST_P(OracleGrid, BestIsOnTheGridAndKeepsTheGreenGainNearItsStart) {
     EXPECT_LT(truth_.score(best), 0.5);
 }
 
+// Every point within two grid steps of the best in all six words at once (5^6 of
+// them), walked here rather than by the search, which ends on its own neighbourhood.
 TEST_P(OracleGrid, NoPointWithinTwoStepsInAllSixWordsIsBetter) {
     const Words best = search_.best();
     const double score = truth_.score(best);
-    EXPECT_EQ(truth_.score(search_.bestWithin(best, 1)), score);
-    EXPECT_EQ(truth_.score(search_.bestWithin(best, 2)), score);
+    constexpr int reach = 2;
+    constexpr int side = 2 * reach + 1;
+    int tried = 0;
+    for (int index = 0; index < side * side * side * side * side * side; ++index) {
+        Words trial = best;
+        for (int word = 0, rest = index; word < 6; ++word, rest /= side) {
+            trial[static_cast<std::size_t>(word)] = static_cast<std::uint16_t>(
+                trial[static_cast<std::size_t>(word)] + (rest % side - reach) * wordgrid::step);
+        }
+        if (!search_.allowed(trial)) continue;
+        ++tried;
+        ASSERT_GE(truth_.score(trial), score) << "point " << index;
+    }
+    // The green gain's reach leaves at least the other five words' neighbourhood.
+    EXPECT_GE(tried, side * side * side * side * side);
 }
 
 TEST_P(OracleGrid, NoPointOfAFullSweepOfTwoWordsIsBetter) {

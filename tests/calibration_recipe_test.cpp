@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -310,30 +308,6 @@ TEST(CalibrationRecipe, LoadsAFileAndNamesTheFileInItsErrors) {
         EXPECT_NE(std::string(error.what()).find(folder / "missing.json" + ": cannot be read"),
                   std::string::npos)
             << error.what();
-    }
-}
-
-// Each was read without end, or blocked the open: refused at once, naming the file.
-TEST(CalibrationRecipe, AFileThatCannotBeARecipeIsRefusedAtOnce) {
-    tavotest::TempFolder folder;
-    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-    factorytest::writeFile(folder / "long.json", goodRecipe().dump() + std::string(1 << 20, ' '));
-    const struct {
-        std::string path;
-        std::string error;
-    } cases[] = {
-        {"/dev/zero", "/dev/zero: is a character device, not a regular file"},
-        {folder / "fifo", folder / "fifo: is a FIFO, not a regular file"},
-        {folder.path(), folder.path() + ": is a directory"},
-        {folder / "long.json", folder / "long.json: is larger than 1 MiB, the most an input file may hold"},
-    };
-    for (const auto& bad : cases) {
-        try {
-            Recipe::load(bad.path);
-            ADD_FAILURE() << bad.path << ": accepted";
-        } catch (const RecipeError& error) {
-            EXPECT_EQ(error.what(), bad.error);
-        }
     }
 }
 

@@ -214,10 +214,12 @@ TEST(ConsoleReader, WithoutACustomerPictureBytesAreDropped) {
         ASSERT_EQ(line.receive(startLine.size()), startLine);
         std::string badSum = tavotest::frame(1);
         badSum.back() = static_cast<char>(badSum.back() ^ 1);
-        line.send(badSum + tavotest::frame(1) + "\x89");
-        EXPECT_EQ(line.receiveUntilQuiet(100ms), "");
+        // Taken off the line, then the loop stopped: whatever it made of the bytes is on
+        // the line once it has returned, so the silence below is the loop's own.
+        consoletest::sendAlone(line, badSum + tavotest::frame(1) + "\x89");
         EXPECT_FALSE(loop.finished());
         EXPECT_TRUE(stopsOnRequest(loop));
+        EXPECT_EQ(line.receiveUntilQuiet(50ms), "");
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -84,7 +85,10 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
     unsigned shown = 0;
     calibration.onReading([&](const CalibrationReading&) { ++shown; });
 
+    const auto started = std::chrono::steady_clock::now();
     const SetCalibration::Ending ending = calibration.run({report, file("plot.svg")});
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     ASSERT_EQ(ending.exitStatus(), 0) << ending.result.failure;
     ASSERT_EQ(ending.result.temperatures.size(), 2u);
@@ -106,6 +110,7 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
     const std::vector<json> written = records(out.str());
     std::map<std::string, unsigned> steps;
     unsigned copyChecks = 0;
+    long long commandTime = 0;
     for (const json& record : written) {
         EXPECT_EQ(record["set"], "A1");
         ++steps[record["step"]];
@@ -118,7 +123,10 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
         }
         if (record["step"] == "command") {
             EXPECT_EQ(record["status"], "done") << record.dump();
-            EXPECT_GE(record["duration_us"].get<long long>(), 0);
+            // A round trip through the line and the console's thread is never under a
+            // microsecond.
+            EXPECT_GT(record["duration_us"].get<long long>(), 0) << record.dump();
+            commandTime += record["duration_us"].get<long long>();
         }
     }
     EXPECT_EQ(steps["reading"], reads + 2u);
@@ -127,6 +135,8 @@ TEST_F(CalibrateOnConsole, PassesWhenTheMeterSeesThePanel) {
     EXPECT_EQ(steps["temperature"], 2u);
     EXPECT_EQ(steps["copy"], 2u);
     EXPECT_GT(steps["command"], 0u);
+    // The commands ran one after another within the run.
+    EXPECT_LE(commandTime, took.count());
     EXPECT_EQ(written.front()["command"], "unlock");
     EXPECT_EQ(written.front()["frame"], "a9 fe 0b ** **");
     EXPECT_EQ(written.back()["step"], "result");

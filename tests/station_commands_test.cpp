@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ByteText.h"
 #include "CommandTable.h"
 #include "PtyLine.h"
 #include "StationError.h"
@@ -43,7 +44,8 @@ class StationCommands : public testing::TestWithParam<Exchange> {};
 TEST_P(StationCommands, SendsTheFrameAndReportsTheReply) {
     const Exchange& exchange = GetParam();
     StationPeer peer;
-    std::vector<std::string> arguments{"--port", peer.port()};
+    std::vector<std::string> arguments{"--port", peer.port(), "--timeout",
+                                       std::to_string(stationtest::answeredWithinMs)};
     arguments.insert(arguments.end(), exchange.command.begin(), exchange.command.end());
     StationRun run(arguments);
 
@@ -111,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StationReplies, WhiteBalanceWordsSplitAcrossReadsAreCompleted) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "wb-read"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::answeredWithinMs), "wb-read"});
     ASSERT_EQ(peer.nextFrame(), frame(2));
     // The set writes each number by itself; the adapter may deliver them in pieces.
     for (const char* piece : {"100 ", "200 ", "300 ", "400 ", "500 ", "600 \n", "AC", "K\n"}) {
@@ -124,7 +127,7 @@ TEST(StationReplies, WhiteBalanceWordsSplitAcrossReadsAreCompleted) {
 
 TEST(StationReplies, SilenceEndsWithStatusThreeNamingThePort) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--timeout", "200", "ping"});
+    StationRun run({"--port", peer.port(), "--timeout", std::to_string(stationtest::silenceOnlyMs), "ping"});
     EXPECT_EQ(peer.nextFrame(), frame(1));
     EXPECT_EQ(run.wait(), 3);
     EXPECT_EQ(run.out(), "");
@@ -133,7 +136,8 @@ TEST(StationReplies, SilenceEndsWithStatusThreeNamingThePort) {
 
 TEST(StationReplies, AnIncompleteReplyIsNoReplyAndIsShown) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--timeout", "200", "wb-read"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::silenceOnlyMs), "wb-read"});
     EXPECT_EQ(peer.nextFrame(), frame(2));
     peer.send("1 2 3 4 5 6 \nAC");
     EXPECT_EQ(run.wait(), 3);
@@ -142,7 +146,8 @@ TEST(StationReplies, AnIncompleteReplyIsNoReplyAndIsShown) {
 
 TEST(StationReplies, RawSilenceIsStatusThree) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--timeout", "200", "raw", "00"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::silenceOnlyMs), "raw", "00"});
     EXPECT_EQ(peer.nextFrame(), std::string(1, '\0'));
     EXPECT_EQ(run.wait(), 3);
 }
@@ -151,7 +156,8 @@ TEST(StationReplies, BytesLeftFromAnEarlierReplyAreNotTakenForTheNextOne) {
     StationPeer peer;
     // A late "NAK\n" sitting on the line before the station sends its command.
     peer.send("NAK\n");
-    StationRun run({"--port", peer.port(), "ping"});
+    StationRun run(
+        {"--port", peer.port(), "--timeout", std::to_string(stationtest::answeredWithinMs), "ping"});
     EXPECT_EQ(peer.nextFrame(), frame(1));
     peer.send("ACK\n");
     EXPECT_EQ(run.wait(), 0) << run.err();
@@ -160,7 +166,8 @@ TEST(StationReplies, BytesLeftFromAnEarlierReplyAreNotTakenForTheNextOne) {
 
 TEST(StationReplies, VerboseShowsTheFrameAndTheReply) {
     StationPeer peer;
-    StationRun run({"--port", peer.port(), "--verbose", "source", "1"});
+    StationRun run({"--port", peer.port(), "--timeout", std::to_string(stationtest::answeredWithinMs),
+                    "--verbose", "source", "1"});
     EXPECT_EQ(peer.nextFrame(), frame(4, {1}));
     peer.send("ACK\n");
     EXPECT_EQ(run.wait(), 0);
@@ -304,32 +311,61 @@ TEST(StationHelp, VersionIsTheProjects) {
 
 // The calibration's requests, built from their values, are the very requests the
 // subcommands send for the same values: frame, reply shape, number and record name;
-// a value the subcommand refuses is refused alike.
+// a value the subcommand refuses is refused alike. The frames are written out byte for
+// byte, so that an encoder both sides share cannot agree with itself on a wrong frame.
 namespace typed {
 
 struct Pair {
     Request built;
     std::vector<std::string> written;
+    std::string frame;
+    ReplyShape shape;
+    std::uint8_t number;
 };
 
 const StationSecrets secrets = StationSecrets::fromBuild();
 
+// The unlock frame carries the build's value; its check byte makes the frame's sum 0xFF.
+std::string unlockFrame() {
+    const std::uint8_t value = secrets.unlockValue();
+    const auto check = static_cast<std::uint8_t>(0xFF - (0xA9 + 0xFE + 0x0B + value));
+    return std::string("\xA9\xFE\x0B") + static_cast<char>(value) + static_cast<char>(check);
+}
+
 TEST(TypedRequests, AreTheSubcommandsOwn) {
     const std::vector<Pair> pairs = {
-        {CommandTable::unlock(secrets), {"unlock"}},
-        {CommandTable::selectSource(2), {"source", "2"}},
-        {CommandTable::colourTemperature(1), {"colour-temp", "1"}},
-        {CommandTable::readWords(), {"wb-read"}},
-        {CommandTable::setWord(3, 2, 5, 2040), {"wb-set", "3", "2", "5", "2040"}},
-        {CommandTable::setWord(0, 0, 0, 0), {"wb-set", "0", "0", "0", "0"}},
+        {CommandTable::unlock(secrets), {"unlock"}, unlockFrame(), ReplyShape::Unlock, 0},
+        {CommandTable::selectSource(2), {"source", "2"}, "\xA9\xFE\x04\x02\x52", ReplyShape::Ack, 0},
+        {CommandTable::colourTemperature(1),
+         {"colour-temp", "1"},
+         "\xA9\xFE\x06\x01\x51",
+         ReplyShape::AckNumber,
+         1},
+        {CommandTable::readWords(), {"wb-read"}, "\x89\xFE\x02\x76", ReplyShape::WhiteBalanceWords, 0},
+        // Source 3, colour temperature 2, word 5 in one byte; 2040 / 8.
+        {CommandTable::setWord(3, 2, 5, 2040),
+         {"wb-set", "3", "2", "5", "2040"},
+         "\xC9\xFE\x0A\xE5\xFF\x4A",
+         ReplyShape::Ack,
+         0},
+        {CommandTable::setWord(0, 0, 0, 0),
+         {"wb-set", "0", "0", "0", "0"},
+         std::string("\xC9\xFE\x0A\x00\x00\x2E", 6),
+         ReplyShape::Ack,
+         0},
     };
     for (const Pair& pair : pairs) {
         const Request parsed = CommandTable::parse(pair.written, secrets);
-        EXPECT_EQ(pair.built.frame, parsed.frame) << pair.written[0];
-        EXPECT_EQ(pair.built.shape, parsed.shape) << pair.written[0];
-        EXPECT_EQ(pair.built.number, parsed.number) << pair.written[0];
-        EXPECT_EQ(pair.built.secret, parsed.secret) << pair.written[0];
-        EXPECT_EQ(pair.built.command, parsed.command) << pair.written[0];
+        std::string command = pair.written[0];
+        for (std::size_t i = 1; i < pair.written.size(); ++i) command += " " + pair.written[i];
+        for (const Request* request : {&pair.built, &parsed}) {
+            const char* side = request == &parsed ? "parsed" : "built";
+            EXPECT_EQ(ByteText::hex(request->frame), ByteText::hex(pair.frame)) << command << ", " << side;
+            EXPECT_EQ(request->shape, pair.shape) << command << ", " << side;
+            EXPECT_EQ(request->number, pair.number) << command << ", " << side;
+            EXPECT_EQ(request->secret, command == "unlock") << command << ", " << side;
+            EXPECT_EQ(request->command, command) << side;
+        }
     }
 }
 

@@ -35,9 +35,12 @@ std::string reply95() { return "95\"95\"" + reply07().substr(6); }
 
 class Handshake : public testing::Test {
 protected:
-    std::vector<std::string> station(std::vector<std::string> command) {
-        std::vector<std::string> arguments{"--port", peer.port(),     "--key-file",
-                                           keyFile,  "--unlock-file", unlockFile};
+    // The station's command line, waiting this long for each reply.
+    std::vector<std::string> station(std::vector<std::string> command,
+                                     unsigned timeoutMs = stationtest::answeredWithinMs) {
+        std::vector<std::string> arguments{
+            "--port",        peer.port(), "--key-file", keyFile,
+            "--unlock-file", unlockFile,  "--timeout",  std::to_string(timeoutMs)};
         arguments.insert(arguments.end(), command.begin(), command.end());
         return arguments;
     }
@@ -136,7 +139,7 @@ TEST_F(Handshake, TheNakOfAnUnlockedSetAfterTheChallengeIsPartOfTheReply) {
 }
 
 TEST_F(Handshake, AShortChallengeReplyIsNoReply) {
-    StationRun run(station({"--timeout", "200", "challenge", "7"}));
+    StationRun run(station({"challenge", "7"}, stationtest::silenceOnlyMs));
     EXPECT_EQ(peer.nextFrame(), frame(11, {7}));
     peer.send(reply07().substr(0, 20));
     EXPECT_EQ(run.wait(), 3);
@@ -230,13 +233,15 @@ class SilenceHint : public Handshake, public testing::WithParamInterface<Silence
 // through its dispatcher in this session is not locked.
 TEST_P(SilenceHint, SaysTheSetMayBeLockedOnlyWhenItMightBe) {
     std::string script = peer.writeFile("session", GetParam().script);
-    StationRun run(station({"--timeout", "200", "run", script}));
+    const unsigned timeoutMs =
+        GetParam().replies.empty() ? stationtest::silenceOnlyMs : stationtest::silenceAfterAnswersMs;
+    StationRun run(station({"run", script}, timeoutMs));
     for (const auto& reply : GetParam().replies) {
         peer.nextFrame();
         peer.send(reply);
     }
     EXPECT_EQ(run.wait(), 3);
-    EXPECT_THAT(run.err(), HasSubstr("no complete reply within 200 ms"));
+    EXPECT_THAT(run.err(), HasSubstr("no complete reply within " + std::to_string(timeoutMs) + " ms"));
     if (GetParam().hintsAtALock) {
         EXPECT_THAT(run.err(), HasSubstr("the set may be locked: unlock first"));
     } else {

@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ByteText.h"
@@ -18,6 +20,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
 using stationtest::StationPeer;
 using stationtest::StationRun;
@@ -26,14 +29,18 @@ using testing::HasSubstr;
 
 std::vector<json> records(const std::string& out) { return tavotest::jsonRecords(out); }
 
+// The set holds each reply this long, so that a command's duration has a floor.
+constexpr auto replyHold = 20ms;
+
 struct Case {
     const char* situation;
-    std::vector<std::string> command;  // after --port PORT --json --timeout 200
-    std::vector<std::string> replies;  // the set's answer to each frame, in order
+    std::vector<std::string> command;  // after --port PORT --json --timeout MS
+    std::vector<std::string> replies;  // the set's answer to each frame, in order ("": none)
     int status;
     // The command records' expected fields, in order, then the result record's.
     std::vector<json> commands;
     json result;
+    unsigned timeoutMs = stationtest::answeredWithinMs;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.situation; }
@@ -43,14 +50,19 @@ class StationJson : public testing::TestWithParam<Case> {};
 TEST_P(StationJson, WritesOneRecordPerCommandAndAResult) {
     const Case& c = GetParam();
     StationPeer peer;
-    std::vector<std::string> arguments = {"--port", peer.port(), "--json", "--timeout", "200"};
+    std::vector<std::string> arguments = {"--port", peer.port(), "--json", "--timeout",
+                                          std::to_string(c.timeoutMs)};
     arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    const auto started = std::chrono::steady_clock::now();
     StationRun run(arguments);
     for (const std::string& reply : c.replies) {
         EXPECT_NE(peer.nextFrame(), "");
+        std::this_thread::sleep_for(replyHold);
         peer.send(reply);
     }
     EXPECT_EQ(run.wait(), c.status) << run.err();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
 
     const std::vector<json> written = records(run.out());
     ASSERT_EQ(written.size(), c.commands.size() + 1) << run.out();
@@ -65,8 +77,13 @@ TEST_P(StationJson, WritesOneRecordPerCommandAndAResult) {
                 EXPECT_EQ(written[i][key], value) << key << " in " << written[i].dump();
             }
         }
+        // A command lasts from its frame to its reply, or to the end of the wait for one.
         if (written[i]["step"] == "command") {
-            EXPECT_GE(written[i]["duration_us"].get<long long>(), 0);
+            const auto floor = written[i]["reply"] == ""
+                                   ? std::chrono::microseconds(std::chrono::milliseconds(c.timeoutMs))
+                                   : std::chrono::microseconds(replyHold);
+            EXPECT_GE(written[i]["duration_us"].get<long long>(), floor.count()) << written[i].dump();
+            EXPECT_LE(written[i]["duration_us"].get<long long>(), took.count()) << written[i].dump();
         }
     }
 }
@@ -121,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
              {""},
              3,
              {with(command("ping", "89 fe 01 77", "", "no-reply", 3), {{"problem", "may be locked"}})},
-             with(result("no-reply", 3), {{"problem", "no complete reply within 200 ms"}})},
+             with(result("no-reply", 3), {{"problem", "no complete reply within 200 ms"}}),
+             stationtest::silenceOnlyMs},
         Case{"a reply of no shape",
              {"ping"},
              {"hello\n"},
@@ -147,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StationJsonScript, TellsEachLineAndTheLineThatFailed) {
     StationPeer peer;
     const std::string script = peer.writeFile("script.txt", "ping\nexpect refused nop\nwb-read\nping\n");
-    StationRun run({"--port", peer.port(), "--json", "--timeout", "200", "run", script});
+    StationRun run({"--port", peer.port(), "--json", "--timeout",
+                    std::to_string(stationtest::answeredWithinMs), "run", script});
     for (const std::string reply : {"ACK\n", "NAK\n", "NAK\n"}) {
         EXPECT_NE(peer.nextFrame(), "");
         peer.send(reply);

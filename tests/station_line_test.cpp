@@ -1,7 +1,6 @@
 // tavo-station line, its checks before anything is sent: every fault of the line file,
 // the recipe or the report folder is a usage error naming the key, and the sets that
 // were well described hear nothing.
-#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -225,12 +224,11 @@ TEST(LineFileSets, NamesUpToTheLimitAndPortsOfTheirOwnAreTaken) {
     EXPECT_EQ(sets[2].port, "/dev/tty");
 }
 
-// Each was read without end, blocked the open or aborted the station: now a usage error
-// that with --json ends in the line's own record, and nothing is sent.
+// A number no double holds aborted the station: now a usage error naming where it is,
+// that with --json ends in the line's own record, and nothing is sent. (The kinds of
+// path every input refuses are tools_input's table.)
 TEST_F(LineChecks, HostileInputIsAUsageErrorEndingTheLineWithItsRecord) {
-    ASSERT_EQ(::mkfifo((peer.folder() + "/fifo").c_str(), 0600), 0);
     const std::string goodLine = lineFile("[GOOD]");
-    const std::string longLine = peer.writeFile("long.json", std::string(1 << 20, ' ') + "{}");
     std::string hugeRecipe = recipeText;
     hugeRecipe.replace(hugeRecipe.find("\"max_reads\": 6"), 15, "\"max_reads\": 1e400");
     std::string noteRecipe = recipeText;
@@ -241,19 +239,9 @@ TEST_F(LineChecks, HostileInputIsAUsageErrorEndingTheLineWithItsRecord) {
         std::string recipe;
         std::string message;
     } cases[] = {
-        {"a line file of /dev/zero", "/dev/zero", recipe,
-         "line file /dev/zero: is a character device, not a regular file"},
-        {"a line file that is a FIFO without a writer", peer.folder() + "/fifo", recipe,
-         "line file " + peer.folder() + "/fifo: is a FIFO, not a regular file"},
-        {"a line file that is a directory", peer.folder(), recipe,
-         "line file " + peer.folder() + ": is a directory"},
-        {"a line file over 1 MiB", longLine, recipe,
-         "line file " + longLine + ": is larger than 1 MiB, the most an input file may hold"},
         {"a line file with 1e400",
          peer.writeFile("huge-line.json", R"({"sets": [{"name": "A2", "port": 1e400}]})"), recipe,
          "sets[0].port: 1e400 is beyond the range of a number"},
-        {"a recipe of /dev/zero", goodLine, "/dev/zero",
-         "recipe /dev/zero: is a character device, not a regular file"},
         {"a recipe with 1e400", goodLine, peer.writeFile("huge.json", hugeRecipe),
          "max_reads: 1e400 is beyond the range of a number"},
         {"a recipe with 1e400 in a key that is ignored", goodLine, peer.writeFile("note.json", noteRecipe),

@@ -1,6 +1,5 @@
 // run FILE: lines checked before anything is sent, expected outcomes, the stop at the
 // first line that does not end as expected, and --keep-going.
-#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,10 +22,12 @@ using testing::Not;
 
 class StationScript : public testing::Test {
 protected:
-    // Starts `run` on a script with the given lines.
-    StationRun& start(const std::string& lines, std::vector<std::string> runArguments = {}) {
+    // Starts `run` on a script with the given lines, waiting this long for each reply.
+    StationRun& start(const std::string& lines, std::vector<std::string> runArguments = {},
+                      unsigned timeoutMs = stationtest::answeredWithinMs) {
         script = peer.writeFile("session.txt", lines);
-        std::vector<std::string> arguments{"--port", peer.port(), "--timeout", "200", "run"};
+        std::vector<std::string> arguments{"--port", peer.port(), "--timeout", std::to_string(timeoutMs),
+                                           "run"};
         arguments.insert(arguments.end(), runArguments.begin(), runArguments.end());
         arguments.push_back(script);
         run.emplace(arguments);
@@ -55,7 +56,8 @@ TEST_F(StationScript, RunsEveryLineInOrderSkippingCommentsAndBlankLines) {
 }
 
 TEST_F(StationScript, ExpectedFailuresPassTheLine) {
-    start("expect silence ping\nexpect refused source 1\nexpect unexpected nop\nexpect ok nop\n");
+    start("expect silence ping\nexpect refused source 1\nexpect unexpected nop\nexpect ok nop\n", {},
+          stationtest::silenceAfterAnswersMs);
     answer(frame(1), "");
     answer(frame(4, {1}), "NAK\n");
     answer(frame(8), "WHAT\n");
@@ -85,13 +87,14 @@ TEST_F(StationScript, AnExpectedFailureThatSucceedsFailsTheRunAsUnexpected) {
 }
 
 TEST_F(StationScript, KeepGoingRunsEveryLineAndReportsTheFirstFailure) {
-    start("ping\nnop\nsource 0\n", {"--keep-going"});
+    start("ping\nnop\nsource 0\n", {"--keep-going"}, stationtest::silenceAfterAnswersMs);
     answer(frame(1), "NAK\n");
     answer(frame(8), "");
     answer(frame(4, {0}), "ACK\n");
     EXPECT_EQ(run->wait(), 1);
     EXPECT_THAT(run->err(), HasSubstr(":1: ping: refused"));
-    EXPECT_THAT(run->err(), HasSubstr(":2: nop: " + peer.port() + ": no complete reply within 200 ms"));
+    EXPECT_THAT(run->err(), HasSubstr(":2: nop: " + peer.port() + ": no complete reply within " +
+                                      std::to_string(stationtest::silenceAfterAnswersMs) + " ms"));
     EXPECT_THAT(run->out(), HasSubstr("line 3: source 0\nACK\n"));
 }
 
@@ -191,23 +194,18 @@ TEST(StationRunUsage, AMissingScriptIsStatusTwoNamingTheFile) {
     EXPECT_THAT(finished.err, HasSubstr(peer.folder() + "/none.txt: cannot be read"));
 }
 
-// Each was read without end, or blocked the open: refused at once, nothing sent. A
-// device or a directory is no script, even one that reads as empty (/dev/null).
+// A device is no script, even one that reads as empty (/dev/null), and standard input
+// has the limit of a file: refused at once, nothing sent. (The kinds of path every input
+// refuses are tools_input's table.)
 TEST(StationRunUsage, WhatIsNoRegularFileOrIsOverTheLimitIsRefused) {
     StationPeer peer;
-    ASSERT_EQ(::mkfifo((peer.folder() + "/fifo").c_str(), 0600), 0);
-    const std::string longScript = peer.writeFile("long.txt", std::string(1 << 20, '#') + "\nping\n");
     const std::string tooLong = "is larger than 1 MiB, the most an input file may hold";
     const struct {
         std::string path;
         std::string input;
         std::string message;
     } cases[] = {
-        {"/dev/zero", "", "/dev/zero: is a character device, not a regular file"},
         {"/dev/null", "", "/dev/null: is a character device, not a regular file"},
-        {peer.folder() + "/fifo", "", peer.folder() + "/fifo: is a FIFO, not a regular file"},
-        {peer.folder(), "", peer.folder() + ": is a directory"},
-        {longScript, "", longScript + ": " + tooLong},
         {"-", std::string(1 << 20, '#') + "\nping\n", "(standard input): " + tooLong},
     };
     for (const auto& bad : cases) {

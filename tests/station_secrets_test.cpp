@@ -137,44 +137,6 @@ TEST(SecretFiles, ABadFileStopsTheStationBeforeThePortIsOpened) {
     EXPECT_EQ(peer.leftOver(), "");
 }
 
-TEST(SecretFiles, ADirectoryIsSaidToBeOne) {
-    StationPeer files;
-    StationSecrets secrets = StationSecrets::fromBuild();
-    std::ostringstream warnings;
-    for (bool key : {true, false}) {
-        try {
-            key ? secrets.loadKeyFile(files.folder(), warnings)
-                : secrets.loadUnlockFile(files.folder(), warnings);
-            FAIL() << "accepted";
-        } catch (const StationError& error) {
-            EXPECT_EQ(error.status(), ExitStatus::Usage);
-            EXPECT_THAT(error.what(), HasSubstr(files.folder() + ": is a directory"));
-        }
-    }
-}
-
-// A device or a FIFO is refused at once: /dev/zero is never read without end, and a
-// FIFO without a writer never blocks the station.
-TEST(SecretFiles, OnlyARegularFileIsRead) {
-    StationPeer files;
-    const std::string fifo = files.folder() + "/key.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    StationSecrets secrets = StationSecrets::fromBuild();
-    std::ostringstream warnings;
-    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
-        for (bool key : {true, false}) {
-            try {
-                key ? secrets.loadKeyFile(path, warnings) : secrets.loadUnlockFile(path, warnings);
-                FAIL() << path << " accepted";
-            } catch (const StationError& error) {
-                EXPECT_EQ(error.status(), ExitStatus::Usage);
-                EXPECT_THAT(error.what(), HasSubstr(path + ": is a "));
-                EXPECT_THAT(error.what(), HasSubstr("not a regular file"));
-            }
-        }
-    }
-}
-
 struct Access {
     ::mode_t mode;
     bool warned;

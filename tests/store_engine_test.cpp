@@ -500,6 +500,26 @@ TEST_P(StoreEngineTest, LearntSetsAreKeptPerRecipeOnceEachAndReadBackNewestKept)
     EXPECT_TRUE(open()->learnt("sha256:none", 10).empty());
 }
 
+// Sets whose passes were taught in the same millisecond come back in one order on every
+// engine and every read, by run and then name, and the most recent `keep` are the last
+// of that order: the guess and what is cut from it do not hang on how the engine breaks
+// the tie.
+TEST_P(StoreEngineTest, LearntSetsOfTheSameMillisecondComeBackInOneOrder) {
+    const auto learnt = [](unsigned word) { return json{{"gamma", {2.2, 2.2, 2.2}}, {"word", word}}; };
+    store_->teach("sha256:a", "run-2", "A1", learnt(3));
+    store_->teach("sha256:a", "run-1", "B1", learnt(2));
+    store_->teach("sha256:a", "run-1", "A1", learnt(1));
+    store_->teach("sha256:a", "run-2", "A0", learnt(4));
+    place_->execute("UPDATE learnt SET taught = (SELECT MIN(taught) FROM learnt)");
+    const std::vector<json> all = store_->learnt("sha256:a", 10);
+    EXPECT_EQ(all, (std::vector<json>{learnt(1), learnt(2), learnt(4), learnt(3)}));
+    EXPECT_EQ(store_->learnt("sha256:a", 10), all);
+    for (std::size_t keep = 1; keep <= all.size(); ++keep)
+        EXPECT_EQ(store_->learnt("sha256:a", keep),
+                  std::vector<json>(all.end() - static_cast<std::ptrdiff_t>(keep), all.end()))
+            << keep;
+}
+
 TEST_P(StoreEngineTest, ANewerSchemaIsRefusedByEveryCallAndNothingIsWritten) {
     record(*store_, {.runUuid = "before"});
     place_->execute("INSERT INTO schema_version (version, applied) VALUES (" +

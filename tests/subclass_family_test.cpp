@@ -169,21 +169,34 @@ TEST(SubclassFamily, EachPlayerReachesItsSourceBaseForTheVideoPathAndTavoPlayerF
     }
 }
 
-TEST(SubclassFamily, PVRSortDirectionReadsBackTheValueLastSet) {
+// The base's inline operations are built into the library and reached through the
+// customer's table there, as the host calls them. A call on an object whose type the
+// compiler can see would run the test's own inlined copy of the host's header instead;
+// a pointer read from a volatile hides the type.
+MW_PVRFileSystem& throughTheLibrarysTable(MW_PVRFileSystem_Customer& customer) {
+    MW_PVRFileSystem* volatile opaque = &customer;
+    return *opaque;
+}
+
+TEST(SubclassFamily, PVRSortDirectionReadsTheBasesValue) {
     hostsim::HostSim sim;
     MW_PVRFileSystem_Customer customer;
-    MW_PVRFileSystem& fileSystem = customer;
+    MW_PVRFileSystem& fileSystem = throughTheLibrarysTable(customer);
 
-    for (const unsigned char ascending : {0, 1, 0}) {
-        fileSystem.SetMetadataSortAscending(ascending);
+    EXPECT_EQ(fileSystem.IsMetadataSortAscending(), 1) << "the base starts ascending";
+    // Written past the setter, so that only the library's read can show it.
+    for (const unsigned char ascending : {0, 7, 1}) {
+        customer.m_u8SortAscending = ascending;
         EXPECT_EQ(fileSystem.IsMetadataSortAscending(), ascending);
     }
+    fileSystem.SetMetadataSortAscending(0);
+    EXPECT_EQ(fileSystem.IsMetadataSortAscending(), 0);
 }
 
 TEST(SubclassFamily, PVRSkipTableClearEmptiesTheTableAndKeepsItsStorage) {
     hostsim::HostSim sim;
     MW_PVRFileSystem_Customer customer;
-    MW_PVRFileSystem& fileSystem = customer;
+    MW_PVRFileSystem& fileSystem = throughTheLibrarysTable(customer);
     for (std::uint32_t entry = 0; entry < 5; ++entry) fileSystem.SkipTableAdd({entry * 1000, entry * 10});
     const auto* storage = customer.m_skipTable.data();
     const auto capacity = customer.m_skipTable.capacity();

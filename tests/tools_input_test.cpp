@@ -1,7 +1,7 @@
-// tavo-station as a process on input that used to hang it past every stop signal: a
-// FIFO without a writer for a recipe, a line file or a script is refused at once (the
-// open blocked), and a stop signal ends the wait for a script on standard input, as it
-// ends the station's every other wait.
+// tavo-station as a process on input that used to hang it past every stop signal or be
+// read without end: every input file refuses every such kind of path at once, and a
+// stop signal ends the wait for a script on standard input, as it ends the station's
+// every other wait.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -33,25 +34,90 @@ std::string writeFile(const std::string& path, const std::string& content) {
     return path;
 }
 
-TEST(StationInputProcess, AFifoWithoutAWriterIsRefusedAtOnce) {
+// Every input file the station reads, against every kind of path that used to hang it
+// or to be read without end: a FIFO without a writer (the open blocked), a device
+// without end, a directory, a file over the limit and, for the JSON ones, a number no
+// double holds. Each is a usage error naming the input and the path, before any port is
+// opened (the port here does not exist, which would be status 4).
+struct Consumer {
+    const char* input;  // as the error names it; "" for a script
+    bool json;
+    std::function<std::vector<std::string>(const std::string& path)> command;
+};
+
+struct HostileKind {
+    const char* what;
+    std::function<std::string(const tavotest::TempFolder&)> make;
+    std::string said;  // after "PATH: "
+    bool jsonOnly = false;
+};
+
+TEST(StationInputProcess, EveryInputRefusesEveryHostileKindAtOnce) {
     tavotest::TempFolder folder("tavo-input");
-    const std::string fifo = folder / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string recipe = writeFile(folder / "recipe.json", recipeText);
     const std::string lineFile =
         writeFile(folder / "line.json", R"({"sets": [{"name": "A1", "port": "/dev/x", "meter": "sim:/s"}]})");
-    const std::vector<std::string> commands[] = {
-        {"calibrate", fifo, "--meter", "sim:/s", "--no-db"},
-        {"line", fifo, recipe, "--report-dir", folder / "reports", "--no-db"},
-        {"line", lineFile, fifo, "--report-dir", folder / "reports", "--no-db"},
-        {"run", fifo},
+    const std::string reports = folder / "reports";
+    const Consumer consumers[] = {
+        {"recipe ", true,
+         [](const std::string& path) {
+             return std::vector<std::string>{"calibrate", path, "--meter", "sim:/s", "--no-db"};
+         }},
+        {"line file ", true,
+         [&](const std::string& path) {
+             return std::vector<std::string>{"line", path, recipe, "--report-dir", reports, "--no-db"};
+         }},
+        {"recipe ", true,
+         [&](const std::string& path) {
+             return std::vector<std::string>{"line", lineFile, path, "--report-dir", reports, "--no-db"};
+         }},
+        {"", false,
+         [](const std::string& path) {
+             return std::vector<std::string>{"run", path};
+         }},
+        {"key file ", false,
+         [](const std::string& path) {
+             return std::vector<std::string>{"--key-file", path, "challenge", "7"};
+         }},
+        {"unlock file ", false,
+         [](const std::string& path) {
+             return std::vector<std::string>{"--unlock-file", path, "unlock"};
+         }},
     };
-    for (const auto& command : commands) {
-        std::vector<std::string> arguments{"--port", folder / "none"};
-        arguments.insert(arguments.end(), command.begin(), command.end());
-        toolstest::ChildProcess station(TAVO_STATION_PROGRAM, arguments);
-        EXPECT_EQ(station.wait(5s), 2) << command[0];
-        EXPECT_THAT(station.errorOutput(), HasSubstr(fifo + ": is a FIFO, not a regular file")) << command[0];
+    const HostileKind kinds[] = {
+        {"a FIFO without a writer",
+         [](const tavotest::TempFolder& in) {
+             const std::string fifo = in / "fifo";
+             return ::mkfifo(fifo.c_str(), 0600) == 0 ? fifo : std::string();
+         },
+         "is a FIFO, not a regular file"},
+        {"a device without end", [](const tavotest::TempFolder&) { return std::string("/dev/zero"); },
+         "is a character device, not a regular file"},
+        {"a directory", [](const tavotest::TempFolder& in) { return in.path(); }, "is a directory"},
+        {"a file one byte over the limit",
+         [](const tavotest::TempFolder& in) {
+             return writeFile(in / "long", std::string((1 << 20) + 1, ' '));
+         },
+         "is larger than 1 MiB, the most an input file may hold"},
+        {"a number beyond a double",
+         [](const tavotest::TempFolder& in) { return writeFile(in / "huge.json", R"({"a": 1e400})"); },
+         "a: 1e400 is beyond the range of a number (line 1, column 7)", true},
+    };
+    for (const HostileKind& kind : kinds) {
+        const tavotest::TempFolder in("tavo-hostile");
+        const std::string path = kind.make(in);
+        ASSERT_FALSE(path.empty()) << kind.what;
+        for (const Consumer& consumer : consumers) {
+            if (kind.jsonOnly && !consumer.json) continue;
+            std::vector<std::string> arguments{"--port", folder / "none"};
+            const std::vector<std::string> command = consumer.command(path);
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            SCOPED_TRACE(std::string(kind.what) + ", " + testing::PrintToString(command));
+            toolstest::ChildProcess station(TAVO_STATION_PROGRAM, arguments);
+            EXPECT_EQ(station.wait(30s), 2);
+            EXPECT_THAT(station.errorOutput(),
+                        HasSubstr("tavo-station: " + std::string(consumer.input) + path + ": " + kind.said));
+        }
     }
 }
 

@@ -82,6 +82,13 @@ protected:
         return toolstest::run(TAVO_STATION_PROGRAM, options, 120s);
     }
 
+    // The line with options of its own after the report folder.
+    toolstest::RunResult lineWith(const std::string& file, const std::vector<std::string>& lineOptions) {
+        std::vector<std::string> arguments = {"line", file, recipe, "--report-dir", reports, "--no-db"};
+        arguments.insert(arguments.end(), lineOptions.begin(), lineOptions.end());
+        return toolstest::run(TAVO_STATION_PROGRAM, arguments, 120s);
+    }
+
     json report(const std::string& name) { return readJson(reports + "/" + name + ".json"); }
 
     tavotest::TempFolder folder{"tavo-line"};
@@ -183,6 +190,56 @@ TEST_F(ThreeSets, WithTheSimulatorsMetersEverySetPasses) {
         EXPECT_EQ(written["copies"].size(), 1u) << name;
     }
     EXPECT_EQ(records(result.out).back()["passed"], setCount);
+}
+
+// With --learn, the sets that pass teach the file, and the next line's sets start from
+// its guess: their first reading is the grey at the learnt words, not the white at their
+// own. The sets of one line start together, so none learns from another of the same run.
+TEST_F(ThreeSets, ALineTeachesItsLearnFileAndTheNextLineStartsFromIt) {
+    const std::string file = lineFile([&](std::size_t i) {
+        return json{{"meter", "sim:" + sets[i]->meterPort()}};
+    });
+    const std::string learn = folder / "learn.json";
+    for (const char* firstLevel : {"gain", "offset"}) {
+        SCOPED_TRACE(firstLevel);
+        const auto result = lineWith(file, {"--learn", learn});
+        ASSERT_EQ(result.status, 0) << result.err;
+        for (const std::string& name : names) {
+            const json written = report(name);
+            EXPECT_EQ(written["verdict"], "pass") << name;
+            EXPECT_EQ(written["colour_temperatures"][0]["path"][0]["level"], firstLevel) << name;
+        }
+    }
+    const auto shown = toolstest::run(TAVO_STATION_PROGRAM, {"learn", "show", learn});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.out, HasSubstr(": " + std::to_string(2 * setCount) + " sets"));
+}
+
+// With --measure-repeatability, the verdicts count on a measured figure. The sets on the
+// same kind of meter share what is measured: each that measured read five readings of
+// each level for it, and each figure pools the readings of the sets that had measured
+// by then, at least its own or another's.
+TEST_F(ThreeSets, ALineMeasuresTheRepeatabilityOnceForEachSetThatStartsBeforeAFigure) {
+    const auto result = lineWith(lineFile([&](std::size_t i) {
+                                     return json{{"meter", "sim:" + sets[i]->meterPort()}};
+                                 }),
+                                 {"--measure-repeatability"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    unsigned measuring = 0;
+    for (const std::string& name : names) {
+        const json written = report(name);
+        EXPECT_EQ(written["verdict"], "pass") << name;
+        EXPECT_EQ(written["meter_noise"]["source"], "measured") << name;
+        const unsigned own = written["colour_temperatures"][0]["repeatability_reads"];
+        EXPECT_TRUE(own == 0 || own == 10) << name << ": " << own;
+        measuring += own == 10 ? 1 : 0;
+        const unsigned pooled = written["meter_noise"]["readings"];
+        EXPECT_GE(pooled, std::max(own, 10u)) << name;
+        EXPECT_EQ(pooled % 10, 0u) << name;
+    }
+    EXPECT_GE(measuring, 1u);
+    for (const std::string& name : names)
+        EXPECT_LE(report(name)["meter_noise"]["readings"], 10 * measuring) << name;
 }
 
 // A meter's retry is shown as the set's own line: a person sees which set's meter

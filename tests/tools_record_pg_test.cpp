@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "HeldMeter.h"
 #include "JsonRecords.h"
 #include "PostgresServer.h"
 #include "ResultsStore.h"
@@ -59,17 +60,20 @@ toolstest::RunResult station(const std::vector<std::string>& arguments) {
 class ServerGoneMidLine : public testing::Test {
 protected:
     void SetUp() override {
-        // The meter's every read takes a while, so that the line is still running when
-        // the test has seen its sets begin in the store.
+        // Each set's meter holds its readings until the test releases them, so that the
+        // line is still running when the test has seen its sets begin in the store; once
+        // released, every read takes a while.
         for (unsigned i = 0; i < 3; ++i) {
             const std::string name = "A" + std::to_string(i + 1);
             std::filesystem::create_directories(folder / name);
             sets.push_back(std::make_unique<SimProcess>(
                 std::vector<std::string>{"--set-dir", folder / name, "--panel-seed", std::to_string(i + 1),
                                          "--meter-noise", "0", "--meter-latency", "250"}));
+            meters.push_back(
+                std::make_unique<toolstest::HeldMeter>(folder / (name + ".meter"), sets.back()->meterPort()));
             list.push_back({{"name", name},
                             {"port", sets.back()->stationPort()},
-                            {"meter", "sim:" + sets.back()->meterPort()}});
+                            {"meter", "sim:" + meters.back()->path()}});
         }
         writeFile(lineFile, json{{"line", "L1"}, {"sets", list}}.dump());
     }
@@ -85,6 +89,10 @@ protected:
     }
 
     // The rows once every set's is there; none when they did not come in time.
+    void releaseMeters() {
+        for (const auto& meter : meters) meter->release();
+    }
+
     std::vector<SetRow> everySetBegun() const {
         const auto store = openResultsStore(server.uri());
         const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -102,6 +110,7 @@ protected:
     tavotest::TempFolder folder{"tavo-record-pg"};
     tavotest::PostgresServer server;
     std::vector<std::unique_ptr<SimProcess>> sets;
+    std::vector<std::unique_ptr<toolstest::HeldMeter>> meters;
     json list = json::array();
     const std::string recipe = writeFile(folder / "recipe.json", recipeText);
     const std::string lineFile = folder / "line.json";
@@ -109,8 +118,10 @@ protected:
 
 TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemInOnce) {
     const std::string withoutStore = folder / "without";
+    releaseMeters();
     const auto without = station(line(withoutStore, ""));
     ASSERT_EQ(without.status, 0) << without.err;
+    for (const auto& meter : meters) meter->hold();
 
     const std::string reports = folder / "reports";
     toolstest::ChildProcess running(TAVO_STATION_PROGRAM, line(reports, server.uri()));
@@ -119,6 +130,7 @@ TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemIn
     for (const SetRow& row : begun)
         ASSERT_EQ(row.ended, "") << row.name << " ended before the server stopped";
     server.stop();
+    releaseMeters();
     const auto status = running.wait(60s);
     ASSERT_TRUE(status.has_value()) << "the line did not end";
     const std::string out = running.restOfOutput(), err = running.errorOutput();
@@ -175,6 +187,7 @@ TEST_F(ServerGoneMidLine, AFrozenServerNeitherHangsTheLineNorHoldsItsStop) {
             ~Thaw() { server.thaw(); }
         } const thaw{server};
         server.freeze();
+        releaseMeters();
         // Long enough for the recorder's next write to be waiting on the server.
         std::this_thread::sleep_for(1500ms);
         running.signal(SIGTERM);

@@ -45,10 +45,14 @@ const std::string recipeText = R"({"reference_source": 3, "copy_to_sources": [0]
   "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
   {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
-// A meter that shows the same light whatever the words: its set fails. The slow one
-// keeps the line running while the browser looks.
+// A meter that shows the same light whatever the words: its set fails. The held one
+// reads nothing until the release file is there, which keeps the line running while the
+// browser looks.
 const json blindMeter = {{"meter", "command:echo 95 100 108"}, {"pattern", "command:true"}};
-const json slowBlindMeter = {{"meter", "command:sleep 3; echo 95 100 108"}, {"pattern", "command:true"}};
+json heldBlindMeter(const std::string& release) {
+    return {{"meter", "command:until [ -e '" + release + "' ]; do sleep 0.05; done; echo 95 100 108"},
+            {"pattern", "command:true"}};
+}
 
 std::string writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -140,7 +144,7 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
             set.update(blindMeter);
             set["serial"] = "<b>SN";
         }
-        if (names[i] == "SLOW") set.update(slowBlindMeter);
+        if (names[i] == "SLOW") set.update(heldBlindMeter(folder / "release"));
         sets.push_back(set);
     }
     const std::string lineFile = writeFile(folder / "line.json", json{{"sets", sets}}.dump());
@@ -198,6 +202,7 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
     const toolstest::RunResult shot = chromium(folder, {"--screenshot=" + screenshot.string(), url});
     EXPECT_EQ(shot.status, 0) << shot.err;
     EXPECT_TRUE(std::filesystem::exists(screenshot)) << shot.err;
+    writeFile(folder / "release", "");
 
     // The line still finishes as it would without the page: two failed sets.
     EXPECT_EQ(line.wait(60s), std::optional<int>(1)) << line.errorOutput();

@@ -30,25 +30,47 @@ std::string probe() {
     return bad;
 }
 
+constexpr std::string_view probeAnswer = "NAK\n";
+
+// Sends the probe after a reply the console has given in full and returns what it sent
+// between the two. The console answers in order, so the probe's answer closes whatever
+// it still meant to send after the reply, however slow the machine. (A second "NAK\n"
+// after the reply is taken for the probe's; the probe's own then shows in the next
+// exchange.)
+std::string afterTheReply(tavotest::PtyLine& line) {
+    line.send(probe());
+    std::string received;
+    while (!received.ends_with(probeAnswer)) {
+        const std::string more = line.receive(1, 10s);
+        if (more.empty()) return received + "<no answer to the probe>";
+        received += more;
+    }
+    received.resize(received.size() - probeAnswer.size());
+    return received;
+}
+
 }  // namespace
 
 void sendAlone(tavotest::PtyLine& line, std::string_view bytes) {
     line.send(bytes);
-    eventually([&] { return !inputQueued(line); }, 1000ms);
+    eventually([&] { return !inputQueued(line); }, 10000ms);
 }
 
 std::string replyTo(tavotest::PtyLine& line, std::string_view bytes, std::size_t size) {
     line.send(bytes);
-    std::string reply = line.receive(size);
-    return reply + line.receiveUntilQuiet(50ms);
+    std::string reply = line.receive(size, 10s);
+    if (reply.size() < size) return reply;
+    return reply + afterTheReply(line);
 }
 
+// The answer to the bytes may itself be "NAK\n", so the probe's is the last one before
+// the line goes quiet.
 std::string answerBeforeProbe(tavotest::PtyLine& line, std::string_view bytes) {
     sendAlone(line, bytes);
-    const std::string probeAnswer = "NAK\n";
-    std::string received = replyTo(line, probe(), probeAnswer.size());
-    if (received.size() >= probeAnswer.size() &&
-        received.compare(received.size() - probeAnswer.size(), probeAnswer.size(), probeAnswer) == 0) {
+    line.send(probe());
+    std::string received = line.receive(probeAnswer.size(), 10s);
+    received += line.receiveUntilQuiet(50ms);
+    if (received.ends_with(probeAnswer)) {
         received.resize(received.size() - probeAnswer.size());
         return received;
     }

@@ -22,8 +22,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 // so that whatever is sent next reaches it in a later read.
 void sendAlone(tavotest::PtyLine& line, std::string_view bytes);
 
-// Sends bytes and returns the reply of the expected size together with anything that
-// follows it before the line goes quiet.
+// Sends bytes and returns the reply of the expected size together with anything the
+// console sends after it before its answer to a probe sent next (see below).
 std::string replyTo(tavotest::PtyLine& line, std::string_view bytes, std::size_t size);
 
 // Sends bytes, then in a read of its own a frame with a wrong check byte, and returns

@@ -10,10 +10,10 @@ StationPeer::StationPeer()
     : folder_("tavo-station-test"), line_(std::make_unique<tavotest::PtyLine>(folder_ / "ttyStation")) {}
 
 std::string StationPeer::nextFrame() {
-    std::string frame = line_->receive(1, 1s);
+    std::string frame = line_->receive(1, frameWait);
     if (frame.empty()) return frame;
     const std::size_t length = factoryprotocol::announcedLength(static_cast<std::uint8_t>(frame[0]));
-    if (frame.size() < length) frame += line_->receive(length - frame.size(), 1s);
+    if (frame.size() < length) frame += line_->receive(length - frame.size(), frameWait);
     return frame;
 }
 

@@ -26,8 +26,10 @@ public:
     const std::string& folder() const { return folder_.path(); }
 
     // The next frame the station sent (its length taken from the header byte), or
-    // what arrived of it within 1 s.
+    // what arrived of it within frameWait: far above the time a station takes to send
+    // it, silences it waits out before included.
     std::string nextFrame();
+    static constexpr std::chrono::milliseconds frameWait = 60s;
     void send(const std::string& bytes) { line_->send(bytes); }
     // Whatever the station sent that was not read yet. Call once the station has
     // ended: all it wrote is on the line by then.

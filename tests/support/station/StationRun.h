@@ -7,6 +7,15 @@
 
 namespace stationtest {
 
+// The station's --timeout (in ms) for a run whose set answers every frame: far above
+// what an answer takes however busy the machine, so that only a fault lets it expire.
+inline constexpr unsigned answeredWithinMs = 30000;
+// For a run whose set answers some frames and then leaves one unanswered: still far
+// above an answer's time, and the silence costs it once.
+inline constexpr unsigned silenceAfterAnswersMs = 2000;
+// For a run whose set answers nothing in time: there is no answer to be late.
+inline constexpr unsigned silenceOnlyMs = 200;
+
 // tavo-station's command line on a thread of its own; joined by wait() or, at the
 // latest, by the destructor (the station ends by its own timeout). Its standard input
 // holds input.
