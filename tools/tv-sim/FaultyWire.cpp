@@ -97,31 +97,35 @@ FaultyWire::Strikes FaultyWire::strikesHere() {
     return strikes;
 }
 
+void FaultyWire::Strikes::add(Action action, unsigned value, std::chrono::milliseconds lasting) {
+    switch (action) {
+        case Action::flip:
+            flipBit = value;
+            break;
+        case Action::drop:
+            drop = true;
+            break;
+        case Action::dup:
+            dup = true;
+            break;
+        case Action::garbage:
+            garbage = value;
+            break;
+        case Action::stall:
+            stall = lasting;
+            break;
+        case Action::unplug:
+            unplug = lasting;
+            break;
+    }
+}
+
 void FaultyWire::strikePlaced(Strikes& strikes) const {
     if (!message_) return;
     for (const auto& fault : placed_) {
         if (fault.command != message_->command || fault.nth != message_->nth || fault.byte != message_->next)
             continue;
-        switch (fault.action) {
-            case Action::flip:
-                strikes.flipBit = fault.value;
-                break;
-            case Action::drop:
-                strikes.drop = true;
-                break;
-            case Action::dup:
-                strikes.dup = true;
-                break;
-            case Action::garbage:
-                strikes.garbage = fault.value;
-                break;
-            case Action::stall:
-                strikes.stall = fault.lasting;
-                break;
-            case Action::unplug:
-                strikes.unplug = fault.lasting;
-                break;
-        }
+        strikes.add(fault.action, fault.value, fault.lasting);
     }
 }
 
@@ -133,26 +137,10 @@ void FaultyWire::strikeRates(Strikes& strikes) {
     for (const auto& rate : rates_) {
         if (rate.perMessage && !messageStarts) continue;
         if (draw() >= rate.probability) continue;
-        switch (rate.action) {
-            case Action::flip:
-                strikes.flipBit = static_cast<unsigned>(draws_() % 8);
-                break;
-            case Action::drop:
-                strikes.drop = true;
-                break;
-            case Action::dup:
-                strikes.dup = true;
-                break;
-            case Action::garbage:
-                strikes.garbage = static_cast<unsigned>(draws_() % 256);
-                break;
-            case Action::stall:
-                strikes.stall = rate.lasting;
-                break;
-            case Action::unplug:
-                strikes.unplug = rate.lasting;
-                break;
-        }
+        unsigned value = 0;
+        if (rate.action == Action::flip) value = static_cast<unsigned>(draws_() % 8);
+        if (rate.action == Action::garbage) value = static_cast<unsigned>(draws_() % 256);
+        strikes.add(rate.action, value, rate.lasting);
     }
 }
 

@@ -55,6 +55,8 @@ private:
         std::optional<unsigned> flipBit;
         bool drop = false;
         bool dup = false;
+        // One fault more at this byte; value is the bit flipped or the garbage byte.
+        void add(WireFaultPlan::Action action, unsigned value, std::chrono::milliseconds lasting);
     };
     struct Held {
         Clock::time_point due;
