@@ -75,7 +75,7 @@ void LineBoard::reading(std::size_t set, const CalibrationReading& reading) {
     changed_.notify_all();
 }
 
-void LineBoard::meterRetry(std::size_t set, const std::string& line) {
+void LineBoard::retrying(std::size_t set, const std::string& line) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     status.retry = line;

@@ -32,8 +32,9 @@ public:
               int sizeFrom = STDOUT_FILENO);
 
     void reading(std::size_t set, const CalibrationReading& reading);
-    // The set's meter is taking a failed reading again: shown until its next reading.
-    void meterRetry(std::size_t set, const std::string& line);
+    // The set's meter is taking a failed reading again, or a command to the set is sent
+    // again: shown until its next reading.
+    void retrying(std::size_t set, const std::string& line);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
 
     // Returns once every set has finished, drawing the status lines on a terminal;
@@ -72,7 +73,7 @@ private:
         std::string verdict = "waiting";
         bool finished = false;
         std::string failure;
-        std::string retry;  // the meter's latest retry, until the next reading
+        std::string retry;  // the latest retry or repetition, until the next reading
         unsigned readings = 0;
         std::string report;
         std::chrono::system_clock::time_point ended;
