@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CalibrationReport.h"
 #include "CommandRepeater.h"
 #include "ConsoleSet.h"
 #include "FactoryProtocol.h"
@@ -172,6 +173,12 @@ TEST_P(DamagedEveryRead, EndsTheRunWithNothingWritten) {
     EXPECT_THAT(run.ending.result.failure, HasSubstr("wb-read: "));
     EXPECT_TRUE(run.ending.result.temperatures.empty());
     EXPECT_EQ(repetitions.size(), CommandRepeater::attempts - 1);
+    EXPECT_TRUE(run.ending.result.wireFailure);
+    EXPECT_EQ(CalibrationReport(run.ending.result).json()["failure_kind"], "wire");
+    const json& result = run.records.back();
+    EXPECT_EQ(result["step"], "result");
+    EXPECT_EQ(result["failure_kind"], "wire");
+    EXPECT_EQ(result["repetitions"], CommandRepeater::attempts - 1);
     for (unsigned source : {0u, reference})
         for (unsigned choice : {0u, 1u}) EXPECT_EQ(HostPanelMeter::storedWords(source, choice), nominal);
     const std::vector<json> commands = run.commands();
@@ -283,6 +290,7 @@ TEST_F(DamagedWire, TheSameNakAfterEveryRepetitionIsTheSetsRefusal) {
     EXPECT_EQ(run.ending.exitStatus(), 1) << run.ending.result.failure;
     EXPECT_FALSE(run.ending.result.passed);
     EXPECT_FALSE(run.ending.result.wireFailure);
+    EXPECT_FALSE(CalibrationReport(run.ending.result).json().contains("failure_kind"));
     EXPECT_THAT(run.ending.result.failure, HasSubstr("source 3: NAK"));
     EXPECT_EQ(repetitions.size(), CommandRepeater::attempts - 1);
 }

@@ -110,6 +110,8 @@ json CalibrationReport::json() const {
                              {"copies", copies},
                              {"repetitions", result_.repetitions}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
+    // A run that ended on the wire reached no verdict on the panel.
+    if (result_.wireFailure) report["failure_kind"] = "wire";
     return report;
 }
 

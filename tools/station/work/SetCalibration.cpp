@@ -95,6 +95,7 @@ void SetCalibration::recordResult(JsonLog& log, const std::string& set, const En
     nlohmann::json result = JsonLog::ending(ending.status, problem);
     result["mode"] = report["mode"];
     result["verdict"] = report["verdict"];
+    if (report.contains("failure_kind")) result["failure_kind"] = report["failure_kind"];
     result["repetitions"] = report["repetitions"];
     if (!outputs.report.empty()) result["report"] = outputs.report;
     if (!outputs.plot.empty()) result["plot"] = outputs.plot;
