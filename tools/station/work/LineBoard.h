@@ -35,6 +35,9 @@ public:
     // The set's meter is taking a failed reading again, or a command to the set is sent
     // again: shown until its next reading.
     void retrying(std::size_t set, const std::string& line);
+    // A command to the set is sent again: shown as retrying is, and counted on the set's
+    // status line ("wire N"): a port whose sets gather them has a bad cable.
+    void repeating(std::size_t set, const std::string& line);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
 
     // Returns once every set has finished, drawing the status lines on a terminal;
@@ -74,6 +77,8 @@ private:
         bool finished = false;
         std::string failure;
         std::string retry;  // the latest retry or repetition, until the next reading
+        unsigned repetitions = 0;
+        bool onTheWire = false;  // it ended on the wire: "fail on the wire"
         unsigned readings = 0;
         std::string report;
         std::chrono::system_clock::time_point ended;

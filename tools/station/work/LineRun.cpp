@@ -131,7 +131,7 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
     if (everySet_.measureRepeatability) job.measureRepeatability(repeatability_);
     job.shareLuminance(luminance_);
     job.onMeterRetry([this, index](const std::string& line) { board_.retrying(index, line); });
-    job.onRepetition([this, index](const std::string& line) { board_.retrying(index, line); });
+    job.onRepetition([this, index](const std::string& line) { board_.repeating(index, line); });
     job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
     if (everySet_.learning) job.learnFrom(everySet_.learning->now());
     SetCalibration::Ending ending = job.run();
