@@ -181,7 +181,7 @@ std::vector<LineBoard::SetView> LineBoard::snapshot() const {
     views.reserve(sets_.size());
     for (const Status& status : sets_) {
         views.push_back({status.name, status.verdict, status.temperature, status.choice, status.readings,
-                         status.reads + status.copies > 0, status.duv, status.failure,
+                         status.reads + status.copies > 0, status.duv, status.failure, status.onTheWire,
                          status.finished ? status.report : std::string(), started_, status.ended});
     }
     return views;

@@ -58,7 +58,8 @@ public:
         bool measured = false;  // a reading has come: duv is the latest Δu′v′
         double duv = 0;
         std::string failure;
-        std::string report;  // its report's path, once it has finished
+        bool onTheWire = false;  // it ended on the wire (failure kind "wire")
+        std::string report;      // its report's path, once it has finished
         std::chrono::system_clock::time_point started;
         std::chrono::system_clock::time_point ended;  // once it has finished
     };
