@@ -182,7 +182,8 @@ Request raw(const std::vector<std::string>& arguments, const StationSecrets&) {
 // wb-step and backlight move from where the set is, so a step whose ACK was lost would
 // be taken twice: the station reads where the set is and decides, and no read tells
 // the backlight. Nothing reads whether db-action ran, nor what raw bytes do. The unlock
-// is the handshake: sent again only while the set still answers as a locked set does.
+// is the handshake: sent again only after a damaged answer, while the set has not yet
+// answered it as a locked set (a challenge) or an unlocked one (NAK) does.
 constexpr std::array commands{
     CommandSpec{"ping", "", "command 1: the set answers ACK",
                 "Answered ACK by an unlocked set; a locked set stays silent (status 3).", Repetition::Safe,
