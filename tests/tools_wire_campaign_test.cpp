@@ -61,7 +61,8 @@ struct Calibration {
 };
 
 Calibration calibrate(const tavotest::TempFolder& folder, const std::string& recipe, unsigned seed) {
-    Calibration run{seed};
+    Calibration run;
+    run.seed = seed;
     const std::string setDir = folder / ("set" + std::to_string(seed));
     std::filesystem::create_directories(setDir);
     const std::string report = folder / ("report" + std::to_string(seed) + ".json");
