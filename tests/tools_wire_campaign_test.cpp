@@ -53,36 +53,29 @@ Words held(const std::string& setDir, unsigned source, unsigned temperature) {
 }
 
 struct Calibration {
-    unsigned seed = 0;
-    int status = -1;
+    unsigned seed;
+    toolstest::RunResult station;
     json report;
-    Words reference{}, copy{};
-    std::string err;
+    Words reference, copy;
 };
 
 Calibration calibrate(const tavotest::TempFolder& folder, const std::string& recipe, unsigned seed) {
-    Calibration run;
-    run.seed = seed;
     const std::string setDir = folder / ("set" + std::to_string(seed));
     std::filesystem::create_directories(setDir);
     const std::string report = folder / ("report" + std::to_string(seed) + ".json");
+    toolstest::RunResult station{-1, {}, {}};
     {
         toolstest::SimProcess sim({"--set-dir", setDir, "--persist-wb", "--panel-seed", std::to_string(seed),
                                    "--meter-noise", "0", "--wire-fault", "from-set:flip:1e-3", "--wire-fault",
                                    "to-set:flip:1e-3", "--wire-seed", std::to_string(seed)});
-        const auto result =
-            toolstest::run(TAVO_STATION_PROGRAM,
-                           {"--port", sim.stationPort(), "--timeout", "500", "calibrate", recipe, "--meter",
-                            "sim:" + sim.meterPort(), "--report", report, "--no-db"},
-                           60s);
-        run.status = result.status;
-        run.err = result.err;
+        station = toolstest::run(TAVO_STATION_PROGRAM,
+                                 {"--port", sim.stationPort(), "--timeout", "500", "calibrate", recipe,
+                                  "--meter", "sim:" + sim.meterPort(), "--report", report, "--no-db"},
+                                 60s);
         sim.stop();
     }
-    run.report = tavotest::readJsonFile(report);
-    run.reference = held(setDir, reference, 0);
-    run.copy = held(setDir, copied, 0);
-    return run;
+    return {seed, station, tavotest::readJsonFile(report), held(setDir, reference, 0),
+            held(setDir, copied, 0)};
 }
 
 TEST(WireCampaign, NoRunPassesWithWordsTheSetDoesNotHoldAndMostPass) {
@@ -96,16 +89,16 @@ TEST(WireCampaign, NoRunPassesWithWordsTheSetDoesNotHoldAndMostPass) {
             batch.push_back(std::async(std::launch::async, calibrate, std::cref(folder), recipe, seed));
         for (auto& pending : batch) {
             const Calibration run = pending.get();
-            SCOPED_TRACE("seed " + std::to_string(run.seed) + ": " + run.err);
+            SCOPED_TRACE("seed " + std::to_string(run.seed) + ": " + run.station.err);
             ASSERT_TRUE(run.report.is_object());
             if (run.report.value("failure_kind", "") == "wire") ++onTheWire;
             repeated += run.report["repetitions"].get<unsigned>();
             if (run.report["verdict"] != "pass") {
-                EXPECT_NE(run.status, 0);
+                EXPECT_NE(run.station.status, 0);
                 continue;
             }
             ++passed;
-            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.station.status, 0);
             const json& temperature = run.report["colour_temperatures"][0];
             EXPECT_EQ(run.reference, temperature["words_in_set"].get<Words>());
             EXPECT_EQ(run.copy, temperature["words_in_set"].get<Words>());
