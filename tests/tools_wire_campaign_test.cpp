@@ -29,7 +29,7 @@ namespace protocol = factoryprotocol;
 constexpr unsigned reference = 3;
 constexpr unsigned copied = 0;
 constexpr unsigned runs = 36;
-constexpr unsigned together = 6;
+constexpr unsigned together = 3;
 
 constexpr const char* recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
   "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
