@@ -187,4 +187,26 @@ TEST(LineBoardTerminal, ARunEndedEarlyShowsTheColourTemperatureItLeftIncomplete)
     EXPECT_THAT(terminal.screen()[0], HasSubstr("Δu′v′ 0.0017  fail: meter: no reading"));
 }
 
+// Each repetition is counted on the set's line, and a set that ended on the wire says
+// so, on the screen and in what a page reads of the board.
+TEST(LineBoardTerminal, RepetitionsAreCountedAndAWireFailureIsShownApart) {
+    tavotest::TerminalCapture terminal(10, 160);
+    Board line(terminal, 1);
+    line.started();
+    line.change(
+        [](LineBoard& board) { board.repeating(0, "wb-read: repeating (2 of 3): unexpected reply"); });
+    line.change(
+        [](LineBoard& board) { board.repeating(0, "wb-read: repeating (3 of 3): unexpected reply"); });
+    SetCalibration::Ending ending = failedWith("wb-read: unexpected reply");
+    ending.result.wireFailure = true;
+    line.board().finished(0, ending, "");
+    line.join();
+    terminal.finish();
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("wire 2  fail on the wire: wb-read: unexpected reply"));
+    const std::vector<LineBoard::SetView> views = line.board().snapshot();
+    ASSERT_EQ(views.size(), 1U);
+    EXPECT_TRUE(views[0].onTheWire);
+    EXPECT_EQ(views[0].state, "fail");
+}
+
 }  // namespace

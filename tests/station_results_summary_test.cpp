@@ -89,6 +89,27 @@ TEST_F(Population, FirstPassIsTheEarliestCalibrationWhateverTheRowOrder) {
     EXPECT_DOUBLE_EQ(*ResultsSummary(sets, rows).firstPass().yield, 0.4);
 }
 
+// Sets that ended on the wire reached no verdict: S5's only calibration is no unit of
+// the first pass, and S1's earlier one on the wire leaves its pass the first. Both are
+// counted apart from the panels that failed, under "wire".
+TEST_F(Population, ACalibrationThatEndedOnTheWireIsNoFirstPass) {
+    SetRow onlyOnTheWire = set("R4", "A1", "S5", "2026-01-01T11:00:00.000Z", "fail");
+    onlyOnTheWire.failureKind = "wire";
+    SetRow beforeS1 = set("R0", "A1", "S1", "2026-01-01T07:00:00.000Z", "fail");
+    beforeS1.failureKind = "wire";
+    sets.push_back(onlyOnTheWire);
+    sets.push_back(beforeS1);
+    rows.push_back(temperature(onlyOnTheWire, 0, "incomplete", 1, 0.5, 0.5));
+
+    const ResultsSummary summary(sets, rows);
+    EXPECT_EQ(summary.verdicts(),
+              (std::map<std::string, std::size_t>{
+                  {"abandoned", 1}, {"fail", 2}, {"incomplete", 1}, {"pass", 3}, {"wire", 2}}));
+    const ResultsSummary::FirstPass first = summary.firstPass();
+    EXPECT_EQ(first.passed, 2u);
+    EXPECT_EQ(first.units, 5u);
+}
+
 TEST_F(Population, ReadingsASetOverItsColourTemperatures) {
     // Ended sets' readings: 10, 17, 10, 13, 2 and 0 (the port failure): sorted
     // 0 2 10 10 13 17; median at rank 2.5: 10; p95 at rank 4.75: 13 + 0.75 × 4 = 16.

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PtyLine.h"
@@ -96,6 +98,20 @@ TEST_F(StationScript, KeepGoingRunsEveryLineAndReportsTheFirstFailure) {
     EXPECT_THAT(run->err(), HasSubstr(":2: nop: " + peer.port() + ": no complete reply within " +
                                       std::to_string(stationtest::silenceAfterAnswersMs) + " ms"));
     EXPECT_THAT(run->out(), HasSubstr("line 3: source 0\nACK\n"));
+}
+
+// A reply that comes after its command's timeout is not taken for the next command's:
+// the station waits until the line is quiet before it sends the next.
+TEST_F(StationScript, KeepGoingTakesNoLateReplyForTheNextOnes) {
+    start("ping\nnop\n", {"--keep-going"}, stationtest::silenceOnlyMs);
+    answer(frame(1), "");
+    // After the 200 ms timeout, within the line's quiet gap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(240));
+    peer.send("NAK\n");
+    answer(frame(8), "ACK\n");
+    EXPECT_EQ(run->wait(), 3);
+    EXPECT_THAT(run->out(), HasSubstr("line 2: nop\nACK\n"));
+    EXPECT_EQ(peer.leftOver(), "");
 }
 
 struct BadScript {

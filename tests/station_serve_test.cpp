@@ -253,6 +253,41 @@ TEST_F(ServedStore, TheLineShowsTheNewestRunWithItsFigures) {
     EXPECT_EQ(line["yield_per_hour"].size(), 12u);
 }
 
+// Sets that ended on the wire are no first pass and are counted by their port: two on
+// the worn cable of ttyUSB1, one on ttyUSB2, none from the panel that failed.
+TEST(LineFigures, WireFaultsAreCountedByPortAndAreNoFirstPass) {
+    const auto now = IsoTime::Clock::now();
+    const auto dayStart = now - 2h;
+    std::vector<SetRow> recent;
+    struct Case {
+        const char* name;
+        const char* port;
+        const char* verdict;
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"A1", "/dev/ttyUSB1", "fail", "wire"}, Case{"A2", "/dev/ttyUSB1", "fail", "wire"},
+          Case{"A3", "/dev/ttyUSB2", "fail", "wire"}, Case{"A4", "/dev/ttyUSB3", "fail", ""},
+          Case{"A5", "/dev/ttyUSB2", "pass", ""}}) {
+        SetRow set;
+        set.runUuid = "run-1";
+        set.name = c.name;
+        set.port = c.port;
+        set.started = IsoTime::format(now - 30min);
+        set.ended = IsoTime::format(now - 20min);
+        set.verdict = c.verdict;
+        set.failureKind = c.kind;
+        recent.push_back(set);
+    }
+    const json line = LineFigures::line(recent, recent, {}, now, dayStart);
+    EXPECT_EQ(line["wire_faults"], json::parse(R"([{"port": "/dev/ttyUSB1", "sets": 2},
+                                                   {"port": "/dev/ttyUSB2", "sets": 1}])"));
+    // A4 failed, A5 passed: the only two that reached a verdict.
+    EXPECT_DOUBLE_EQ(line["first_pass_yield"]["today"].get<double>(), 0.5);
+    EXPECT_EQ(line["sets"][0]["failure_kind"], "wire");
+    EXPECT_TRUE(line["sets"][3]["failure_kind"].is_null());
+}
+
 // Just after midnight the last hour and the hours shown still hold the sets that ended
 // before it; today's figures do not.
 TEST(LineFigures, TheLastHourReachesBackOverMidnight) {

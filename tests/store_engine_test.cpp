@@ -130,14 +130,14 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
         {.runUuid = "r1", .name = "A1", .started = "2026-12-25T08:00:00.000Z", .verdict = "fail"})));
     ASSERT_TRUE(store_->finishSet(
         sampleReport({.runUuid = "r1", .name = "A2", .started = "2026-12-25T09:00:00.000Z"})));
-    // Version 2 as it was: its index by verdict, no totals on the sets, and no later
-    // version recorded.
+    // Version 2 as it was: its index by verdict, no totals or failure kind on the sets,
+    // and no later version recorded.
     place_->execute("DROP INDEX sets_listed_by_verdict");
     place_->execute("DROP INDEX sets_summarised");
     place_->execute("CREATE INDEX sets_by_verdict ON sets (verdict, started)");
-    for (const char* column : {"temperatures", "temperatures_passed", "temperature_readings"})
+    for (const char* column : {"temperatures", "temperatures_passed", "temperature_readings", "failure_kind"})
         place_->execute(std::string("ALTER TABLE sets DROP COLUMN ") + column);
-    place_->execute("DELETE FROM schema_version WHERE version = 3");
+    place_->execute("DELETE FROM schema_version WHERE version >= 3");
     auto store = open();
     ASSERT_EQ(store->storedVersion(), 2);
     EXPECT_THROW(store->sets({}), StoreError);
@@ -155,6 +155,46 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
                               sampleReport()["colour_temperatures"][1]["reads"].get<unsigned>();
     EXPECT_EQ(totals["pass"], (SetTotals{2, 2, readings}));
     EXPECT_EQ(totals["fail"], (SetTotals{2, 1, readings}));
+}
+
+// A store of version 3 has no failure kind on its rows: the migration takes it from the
+// reports, and the summary and the listing then read it.
+TEST_P(StoreEngineTest, AStoreOfVersionThreeGetsTheFailureKindFromItsReports) {
+    json onTheWire = sampleReport(
+        {.runUuid = "r1", .name = "A1", .started = "2026-12-25T08:00:00.000Z", .verdict = "fail"});
+    onTheWire["failure"] = R"(wb-read: unexpected reply "failure_kind":"wire")";
+    onTheWire["failure_kind"] = "wire";
+    ASSERT_TRUE(store_->finishSet(onTheWire));
+    json refused = sampleReport(
+        {.runUuid = "r1", .name = "A2", .started = "2026-12-25T09:00:00.000Z", .verdict = "fail"});
+    // The kind's words inside a text are not the report's kind.
+    refused["failure"] = R"(source 3: NAK "failure_kind":"wire")";
+    ASSERT_TRUE(store_->finishSet(refused));
+    // Version 3 as it was: its indexes without the kind, and no kind on the sets.
+    place_->execute("DROP INDEX sets_listed_by_verdict");
+    place_->execute("DROP INDEX sets_summarised");
+    place_->execute("ALTER TABLE sets DROP COLUMN failure_kind");
+    place_->execute(
+        "CREATE INDEX sets_summarised ON sets (serial, started, verdict, progress_at, temperatures, "
+        "temperatures_passed, temperature_readings)");
+    place_->execute(
+        "CREATE INDEX sets_listed_by_verdict ON sets (verdict, started, run_uuid, name, line, serial, port, "
+        "ended, failure, progress_state, progress_temperature, progress_readings, progress_last_duv, "
+        "progress_at)");
+    place_->execute("DELETE FROM schema_version WHERE version = 4");
+    auto store = open();
+    ASSERT_EQ(store->storedVersion(), 3);
+    store->migrate();
+    EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
+    std::map<std::string, std::string> kinds;
+    for (const SetRow& set : store->sets({})) kinds[set.name] = set.failureKind;
+    EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"A1", "wire"}, {"A2", ""}}));
+    std::vector<std::string> summarised;
+    store->summaryRows(
+        {}, [&](const SetBrief& set) { summarised.emplace_back(set.failureKind); },
+        [](const TemperatureBrief&) {});
+    std::sort(summarised.begin(), summarised.end());
+    EXPECT_EQ(summarised, (std::vector<std::string>{"", "wire"}));
 }
 
 TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {

@@ -178,6 +178,36 @@ TEST_F(ThreeSets, JsonRecordsEachParseCarryTheSetsNamesAndAFailingSetsSayWhy) {
     EXPECT_EQ(last["failed"], json({"A1", "A2", "A3"}));
 }
 
+// A2's wire damages every byte from the set: its unlock's answer stays damaged after the
+// repetitions, and the set ends on the wire, named apart from the panels that failed.
+TEST_F(ThreeSets, ASetWhoseWireStaysBadIsNamedApartInTheLineResult) {
+    std::filesystem::create_directories(folder / "A2-wire");
+    sets[1] = std::make_unique<SimProcess>(std::vector<std::string>{"--set-dir", folder / "A2-wire",
+                                                                    "--panel-seed", "2", "--meter-noise", "0",
+                                                                    "--wire-fault", "from-set:flip:1"});
+    const auto result = line(lineFile([&](std::size_t i) {
+                                 return json{{"meter", "sim:" + sets[i]->meterPort()}};
+                             }),
+                             {"--json"});
+    EXPECT_EQ(result.status, failed) << result.err;
+    EXPECT_EQ(report("A2")["failure_kind"], "wire");
+    EXPECT_THAT(report("A2")["failure"].get<std::string>(), HasSubstr("unlock: "));
+    EXPECT_EQ(report("A2")["repetitions"], 2);
+    for (const char* name : {"A1", "A3"}) EXPECT_FALSE(report(name).contains("failure_kind")) << name;
+    const std::vector<json> parsed = records(result.out);
+    ASSERT_FALSE(parsed.empty());
+    for (const json& record : parsed) {
+        if (record["step"] != "result" || record["set"] != "A2") continue;
+        EXPECT_EQ(record["failure_kind"], "wire");
+        EXPECT_EQ(record["exit_status"], 5);
+    }
+    const json& last = parsed.back();
+    EXPECT_EQ(last["step"], "line-result");
+    EXPECT_EQ(last["passed"], 2);
+    EXPECT_EQ(last["failed"], json::array());
+    EXPECT_EQ(last["wire_failed"], json({"A2"}));
+}
+
 TEST_F(ThreeSets, WithTheSimulatorsMetersEverySetPasses) {
     const auto result = line(lineFile([&](std::size_t i) {
                                  return json{{"meter", "sim:" + sets[i]->meterPort()}};

@@ -390,7 +390,7 @@ TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
             << name;
     // Every number of the sets' figure says what it counts.
     EXPECT_THAT(dom.out, HasSubstr(">Sets, 3 in all<"));
-    EXPECT_THAT(dom.out, HasSubstr(">2 pass · 0 fail · 1 running<"));
+    EXPECT_THAT(dom.out, HasSubstr(">2 pass · 0 fail · 0 wire · 1 running<"));
     // The clock and the hours are the station's, in Tokyo, not the browser's New York:
     // the bars from the hour the sets ended, named where each begins and ends.
     EXPECT_THAT(dom.out, HasSubstr("JST (UTC+09:00)</div>"));

@@ -33,8 +33,10 @@ void WireDamage::passFrame(std::string& frame) {
     replyNth_ = ++frames_[replyTo_];
     replyAt_ = 0;
     for (const Damage& damage : damage_) {
+        if (damage.byte >= frame.size() || !matches(damage, replyTo_, replyNth_, damage.byte)) continue;
+        if (damage.kind == Kind::FlipFrameBit)
+            frame[damage.byte] = static_cast<char>(frame[damage.byte] ^ (1 << damage.bit));
         if (damage.kind != Kind::RaiseFrameByte || damage.byte + 1 >= frame.size()) continue;
-        if (!matches(damage, replyTo_, replyNth_, damage.byte)) continue;
         frame[damage.byte] = static_cast<char>(frame[damage.byte] + 1);
         frame.back() = static_cast<char>(frame.back() - 1);
     }

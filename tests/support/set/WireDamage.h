@@ -16,9 +16,9 @@ namespace stationtest {
 // the nth frame of a command (counted from 1 since the set started; 0 for every one)
 // has its byte k flipped at a bit, doubled or dropped; or the nth frame of a command
 // reaches the set with byte k one higher and its check byte one lower, two faults the
-// check byte cannot see.
+// check byte cannot see; or with byte k flipped at a bit, which the check byte sees.
 struct Damage {
-    enum class Kind { FlipBit, DoubleByte, DropByte, RaiseFrameByte };
+    enum class Kind { FlipBit, DoubleByte, DropByte, RaiseFrameByte, FlipFrameBit };
     factoryprotocol::Command command;
     unsigned nth;
     std::size_t byte;

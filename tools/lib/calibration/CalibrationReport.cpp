@@ -43,6 +43,7 @@ json temperature(const TemperatureResult& result) {
         {"reads", result.reads},
         {"copy_checks", result.copyChecks},
         {"repeatability_reads", result.repeatabilityReads},
+        {"repetitions", result.repetitions},
         {"words", result.words},
         {"words_in_set", result.wordsInSet},
         {"final", finalReading(result, CalibrationReading::Level::Gain)},
@@ -106,8 +107,11 @@ json CalibrationReport::json() const {
                              {"verdict", verdict(result_.passed)},
                              {"meter_noise", meterNoise(result_.meterNoise)},
                              {"colour_temperatures", temperatures},
-                             {"copies", copies}};
+                             {"copies", copies},
+                             {"repetitions", result_.repetitions}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
+    // A run that ended on the wire reached no verdict on the panel.
+    if (result_.wireFailure) report["failure_kind"] = "wire";
     return report;
 }
 

@@ -43,7 +43,10 @@ struct TemperatureResult {
     // the loop (RepeatabilityPool.h) or tested an alarm of its scatter after the run
     // (ScatterCheck.h); max_reads caps the others.
     unsigned repeatabilityReads = 0;
-    unsigned copyChecks = 0;      // the readings that checked its copies on other sources
+    unsigned copyChecks = 0;  // the readings that checked its copies on other sources
+    // The commands sent again, and the reads taken again, while it was chosen or written
+    // (a damaged reply, a NAK or a silence of the wire).
+    unsigned repetitions = 0;
     whitebalance::Words words{};  // the last words the loop set
     // What the reference source holds now, as far as the set acknowledged it: the last
     // words, or the starting words put back when the meter failed.
@@ -82,6 +85,10 @@ struct CalibrationResult {
     CalibrationMode mode = CalibrationMode::Calibrate;
     bool passed = false;
     std::string failure;  // a failure of the run as a whole (the set or the meter); empty otherwise
+    // The failure is the wire's: a command still failed after its repetitions. The run
+    // reached no verdict on the panel.
+    bool wireFailure = false;
+    unsigned repetitions = 0;  // of the whole session, the colour temperatures' among them
     // The colour temperatures started (their words read), in order; the last is the one
     // in progress when the run ended early.
     std::vector<TemperatureResult> temperatures;

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr std::string_view wireKind = "wire";
+
 bool hasEnded(std::string_view verdict) {
     return verdict == "pass" || verdict == "fail" || verdict == "incomplete";
 }
@@ -110,7 +112,7 @@ ResultsSummary::ResultsSummary(const std::vector<SetRow>& sets,
     for (const SetRow& set : sets) {
         const auto found = units.find({set.runUuid, set.name});
         add(SetBrief{set.serial, set.started, set.verdict,
-                     found == units.end() ? SetTotals{} : found->second.totals});
+                     found == units.end() ? SetTotals{} : found->second.totals, set.failureKind});
         if (found != units.end()) units.erase(found);
     }
     for (const auto& [key, unit] : units) addEnded(unit.first->serial, unit.first->setStarted, unit.totals);
@@ -144,13 +146,16 @@ void ResultsSummary::addEnded(std::string_view serial, std::string_view started,
 
 void ResultsSummary::add(const SetBrief& set) {
     ++sets_;
-    if (lastVerdictCount_ == nullptr || set.verdict != lastVerdict_) {
-        const auto counted = verdicts_.try_emplace(std::string(set.verdict)).first;
+    // Counted apart from the panels that failed: it points at a cable.
+    const std::string_view verdict = set.failureKind == wireKind ? wireKind : set.verdict;
+    if (lastVerdictCount_ == nullptr || verdict != lastVerdict_) {
+        const auto counted = verdicts_.try_emplace(std::string(verdict)).first;
         lastVerdict_ = counted->first;
         lastVerdictCount_ = &counted->second;
     }
     ++*lastVerdictCount_;
-    if (hasEnded(set.verdict)) addEnded(set.serial, set.started, set.totals);
+    // A set that ended on the wire reached no verdict on its panel.
+    if (hasEnded(set.verdict) && set.failureKind != wireKind) addEnded(set.serial, set.started, set.totals);
 }
 
 ResultsSummary::Values& ResultsSummary::valuesOf(const TemperatureBrief& row) {

@@ -49,6 +49,7 @@ std::vector<SetRow> BoardSource::boardRows() const {
         row.ended = ended ? IsoTime::format(view.ended) : std::string();
         row.verdict = ended ? view.state : "running";
         row.failure = view.failure;
+        if (view.onTheWire) row.failureKind = "wire";
         row.progress.state = ended ? std::string() : view.state;
         row.progress.temperature = view.choice;
         row.progress.readings = view.readings;

@@ -14,6 +14,19 @@ constexpr std::size_t failuresShown = 10;
 
 bool ended(const SetRow& set) { return set.verdict != "running"; }
 
+// A set whose wire still failed after the repetitions: no verdict on its panel.
+bool onTheWire(const SetRow& set) { return set.failureKind == "wire"; }
+
+// Today's sets that ended on the wire, by port: a port that gathers them has a bad cable.
+json wireFaultsByPort(const std::vector<SetRow>& sets) {
+    std::map<std::string, std::size_t> ports;
+    for (const SetRow& set : sets)
+        if (onTheWire(set)) ++ports[set.port];
+    json faults = json::array();
+    for (const auto& [port, count] : ports) faults.push_back({{"port", port}, {"sets", count}});
+    return faults;
+}
+
 // When a set stopped: its end, or its last sign of life for an abandoned one.
 std::optional<LineFigures::Clock::time_point> endOf(const SetRow& set) {
     if (!ended(set)) return std::nullopt;
@@ -121,7 +134,8 @@ json LineFigures::set(const SetRow& set) {
             {"temperature", set.progress.temperature},
             {"readings", set.progress.readings},
             {"last_duv", orNull(set.progress.lastDuv)},
-            {"failure", set.failure}};
+            {"failure", set.failure},
+            {"failure_kind", set.failureKind.empty() ? json(nullptr) : json(set.failureKind)}};
 }
 
 LineFigures::Clock::time_point LineFigures::recentSince(Clock::time_point now, Clock::time_point dayStart) {
@@ -150,7 +164,8 @@ json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow
               {"hour", orNull(firstPassYield(endedSince(recent, hourAgo)))}}},
             {"takt_s", orNull(taktSeconds(recent, hourAgo))},
             {"yield_per_hour", yieldPerHour(recent, now)},
-            {"failures", lastFailures(today)}};
+            {"failures", lastFailures(today)},
+            {"wire_faults", wireFaultsByPort(today)}};
 }
 
 json LineFigures::recipe(const Recipe& recipe) {
@@ -169,7 +184,7 @@ std::optional<double> LineFigures::firstPassYield(const std::vector<SetRow>& set
     // The first ending of each set, by its serial or else by its run and name.
     std::map<std::string, const SetRow*> first;
     for (const SetRow& set : sets) {
-        if (!ended(set) || !endOf(set)) continue;
+        if (!ended(set) || !endOf(set) || onTheWire(set)) continue;
         const std::string key =
             set.serial.empty() ? "run " + set.runUuid + " " + set.name : "serial " + set.serial;
         const SetRow*& held = first[key];

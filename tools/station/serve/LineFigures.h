@@ -24,7 +24,8 @@ public:
     // started since dayStart, when the local day began), and of the last hour, the takt
     // and the yield per hour of the last hoursShown local clock hours, midnight or not.
     // recent holds every set that started since recentSince(now, dayStart). The zone and
-    // the hours' names are the station's local ones; every time given is UTC.
+    // the hours' names are the station's local ones; every time given is UTC. And today's
+    // sets that ended on the wire, counted by port ("wire_faults"): they point at a cable.
     static nlohmann::json line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
                                const std::map<std::string, Recipe>& recipes, Clock::time_point now,
                                Clock::time_point dayStart);
@@ -35,8 +36,9 @@ public:
     // temperature's choice, target and tolerances.
     static nlohmann::json recipe(const Recipe& recipe);
 
-    // The share of sets that passed at their first attempt (a serial's first ending, or
-    // a set's when it has none); nothing when no set has ended.
+    // The share of sets that passed at their first attempt (a serial's first ending that
+    // reached a verdict, or a set's when it has none: one that ended on the wire did
+    // not); nothing when no set has ended so.
     static std::optional<double> firstPassYield(const std::vector<SetRow>& sets);
     // The median time between two sets ending, of those that ended at or after since.
     static std::optional<double> taktSeconds(const std::vector<SetRow>& sets, Clock::time_point since);

@@ -176,60 +176,70 @@ Request raw(const std::vector<std::string>& arguments, const StationSecrets&) {
     return Request{bytes, ReplyShape::Raw};
 }
 
+// The repetition column: a command is Safe to send again when sending it twice leaves
+// the set as sending it once does: it reads (wb-read, a challenge), answers (ping, nop)
+// or sets a choice or a word outright (source, colour-temp, picture-mode, wb-set).
+// wb-step and backlight move from where the set is, so a step whose ACK was lost would
+// be taken twice: the station reads where the set is and decides, and no read tells
+// the backlight. Nothing reads whether db-action ran, nor what raw bytes do. The unlock
+// is the handshake: sent again only after a damaged answer, while the set has not yet
+// answered it as a locked set (a challenge) or an unlocked one (NAK) does.
 constexpr std::array commands{
     CommandSpec{"ping", "", "command 1: the set answers ACK",
-                "Answered ACK by an unlocked set; a locked set stays silent (status 3).", ping},
+                "Answered ACK by an unlocked set; a locked set stays silent (status 3).", Repetition::Safe,
+                ping},
     CommandSpec{"wb-read", "", "command 2: read the six white-balance words",
                 "Reads the six white-balance words of the current picture's colour temperature.\n"
                 "Prints them as six decimal numbers on one line, in the host's word order. A word\n"
                 "above 2047, which no set holds, or any byte off the reply's form is status 5.",
-                readWhiteBalance},
+                Repetition::Safe, readWhiteBalance},
     CommandSpec{"wb-step", "WORD STEPS", "command 3: step one white-balance word",
                 "Steps white-balance word WORD (0..5, the host's word order) of the current\n"
                 "picture's colour temperature by STEPS (-15..+15; one step is 16 units). The set\n"
                 "keeps the word within 30..2017. A WORD the set does not have is not accepted here;\n"
                 "use raw to send one.",
-                stepWhiteBalance},
+                Repetition::Never, stepWhiteBalance},
     CommandSpec{"source", "N", "command 4: switch to input source N (0..3)",
                 "Switches the set to input source N (0..3); nothing changes when it is already shown.",
-                selectSource},
+                Repetition::Safe, selectSource},
     CommandSpec{"db-action", "", "command 5: run the customer database action",
-                "Runs the customer database action of the set's system database.", databaseAction},
+                "Runs the customer database action of the set's system database.", Repetition::Never,
+                databaseAction},
     CommandSpec{"colour-temp", "N", "command 6: set colour temperature N (0..2)",
                 "Sets the colour temperature of the current picture mode to N (0..2) and applies its\n"
                 "white balance. The set answers \"ACK N\"; prints that line.",
-                setColourTemperature},
+                Repetition::Safe, setColourTemperature},
     CommandSpec{"picture-mode", "", "command 7: picture mode 1 on input source 23",
                 "Selects picture mode 1 on input source 23 (whatever source is shown) and applies it.",
-                setPictureMode},
+                Repetition::Safe, setPictureMode},
     CommandSpec{"nop", "", "command 8: the set answers ACK, does nothing",
-                "Answered ACK by an unlocked set and does nothing else.", noOperation},
+                "Answered ACK by an unlocked set and does nothing else.", Repetition::Safe, noOperation},
     CommandSpec{"wb-set", "SOURCE TEMP WORD VALUE", "command 10: set one white-balance word",
                 "Sets white-balance word WORD (0..5) of colour temperature TEMP (0..2, as for\n"
                 "colour-temp) on input source SOURCE (0..3, as for source) to VALUE (0..2040, a\n"
                 "multiple of 8; the set carries it divided by 8).",
-                setWhiteBalance},
+                Repetition::Safe, setWhiteBalance},
     CommandSpec{"backlight", "DELTA", "command 12: change the backlight by DELTA",
                 "Changes the backlight level by DELTA (-128..+127). The set keeps the level within\n"
                 "1..100, writes it to every picture mode of every input source, then applies it.",
-                adjustBacklight},
+                Repetition::Never, adjustBacklight},
     CommandSpec{"unlock", "", "command 11 with the unlock value: open the command set",
                 "Sends the unlock value (from --unlock-file, or the build's). Prints \"unlocked\"\n"
                 "when the set answers NAK, its answer to command 11 once unlocked. Status 1 when the\n"
                 "set answers with a challenge for the value instead: the value is not this set's.",
-                unlock},
+                Repetition::WhileLocked, unlock},
     CommandSpec{"challenge", "N", "command 11 with challenge N: check the set's digest",
                 "Sends challenge number N (0..255, not the unlock value). Prints the set's 38-byte\n"
                 "reply, then \"verified\" (status 0) when its digest matches the key (from\n"
                 "--key-file, or the build's), else \"mismatch\" (status 1). A reply of another form\n"
                 "than a set's to challenge N (its texts, quotes, 32 lowercase hex digits) is status 5.",
-                challenge},
+                Repetition::Safe, challenge},
     CommandSpec{"raw", "[--sum] HEX...", "send any bytes, show the reply as text and hex",
                 "Sends the bytes given as pairs of hex digits (\"89 fe 01 77\" or \"89fe0177\"); --sum\n"
                 "appends the check byte that makes the sum 0xFF. Reads the reply until the line has\n"
                 "been quiet for 100 ms and prints it as \"text \\\"...\\\"\" and \"hex ..\" lines.\n"
                 "Status 3 when nothing came, 1 when the reply ends with \"NAK\\n\", else 0.",
-                raw},
+                Repetition::Never, raw},
 };
 
 }  // namespace
@@ -243,15 +253,22 @@ const CommandSpec* CommandTable::find(std::string_view name) {
     return nullptr;
 }
 
+Repetition CommandTable::repetition(std::string_view name) {
+    const CommandSpec* command = find(name);
+    return command ? command->repetition : Repetition::Never;
+}
+
 Request CommandTable::unlock(const StationSecrets& secrets) {
     Request request{frame(Command::Unlock, {secrets.unlockValue()}), ReplyShape::Unlock, 0, true};
     request.command = "unlock";
+    request.repetition = repetition("unlock");
     return request;
 }
 
 Request CommandTable::selectSource(unsigned choice) {
     Request request = ack(Command::InputSource, {static_cast<std::uint8_t>(atMost(choice, "N", lastSource))});
     request.command = "source " + std::to_string(choice);
+    request.repetition = repetition("source");
     return request;
 }
 
@@ -259,12 +276,14 @@ Request CommandTable::colourTemperature(unsigned choice) {
     const auto n = static_cast<std::uint8_t>(atMost(choice, "N", lastTemperature));
     Request request{frame(Command::ColourTemperature, {n}), ReplyShape::AckNumber, n};
     request.command = "colour-temp " + std::to_string(choice);
+    request.repetition = repetition("colour-temp");
     return request;
 }
 
 Request CommandTable::readWords() {
     Request request{frame(Command::WhiteBalanceRead), ReplyShape::WhiteBalanceWords};
     request.command = "wb-read";
+    request.repetition = repetition("wb-read");
     return request;
 }
 
@@ -278,6 +297,7 @@ Request CommandTable::setWord(unsigned source, unsigned temperature, unsigned wo
                                                      byte(static_cast<int>(value) / directSetUnit)});
     request.command = "wb-set " + std::to_string(source) + " " + std::to_string(temperature) + " " +
                       std::to_string(word) + " " + std::to_string(value);
+    request.repetition = repetition("wb-set");
     return request;
 }
 
@@ -288,6 +308,7 @@ Request CommandTable::parse(const std::vector<std::string>& words, const Station
         Request request = command->parse({words.begin() + 1, words.end()}, secrets);
         request.command = words[0];
         for (std::size_t i = 1; i < words.size(); ++i) request.command += " " + words[i];
+        request.repetition = command->repetition;
         return request;
     } catch (const StationError& error) {
         throw StationError(error.status(), std::string(command->name) + ": " + error.what());

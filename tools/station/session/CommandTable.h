@@ -8,12 +8,15 @@
 #include "Request.h"
 #include "StationSecrets.h"
 
-// The subcommands that send one command to the set, with their help texts.
+// The subcommands that send one command to the set, with their help texts and whether
+// the calibration may send the command again after it failed (a subcommand a person
+// types is sent once).
 struct CommandSpec {
     std::string_view name;
     std::string_view arguments;
     std::string_view summary;
     std::string_view details;
+    Repetition repetition;
     Request (*parse)(const std::vector<std::string>& arguments, const StationSecrets& secrets);
 };
 
@@ -22,6 +25,8 @@ public:
     static std::span<const CommandSpec> all();
     // Null when there is no such subcommand.
     static const CommandSpec* find(std::string_view name);
+    // The command's repetition rule; Never for a name that is no command.
+    static Repetition repetition(std::string_view name);
     // words[0] is the subcommand. Throws StationError (Usage) naming the subcommand and
     // the argument at fault.
     static Request parse(const std::vector<std::string>& words, const StationSecrets& secrets);

@@ -53,6 +53,14 @@ Station::Station(Port& port, const StationSecrets& secrets, Options options, std
     : port_(port), secrets_(secrets), options_(options), out_(out) {}
 
 Outcome Station::perform(const Request& request) {
+    if (!settled_) {
+        try {
+            awaitQuietLine();
+        } catch (const StationError& error) {
+            tell(request, {}, {error.status(), error.what(), {}}, port_.now());
+            throw;
+        }
+    }
     const auto start = port_.now();
     ReplyReader reader(port_, options_.timeout);
     try {
@@ -71,20 +79,28 @@ Outcome Station::perform(const Request& request) {
                  << "\n";
         }
         out_ << outcome.result;
-        tell(request, reader, outcome, start);
+        settled_ = outcome.status == ExitStatus::Done;
+        tell(request, reader.received(), outcome, start);
         return outcome;
     } catch (const StationError& error) {
-        tell(request, reader, {error.status(), error.what(), {}}, start);
+        settled_ = false;
+        tell(request, reader.received(), {error.status(), error.what(), {}}, start);
         throw;
     }
 }
 
-void Station::tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
+void Station::awaitQuietLine() {
+    // A line that never goes quiet (a wire spewing bytes) is given up on after a timeout.
+    ReplyReader(port_, options_.timeout).awaitQuiet();
+    settled_ = true;
+}
+
+void Station::tell(const Request& request, const std::string& received, const Outcome& outcome,
                    Port::Clock::time_point start) const {
     if (!observer_) return;
     const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(port_.now() - start);
-    observer_({request.command, shown(request), reader.received(), outcome.status, outcome.problem,
-               outcome.result, duration});
+    observer_({request.command, shown(request), received, outcome.status, outcome.problem, outcome.result,
+               duration});
 }
 
 Outcome Station::read(ReplyReader& reader, const Request& request) {

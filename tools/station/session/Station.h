@@ -48,6 +48,8 @@ struct Exchange {
 // the reply before the result as "<- <quoted text>"; the unlock value is masked.
 // A silence from a set that has not answered through its dispatcher in this session
 // says that the set may be locked. Port failures and a stop signal throw StationError.
+// After a command that did not end in its answer, the next one waits until the line is
+// quiet, so that a late reply to the one before is never taken for its own.
 class Station {
 public:
     struct Options {
@@ -65,12 +67,16 @@ public:
     // no sign, no leading zero), each followed by one blank, then the line end.
     static bool parseWords(const std::string& line, Words& words);
 
+    // Whether the set has answered through its dispatcher in this session: a silence
+    // from it now is the wire's, not a locked set's.
+    bool answered() const { return knownUnlocked_; }
+
     using Observer = std::function<void(const Exchange&)>;
     // Told of every command once it has ended, before perform returns or throws.
     void observe(Observer observer) { observer_ = std::move(observer); }
 
 private:
-    void tell(const Request& request, const ReplyReader& reader, const Outcome& outcome,
+    void tell(const Request& request, const std::string& received, const Outcome& outcome,
               Port::Clock::time_point start) const;
     Outcome read(ReplyReader& reader, const Request& request);
     Outcome readAck(ReplyReader& reader);
@@ -82,6 +88,8 @@ private:
     // The dispatcher's "NAK\n" that follows a challenge reply once the set is unlocked.
     void readChallengeTail(ReplyReader& reader);
 
+    // Reads and drops what arrives until nothing has come for ReplyReader::quietGap.
+    void awaitQuietLine();
     Outcome noReply(const ReplyReader& reader) const;
     Outcome unexpected(const std::string& reply) const;
     std::string shown(const Request& request) const;
@@ -94,4 +102,6 @@ private:
     // Once the set has answered through its dispatcher it stays unlocked (until it
     // restarts), so a challenge reply is known to be followed by "NAK\n".
     bool knownUnlocked_ = false;
+    // The last command ended in its answer: nothing more of its reply is on the way.
+    bool settled_ = true;
 };

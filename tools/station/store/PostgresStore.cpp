@@ -104,7 +104,7 @@ struct SetFilter {
 const char* const setColumns =
     "s.run_uuid, s.line, s.name, s.serial, s.port, s.started, s.ended, s.verdict, s.failure, "
     "s.progress_state,"
-    " s.progress_temperature, s.progress_readings, s.progress_last_duv, s.progress_at";
+    " s.progress_temperature, s.progress_readings, s.progress_last_duv, s.progress_at, s.failure_kind";
 const char* const newestFirst = " ORDER BY s.started DESC, s.run_uuid DESC, s.name DESC";
 
 Params runParams(const RunRecord& run) {
@@ -396,8 +396,8 @@ bool PostgresStore::finishSet(const json& report) {
         const auto written = session.run(
             "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
             "report, temperatures, temperatures_passed, temperature_readings, progress_temperature,"
-            " progress_readings, progress_last_duv)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17)"
+            " progress_readings, progress_last_duv, failure_kind)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18)"
             " ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, serial = excluded.serial,"
             " port = excluded.port, started = excluded.started, ended = excluded.ended,"
             " verdict = excluded.verdict, failure = excluded.failure, mode = excluded.mode,"
@@ -405,13 +405,14 @@ bool PostgresStore::finishSet(const json& report) {
             " temperatures_passed = excluded.temperatures_passed,"
             " temperature_readings = excluded.temperature_readings,"
             " progress_temperature = excluded.progress_temperature,"
-            " progress_readings = excluded.progress_readings, progress_last_duv = excluded.progress_last_duv"
+            " progress_readings = excluded.progress_readings, progress_last_duv = excluded.progress_last_duv,"
+            " failure_kind = excluded.failure_kind"
             " WHERE sets.ended IS NULL RETURNING 1",
             {set.runUuid, set.name, optional(set.line), optional(set.serial), optional(set.port), set.started,
              set.ended, set.verdict, optional(set.failure), optional(rows.mode), rows.reportText,
              number(totals.temperatures), number(totals.passed), number(totals.readings),
              number(outcome.temperature), number(outcome.readings),
-             outcome.lastDuv ? Param(number(*outcome.lastDuv)) : Param()});
+             outcome.lastDuv ? Param(number(*outcome.lastDuv)) : Param(), optional(set.failureKind)});
         // Already ended: the run was there too, so nothing has been written.
         if (PQntuples(written.get()) == 0) return false;
         insertTemperatures(session, rows);
@@ -517,6 +518,7 @@ std::vector<SetRow> PostgresStore::sets(const SetQuery& query) {
             row.progress.readings = Session::whole(result, i, 11);
             if (!PQgetisnull(result.get(), i, 12)) row.progress.lastDuv = Session::real(result, i, 12);
             row.progress.at = Session::value(result, i, 13);
+            row.failureKind = Session::value(result, i, 14);
             const std::string lastHeard = row.progress.at.empty() ? row.started : row.progress.at;
             if (row.verdict == "running" && lastHeard < abandonedBefore) row.verdict = "abandoned";
             rows.push_back(std::move(row));
@@ -576,7 +578,7 @@ void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(
     const SetFilter filter(query, abandonedBefore);
     const std::string sets =
         "SELECT s.serial, s.started, s.verdict, COALESCE(s.progress_at, s.started), s.temperatures, "
-        "s.temperatures_passed, s.temperature_readings FROM sets s" +
+        "s.temperatures_passed, s.temperature_readings, s.failure_kind FROM sets s" +
         filter.where;
     // Every colour temperature belongs to an ended set (its foreign key): with nothing to
     // choose the sets by, the table alone is read.
@@ -594,11 +596,11 @@ void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(
                 given = true;
                 const std::string_view verdict = Session::view(rows, i, 2);
                 const bool abandoned = verdict == "running" && Session::view(rows, i, 3) < abandonedBefore;
-                eachSet(
-                    {Session::view(rows, i, 0),
-                     Session::view(rows, i, 1),
-                     abandoned ? std::string_view("abandoned") : verdict,
-                     {Session::whole(rows, i, 4), Session::whole(rows, i, 5), Session::whole(rows, i, 6)}});
+                eachSet({Session::view(rows, i, 0),
+                         Session::view(rows, i, 1),
+                         abandoned ? std::string_view("abandoned") : verdict,
+                         {Session::whole(rows, i, 4), Session::whole(rows, i, 5), Session::whole(rows, i, 6)},
+                         Session::view(rows, i, 7)});
             });
             session.each(temperatures, filter.params, [&](const Session::Result& rows, int i) {
                 eachTemperature({Session::whole(rows, i, 0), Session::view(rows, i, 1),

@@ -192,6 +192,7 @@ SetRow setOf(const json& report, const RunRecord& run) {
     row.ended = text(set, "set", "ended");
     row.verdict = verdict(report, "");
     row.failure = optionalText(report, "", "failure");
+    row.failureKind = optionalText(report, "", "failure_kind");
     return row;
 }
 

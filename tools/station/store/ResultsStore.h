@@ -67,10 +67,11 @@ struct SetRow {
     std::string serial;  // empty when none is given
     std::string port;
     std::string started;
-    std::string ended;    // empty while running
-    std::string verdict;  // "pass", "fail", "incomplete", "running" or "abandoned"
-    std::string failure;  // the report's failure or first reason; empty on a pass
-    std::string store;    // unused by the engines; the caller's own note
+    std::string ended;        // empty while running
+    std::string verdict;      // "pass", "fail", "incomplete", "running" or "abandoned"
+    std::string failure;      // the report's failure or first reason; empty on a pass
+    std::string failureKind;  // "wire" for a set that ended on the wire; empty otherwise
+    std::string store;        // unused by the engines; the caller's own note
     SetProgress progress;
 };
 
@@ -119,8 +120,9 @@ struct SetTotals {
 // straight from the engine's row: the views hold only during the call they are given to.
 struct SetBrief {
     std::string_view serial, started;
-    std::string_view verdict;  // as SetRow::verdict, "abandoned" included
-    SetTotals totals;          // none for a set that has not ended
+    std::string_view verdict;        // as SetRow::verdict, "abandoned" included
+    SetTotals totals;                // none for a set that has not ended
+    std::string_view failureKind{};  // as SetRow::failureKind
 };
 struct TemperatureBrief {
     unsigned choice = 0;
@@ -156,7 +158,7 @@ public:
     // store), making or migrating it. A store of a newer version than the tool knows is
     // refused by every call, writing nothing; so is another application's database (a
     // SQLite file that holds tables but no station schema: "not a results store").
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
     virtual int storedVersion() = 0;
     virtual void migrate() = 0;
 

@@ -149,8 +149,8 @@ void writeEndedSet(sqlite3* db, const ReportRows& rows) {
     SqliteStatement upsert(db,
                            "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, "
                            "failure, mode, report, temperatures, temperatures_passed, temperature_readings, "
-                           "progress_temperature, progress_readings, progress_last_duv) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                           "progress_temperature, progress_readings, progress_last_duv, failure_kind) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                            "ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, "
                            "serial = excluded.serial, port = excluded.port, started = excluded.started, "
                            "ended = excluded.ended, verdict = excluded.verdict, failure = excluded.failure, "
@@ -160,7 +160,8 @@ void writeEndedSet(sqlite3* db, const ReportRows& rows) {
                            "temperature_readings = excluded.temperature_readings, "
                            "progress_temperature = excluded.progress_temperature, "
                            "progress_readings = excluded.progress_readings, "
-                           "progress_last_duv = excluded.progress_last_duv");
+                           "progress_last_duv = excluded.progress_last_duv, "
+                           "failure_kind = excluded.failure_kind");
     const SetRow& set = rows.set;
     upsert.bind(1, set.runUuid).bind(2, set.name).bind(3, set.line).bind(4, set.serial).bind(5, set.port);
     upsert.bind(6, set.started)
@@ -177,6 +178,7 @@ void writeEndedSet(sqlite3* db, const ReportRows& rows) {
     upsert.bind(15, whole(outcome.temperature))
         .bind(16, whole(outcome.readings))
         .bind(17, outcome.lastDuv)
+        .bind(18, set.failureKind)
         .run();
 }
 
@@ -227,7 +229,7 @@ struct SetFilter {
 constexpr const char* setColumns =
     "s.run_uuid, s.line, s.name, s.serial, s.port, s.started, s.ended, s.verdict, s.failure, "
     "s.progress_state, "
-    "s.progress_temperature, s.progress_readings, s.progress_last_duv, s.progress_at";
+    "s.progress_temperature, s.progress_readings, s.progress_last_duv, s.progress_at, s.failure_kind";
 constexpr const char* newestFirst = " ORDER BY s.started DESC, s.run_uuid DESC, s.name DESC";
 
 // A running set that has said nothing since abandonedBefore was left by a station that
@@ -254,6 +256,7 @@ void readSetRow(const SqliteStatement& row, const std::string& abandonedBefore, 
     set.progress.lastDuv.reset();
     if (!row.isNull(12)) set.progress.lastDuv = row.number(12);
     set.progress.at.assign(row.view(13));
+    set.failureKind.assign(row.view(14));
     const std::string& lastHeard = set.progress.at.empty() ? set.started : set.progress.at;
     set.verdict.assign(verdictOf(row.view(7), lastHeard, abandonedBefore));
 }
@@ -520,7 +523,8 @@ void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(co
         eachSet({textOf(values[0]),
                  started,
                  verdictOf(textOf(values[2]), at.empty() ? started : at, abandonedBefore),
-                 {wholeOf(values[4]), wholeOf(values[5]), wholeOf(values[6])}});
+                 {wholeOf(values[4]), wholeOf(values[5]), wholeOf(values[6])},
+                 textOf(values[7])});
     };
     const RowFeed::Step temperature = [&](sqlite3_value** values) {
         eachTemperature({wholeOf(values[0]), textOf(values[1]), sqlite3_value_double(values[2]),
@@ -537,10 +541,10 @@ void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(co
              ? std::string()
              : " JOIN sets s ON s.run_uuid = t.run_uuid AND s.name = t.set_name" + filter.where);
     read([&] {
-        RowFeed(db_, 7, set)
+        RowFeed(db_, 8, set)
             .run(
                 "SELECT tavo_feed(s.serial, s.started, s.verdict, s.progress_at, s.temperatures, "
-                "s.temperatures_passed, s.temperature_readings) FROM sets s" +
+                "s.temperatures_passed, s.temperature_readings, s.failure_kind) FROM sets s" +
                     filter.where,
                 filter.params);
         RowFeed(db_, 8, temperature).run(temperatures, filter.params);

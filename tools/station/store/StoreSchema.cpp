@@ -175,6 +175,26 @@ const std::vector<std::string> version3 = {
     "DROP INDEX sets_by_verdict",
 };
 
+// Version 4: a set's failure kind ("wire" for a set whose wire still failed after the
+// station's repetitions), which the summary and the page read to count such sets apart
+// from the panels that failed; the sets already ended get theirs from their reports.
+// The two indexes that hold what the summary and a listing read hold it too.
+const std::vector<std::string> version4 = {
+    "ALTER TABLE sets ADD COLUMN failure_kind TEXT",
+    // The report is kept as compact JSON; a quote in a text of it is escaped, so the key
+    // and its value in quotes are found only as the report's own.
+    R"(UPDATE sets SET failure_kind = 'wire'
+        WHERE ended IS NOT NULL AND report LIKE '%"failure_kind":"wire"%')",
+    "DROP INDEX sets_summarised",
+    R"(CREATE INDEX sets_summarised ON sets (
+        serial, started, verdict, progress_at, temperatures, temperatures_passed, temperature_readings,
+        failure_kind))",
+    "DROP INDEX sets_listed_by_verdict",
+    R"(CREATE INDEX sets_listed_by_verdict ON sets (
+        verdict, started, run_uuid, name, line, serial, port, ended, failure, progress_state,
+        progress_temperature, progress_readings, progress_last_duv, progress_at, failure_kind))",
+};
+
 }  // namespace
 
 const char* StoreSchema::versionTable() {
@@ -182,9 +202,10 @@ const char* StoreSchema::versionTable() {
 }
 
 const std::vector<std::string>& StoreSchema::migration(int version) {
-    static_assert(ResultsStore::schemaVersion == 3, "a new schema version needs its migration here");
+    static_assert(ResultsStore::schemaVersion == 4, "a new schema version needs its migration here");
     if (version == 1) return version1;
     if (version == 2) return version2;
     if (version == 3) return version3;
+    if (version == 4) return version4;
     throw std::out_of_range("no migration to schema version " + std::to_string(version));
 }

@@ -1,5 +1,6 @@
 #include "CalibrationJob.h"
 
+#include <iostream>
 #include <optional>
 #include <utility>
 
@@ -28,6 +29,8 @@ SetCalibration::Ending CalibrationJob::run() {
     Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
     SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
     calibration.onReading(onReading_);
+    calibration.onRepetition(onRepetition_ ? onRepetition_
+                                           : [](const std::string& line) { std::cerr << line << std::endl; });
     calibration.setMode(mode_);
     if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
     if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);

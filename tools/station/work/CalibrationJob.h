@@ -5,6 +5,7 @@
 
 #include "Calibrator.h"
 #include "CheckedMeter.h"
+#include "CommandRepeater.h"
 #include "JsonLog.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
@@ -44,6 +45,9 @@ public:
     void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
+    // Called with each command sent again (StationLink.h); without it, they go to
+    // standard error, as the meter's retries do.
+    void onRepetition(CommandRepeater::Notice notice) { onRepetition_ = std::move(notice); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
     // unless given.
     void showSession(std::ostream& out) { session_ = &out; }
@@ -60,6 +64,7 @@ private:
     JsonLog* log_;
     Calibrator::ReadingCallback onReading_;
     CheckedMeter::RetryNotice onMeterRetry_;
+    CommandRepeater::Notice onRepetition_;
     std::ostream* session_ = nullptr;
     CalibrationMode mode_ = CalibrationMode::Calibrate;
     RepeatabilityPool* repeatability_ = nullptr;

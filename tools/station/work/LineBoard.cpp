@@ -75,7 +75,7 @@ void LineBoard::reading(std::size_t set, const CalibrationReading& reading) {
     changed_.notify_all();
 }
 
-void LineBoard::meterRetry(std::size_t set, const std::string& line) {
+void LineBoard::retrying(std::size_t set, const std::string& line) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     status.retry = line;
@@ -84,19 +84,29 @@ void LineBoard::meterRetry(std::size_t set, const std::string& line) {
     changed_.notify_all();
 }
 
+void LineBoard::repeating(std::size_t set, const std::string& line) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++sets_[set].repetitions;
+    }
+    retrying(set, line);
+}
+
 void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     status.finished = true;
     status.verdict = ending.result.passed && ending.problems.empty() ? "pass" : "fail";
     status.failure = whyFailed(ending);
+    status.onTheWire = ending.result.wireFailure;
     if (ending.problems.empty()) status.report = report;
     status.ended = std::chrono::system_clock::now();
     showFailed(status, ending.result);
     if (!terminal_) {
         std::ostringstream table;
         CalibrationTable::print(ending.result, table);
-        if (!status.failure.empty()) table << "failed: " << status.failure << "\n";
+        if (!status.failure.empty())
+            table << "failed" << (status.onTheWire ? " on the wire" : "") << ": " << status.failure << "\n";
         if (ending.problems.empty()) table << "report: " << report << "\n";
         std::istringstream lines(table.str());
         for (std::string line; std::getline(lines, line);) plain(status, line);
@@ -171,7 +181,7 @@ std::vector<LineBoard::SetView> LineBoard::snapshot() const {
     views.reserve(sets_.size());
     for (const Status& status : sets_) {
         views.push_back({status.name, status.verdict, status.temperature, status.choice, status.readings,
-                         status.reads + status.copies > 0, status.duv, status.failure,
+                         status.reads + status.copies > 0, status.duv, status.failure, status.onTheWire,
                          status.finished ? status.report : std::string(), started_, status.ended});
     }
     return views;
@@ -198,7 +208,9 @@ void LineBoard::plain(const Status& status, const std::string& text) {
 }
 
 std::string LineBoard::statusLine(const Status& status) const {
-    std::string verdict = status.failure.empty() ? status.verdict : status.verdict + ": " + status.failure;
+    std::string verdict = status.verdict + (status.onTheWire ? " on the wire" : "");
+    if (!status.failure.empty()) verdict += ": " + status.failure;
+    if (status.repetitions > 0) verdict = "wire " + std::to_string(status.repetitions) + "  " + verdict;
     if (!status.retry.empty()) verdict += " (" + status.retry + ")";
     if (status.reads == 0 && status.copies == 0) {
         char text[64];

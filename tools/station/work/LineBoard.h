@@ -32,8 +32,12 @@ public:
               int sizeFrom = STDOUT_FILENO);
 
     void reading(std::size_t set, const CalibrationReading& reading);
-    // The set's meter is taking a failed reading again: shown until its next reading.
-    void meterRetry(std::size_t set, const std::string& line);
+    // The set's meter is taking a failed reading again, or a command to the set is sent
+    // again: shown until its next reading.
+    void retrying(std::size_t set, const std::string& line);
+    // A command to the set is sent again: shown as retrying is, and counted on the set's
+    // status line ("wire N"): a port whose sets gather them has a bad cable.
+    void repeating(std::size_t set, const std::string& line);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
 
     // Returns once every set has finished, drawing the status lines on a terminal;
@@ -54,7 +58,8 @@ public:
         bool measured = false;  // a reading has come: duv is the latest Δu′v′
         double duv = 0;
         std::string failure;
-        std::string report;  // its report's path, once it has finished
+        bool onTheWire = false;  // it ended on the wire (failure kind "wire")
+        std::string report;      // its report's path, once it has finished
         std::chrono::system_clock::time_point started;
         std::chrono::system_clock::time_point ended;  // once it has finished
     };
@@ -72,7 +77,9 @@ private:
         std::string verdict = "waiting";
         bool finished = false;
         std::string failure;
-        std::string retry;  // the meter's latest retry, until the next reading
+        std::string retry;  // the latest retry or repetition, until the next reading
+        unsigned repetitions = 0;
+        bool onTheWire = false;  // it ended on the wire: "fail on the wire"
         unsigned readings = 0;
         std::string report;
         std::chrono::system_clock::time_point ended;

@@ -98,13 +98,17 @@ void LineRun::recordLine(JsonLog& log, const std::vector<LineFile::Set>& sets,
                          const std::vector<SetCalibration::Ending>& endings, const RunIdentity& run,
                          const std::string& store) {
     nlohmann::json failed = nlohmann::json::array();
+    // A set that failed on the wire points at its cable, not its panel: named apart.
+    nlohmann::json wireFailed = nlohmann::json::array();
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        if (endings[i].status != ExitStatus::Done) failed.push_back(sets[i].name);
+        if (endings[i].status == ExitStatus::Done) continue;
+        (endings[i].result.wireFailure ? wireFailed : failed).push_back(sets[i].name);
     }
     nlohmann::json record = JsonLog::ending(ExitStatuses::ofLine(statusesOf(endings)), {});
     record["sets"] = sets.size();
-    record["passed"] = sets.size() - failed.size();
+    record["passed"] = sets.size() - failed.size() - wireFailed.size();
     record["failed"] = std::move(failed);
+    record["wire_failed"] = std::move(wireFailed);
     record["run"] = run.uuid();
     if (!run.line().empty()) record["line"] = run.line();
     record["store"] = store;
@@ -129,7 +133,8 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
                        run_.recipe(), secrets_, log_);
     if (everySet_.measureRepeatability) job.measureRepeatability(repeatability_);
     job.shareLuminance(luminance_);
-    job.onMeterRetry([this, index](const std::string& line) { board_.meterRetry(index, line); });
+    job.onMeterRetry([this, index](const std::string& line) { board_.retrying(index, line); });
+    job.onRepetition([this, index](const std::string& line) { board_.repeating(index, line); });
     job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
     if (everySet_.learning) job.learnFrom(everySet_.learning->now());
     SetCalibration::Ending ending = job.run();

@@ -21,7 +21,7 @@ void SetCalibration::record(JsonLog& log, std::string set) {
 
 SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
     Ending ending;
-    StationLink link(station_, secrets_);
+    StationLink link(station_, secrets_, onRepetition_);
     const auto onReading = [this, &outputs](const CalibrationReading& reading) {
         if (log_) log_->write(set_, "reading", CalibrationReport::reading(reading));
         if (outputs.record) outputs.record->reading(reading);
@@ -46,12 +46,20 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
         ending.result.mode = mode_;
         ending.result.failure = error.what();
     }
+    countRepetitions(ending.result, link);
     if (outputs.record) outputs.record->meterSerial(meter_.serial());
     ending.problems = write(ending.result, outputs);
     if (outputs.record) ending.store = outputs.record->store();
     ending.status = ExitStatuses::ofCalibration(ending.result, link.failure(), !ending.problems.empty());
     if (log_) recordResult(*log_, set_, ending, outputs);
     return ending;
+}
+
+void SetCalibration::countRepetitions(CalibrationResult& result, const StationLink& link) {
+    result.repetitions = link.repetitions();
+    for (TemperatureResult& temperature : result.temperatures)
+        temperature.repetitions = link.repetitionsAt(temperature.choice);
+    result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed();
 }
 
 std::vector<std::string> SetCalibration::write(const CalibrationResult& result, const Outputs& outputs) {
@@ -87,6 +95,8 @@ void SetCalibration::recordResult(JsonLog& log, const std::string& set, const En
     nlohmann::json result = JsonLog::ending(ending.status, problem);
     result["mode"] = report["mode"];
     result["verdict"] = report["verdict"];
+    if (report.contains("failure_kind")) result["failure_kind"] = report["failure_kind"];
+    result["repetitions"] = report["repetitions"];
     if (!outputs.report.empty()) result["report"] = outputs.report;
     if (!outputs.plot.empty()) result["plot"] = outputs.plot;
     if (outputs.record) {

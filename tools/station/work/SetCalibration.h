@@ -6,6 +6,7 @@
 
 #include "CalibrationResult.h"
 #include "Calibrator.h"
+#include "CommandRepeater.h"
 #include "ExitStatuses.h"
 #include "JsonLog.h"
 #include "LevelLuminance.h"
@@ -15,6 +16,7 @@
 #include "RepeatabilityPool.h"
 #include "SetRecord.h"
 #include "Station.h"
+#include "StationLink.h"
 #include "StationSecrets.h"
 
 // The calibration of one set over its station session, the core of `calibrate` (and of
@@ -51,6 +53,8 @@ public:
 
     // Called with each reading as it is taken.
     void onReading(Calibrator::ReadingCallback callback) { onReading_ = std::move(callback); }
+    // Told of each command sent again (StationLink.h).
+    void onRepetition(CommandRepeater::Notice notice) { onRepetition_ = std::move(notice); }
     // Verify: judge the words the set holds and write none (VerifyCalibrator.h).
     void setMode(CalibrationMode mode) { mode_ = mode; }
     // Measure the meter's repeatability into pool, or take what it holds for this kind of
@@ -79,12 +83,15 @@ public:
                              const Outputs& outputs);
 
 private:
+    static void countRepetitions(CalibrationResult& result, const StationLink& link);
+
     Station& station_;
     const StationSecrets& secrets_;
     const Recipe& recipe_;
     Meter& meter_;
     PatternGenerator& pattern_;
     Calibrator::ReadingCallback onReading_;
+    CommandRepeater::Notice onRepetition_;
     JsonLog* log_ = nullptr;
     std::string set_;
     CalibrationMode mode_ = CalibrationMode::Calibrate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ByteText.h"
 #include "CommandTable.h"
@@ -18,11 +19,15 @@ std::string contradicted(const Outcome& read, const KnownWords::Contradiction& f
 
 }  // namespace
 
-StationLink::StationLink(Station& station, const StationSecrets& secrets)
-    : station_(station), secrets_(secrets) {}
+StationLink::StationLink(Station& station, const StationSecrets& secrets, CommandRepeater::Notice notice)
+    : station_(station), secrets_(secrets), repeater_(station, std::move(notice)) {}
+
+unsigned StationLink::repetitionsAt(unsigned temperatureChoice) const {
+    return temperatureChoice < repetitionsAt_.size() ? repetitionsAt_[temperatureChoice] : 0;
+}
 
 void StationLink::unlock() {
-    perform([this] { return CommandTable::unlock(secrets_); });
+    perform([this] { return CommandTable::unlock(secrets_); }, std::nullopt);
 }
 
 void StationLink::selectSource(unsigned choice) {
@@ -30,36 +35,45 @@ void StationLink::selectSource(unsigned choice) {
     // colour temperature it shows is for the next colour-temp to say.
     source_.reset();
     temperature_.reset();
-    perform([choice] { return CommandTable::selectSource(choice); });
+    perform([choice] { return CommandTable::selectSource(choice); }, std::nullopt);
     source_ = choice;
 }
 
 void StationLink::selectColourTemperature(unsigned choice) {
     temperature_.reset();
-    perform([choice] { return CommandTable::colourTemperature(choice); });
+    perform([choice] { return CommandTable::colourTemperature(choice); }, choice);
     temperature_ = choice;
 }
 
 whitebalance::Words StationLink::readWords() {
-    const auto read = [this] { return perform([] { return CommandTable::readWords(); }); };
-    const Outcome first = read();
+    for (unsigned attempt = 1;; ++attempt) {
+        const Outcome read = perform([] { return CommandTable::readWords(); }, temperature_);
+        const std::optional<std::string> fault = unconfirmed(read);
+        if (!fault) {
+            whitebalance::Words words{};
+            std::transform(read.words.begin(), read.words.end(), words.begin(),
+                           [](unsigned word) { return static_cast<whitebalance::Words::value_type>(word); });
+            return words;
+        }
+        if (attempt == CommandRepeater::attempts) wireFault(*fault);
+        count(1, temperature_);
+        repeater_.tell("wb-read", attempt + 1, *fault);
+    }
+}
+
+std::optional<std::string> StationLink::unconfirmed(const Outcome& read) {
     const std::optional<KnownWords::Place> place = here();
     if (place) {
-        if (const auto fault = known_.contradiction(*place, first.words))
-            wireFault(contradicted(first, *fault));
+        if (const auto fault = known_.contradiction(*place, read.words)) return contradicted(read, *fault);
     }
-    if (!place || !known_.allKnown(*place)) {
-        const Outcome again = read();
-        if (again.words != first.words) {
-            wireFault("wb-read: a wire fault: two reads disagree, " + ByteText::quoted(first.reply) +
-                      " then " + ByteText::quoted(again.reply));
-        }
-        if (place) known_.read(*place, first.words);
+    if (place && known_.allKnown(*place)) return std::nullopt;
+    const Outcome again = perform([] { return CommandTable::readWords(); }, temperature_);
+    if (again.words != read.words) {
+        return "wb-read: a wire fault: two reads disagree, " + ByteText::quoted(read.reply) + " then " +
+               ByteText::quoted(again.reply);
     }
-    whitebalance::Words words{};
-    std::transform(first.words.begin(), first.words.end(), words.begin(),
-                   [](unsigned word) { return static_cast<whitebalance::Words::value_type>(word); });
-    return words;
+    if (place) known_.read(*place, read.words);
+    return std::nullopt;
 }
 
 void StationLink::setWord(unsigned sourceChoice, unsigned temperatureChoice, unsigned word,
@@ -67,7 +81,8 @@ void StationLink::setWord(unsigned sourceChoice, unsigned temperatureChoice, uns
     const KnownWords::Place place{sourceChoice, temperatureChoice};
     // Until the set acknowledges it, the word holds this value or the one before.
     known_.forget(place, word);
-    perform([=] { return CommandTable::setWord(sourceChoice, temperatureChoice, word, value); });
+    perform([=] { return CommandTable::setWord(sourceChoice, temperatureChoice, word, value); },
+            temperatureChoice);
     known_.sent(place, word, value);
 }
 
@@ -76,23 +91,35 @@ std::optional<KnownWords::Place> StationLink::here() const {
     return KnownWords::Place{*source_, *temperature_};
 }
 
+void StationLink::count(unsigned repetitions, std::optional<unsigned> temperature) {
+    repetitions_ += repetitions;
+    if (temperature && *temperature < repetitionsAt_.size()) repetitionsAt_[*temperature] += repetitions;
+}
+
 void StationLink::wireFault(const std::string& message) {
     failure_ = ExitStatus::UnexpectedReply;
+    wireFailed_ = true;
     throw WireFault(message);
 }
 
-Outcome StationLink::perform(const std::function<Request()>& build) {
+Outcome StationLink::perform(const std::function<Request()>& build, std::optional<unsigned> temperature) {
     std::string command;
     std::string failed;
     try {
         const Request request = build();
         command = request.command;
-        Outcome outcome = station_.perform(request);
+        Outcome outcome = repeater_.perform(request);
+        count(repeater_.repetitions(), temperature);
         if (outcome.status == ExitStatus::Done) return outcome;
         failure_ = outcome.status;
+        wireFailed_ = repeater_.wireFailure(outcome);
         failed = outcome.problem.empty() ? outcome.result : outcome.problem;
     } catch (const StationError& error) {
+        // A request the command table refused was never sent.
+        if (!command.empty()) count(repeater_.repetitions(), temperature);
         failure_ = error.status();
+        // A port that fails is the line's fault, as a cable pulled out is.
+        wireFailed_ = error.status() == ExitStatus::PortFailure;
         failed = error.what();
     }
     while (!failed.empty() && failed.back() == '\n') failed.pop_back();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "CommandRepeater.h"
 #include "KnownWords.h"
 #include "Station.h"
 #include "StationError.h"
@@ -23,9 +25,14 @@
 // word it set outright reads back as it was set. A wb-read of words not all known is
 // confirmed by a second one, and the two must agree. Each of those faults ends as a
 // reply of no known shape does (UnexpectedReply).
+//
+// A command that fails is sent again as its rule allows (CommandRepeater.h), and a
+// wb-read that fails its checks is read again, at most CommandRepeater::attempts times
+// in all; notice is told of each repetition. What still fails after them is the wire's
+// fault (wireFailed) unless the set refused it every time, or a locked set was silent.
 class StationLink : public WhiteBalanceLink {
 public:
-    StationLink(Station& station, const StationSecrets& secrets);
+    StationLink(Station& station, const StationSecrets& secrets, CommandRepeater::Notice notice = {});
 
     // Sends the unlock value; an unlocked set answers it as it does when locked.
     void unlock();
@@ -38,18 +45,33 @@ public:
 
     // How the last failed command ended; empty while every command succeeded.
     std::optional<ExitStatus> failure() const { return failure_; }
+    // Whether the last failed command failed on the wire after its repetitions.
+    bool wireFailed() const { return wireFailed_; }
+    // The repetitions of the whole session, and those while a colour temperature (as
+    // colour-temp N takes it) was chosen or written.
+    unsigned repetitions() const { return repetitions_; }
+    unsigned repetitionsAt(unsigned temperatureChoice) const;
 
 private:
     // Builds the request and performs it; a value the command table refuses fails as
     // the command would.
-    Outcome perform(const std::function<Request()>& build);
+    // The repetitions count towards the colour temperature given.
+    Outcome perform(const std::function<Request()>& build, std::optional<unsigned> temperature);
+    // Why a wb-read's words are not to be believed: they contradict what is known, or a
+    // second read gives others; none when they stand.
+    std::optional<std::string> unconfirmed(const Outcome& read);
+    void count(unsigned repetitions, std::optional<unsigned> temperature);
     // The source and colour temperature a wb-read reads: known once both were chosen.
     std::optional<KnownWords::Place> here() const;
     [[noreturn]] void wireFault(const std::string& message);
 
     Station& station_;
     const StationSecrets& secrets_;
+    CommandRepeater repeater_;
     std::optional<ExitStatus> failure_;
+    bool wireFailed_ = false;
+    unsigned repetitions_ = 0;
+    std::array<unsigned, factoryprotocol::colourTemperatureOfChoice.size()> repetitionsAt_{};
     std::optional<unsigned> source_;
     std::optional<unsigned> temperature_;
     KnownWords known_;

@@ -32,6 +32,16 @@ function setsTable(sets) {
   return table;
 }
 
+// Sets that ended on the wire point at their port's cable, not at their panels.
+function wireFaultsList(faults) {
+  const list = make("ul", "failures wire");
+  if (faults.length === 0) list.append(make("li", null, "none today"));
+  for (const fault of faults) {
+    list.append(make("li", "fail", fault.port + ": " + fault.sets + (fault.sets === 1 ? " set" : " sets")));
+  }
+  return list;
+}
+
 function failuresList(failures) {
   const list = make("ul", "failures");
   if (failures.length === 0) list.append(make("li", null, "none today"));
@@ -67,12 +77,14 @@ function showLine(line, trend) {
   const count = test => line.sets.filter(test).length;
   const passed = count(set => set.verdict === "pass");
   const running = count(set => set.verdict === "running");
-  const failed = line.sets.length - passed - running;
+  const onWire = count(set => set.failure_kind === "wire");
+  const failed = line.sets.length - passed - running - onWire;
   figures.append(figure("First pass today", percent(line.first_pass_yield.today)),
                  figure("First pass this hour", percent(line.first_pass_yield.hour)),
                  figure("Takt", line.takt_s === null ? "–" : line.takt_s.toFixed(1) + " s"),
                  figure("Sets, " + line.sets.length + " in all",
-                        passed + " pass · " + failed + " fail · " + running + " running", "counts"));
+                        passed + " pass · " + failed + " fail · " + onWire + " wire · " + running + " running",
+                        "counts"));
   const columns = make("div", "columns");
   const sets = make("section");
   sets.append(...runSections(line));
@@ -81,7 +93,8 @@ function showLine(line, trend) {
                section("Last Δu′v′ against tolerance", duvPlot(line.sets, line.runs),
                        legend([["gain tolerance", "#6e6"], ["offset tolerance", "#ec6"]])),
                ...trendPlots(trend));
-  columns.append(sets, section("Last failures today", failuresList(line.failures)));
+  columns.append(sets, section("Last failures today", failuresList(line.failures)),
+                 section("Wire faults today by port", wireFaultsList(line.wire_faults)));
   main.replaceChildren(figures, columns, plots);
 }
 
