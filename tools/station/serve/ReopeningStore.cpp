@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "RedactedUrl.h"
+#include "StoreSchemes.h"
 
 ReopeningStore::ReopeningStore(std::string url) : url_(std::move(url)) {
-    place_ = redactedUrl(url_);
+    place_ = StoreSchemes::place(url_);
     try {
         place_ = opened().describe();
     } catch (const StoreError&) {

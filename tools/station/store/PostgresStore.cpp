@@ -10,6 +10,7 @@
 #include "SetQueries.h"
 #include "SetWrites.h"
 #include "StoreSchema.h"
+#include "StoreSchemes.h"
 #include "StoreTime.h"
 
 namespace {
@@ -25,7 +26,7 @@ Param optional(const std::string& text) { return text.empty() ? Param() : Param(
 }  // namespace
 
 std::string PostgresStore::problemOf(const std::string& uri) {
-    const std::string place = "PostgreSQL " + redactedUrl(uri);
+    const std::string place = StoreSchemes::place(uri);
     if (redactedUrl(uri) != uri)
         return place +
                ": the URI holds a password; give it in a password file (PGPASSFILE) or PGPASSWORD instead";
@@ -42,7 +43,7 @@ std::string PostgresStore::problemOf(const std::string& uri) {
 }
 
 PostgresStore::PostgresStore(const std::string& uri, PostgresDeadlines deadlines)
-    : place_("PostgreSQL " + redactedUrl(uri)), connection_(uri, place_, deadlines) {
+    : place_(StoreSchemes::place(uri)), connection_(uri, place_, deadlines) {
     const std::string problem = problemOf(uri);
     if (!problem.empty()) throw StoreError(problem);
     connection_.open();

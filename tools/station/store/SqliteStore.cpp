@@ -11,6 +11,7 @@
 #include "SqliteStatement.h"
 #include "SqliteWaits.h"
 #include "StoreSchema.h"
+#include "StoreSchemes.h"
 #include "StoreTime.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::string SqliteStore::problemOf(const std::string& path) {
     if (folder.empty()) folder = ".";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
-        return "SQLite " + path + ": there is no folder " + folder.string();
+        return StoreSchemes::place("sqlite:" + path) + ": there is no folder " + folder.string();
     return {};
 }
 
@@ -79,7 +80,7 @@ SqliteStore::SqliteStore(const std::string& path, StoreOpening opening) : path_(
 
 SqliteStore::~SqliteStore() { sqlite3_close(db_); }
 
-std::string SqliteStore::describe() const { return "SQLite " + path_; }
+std::string SqliteStore::describe() const { return StoreSchemes::place("sqlite:" + path_); }
 
 int SqliteStore::storedVersion() {
     int version = 0;

@@ -6,6 +6,9 @@
 
 namespace {
 
+std::string sqlitePlace(const std::string& url) { return "SQLite " + url.substr(7); }
+std::string postgresPlace(const std::string& url) { return "PostgreSQL " + redactedUrl(url); }
+
 std::string sqliteProblem(const std::string& url) { return SqliteStore::problemOf(url.substr(7)); }
 
 std::unique_ptr<ResultsStore> openSqlite(const std::string& url, StoreOpening opening) {
@@ -17,17 +20,15 @@ std::unique_ptr<ResultsStore> openPostgres(const std::string& url, StoreOpening)
     return openPostgresStore(url);
 }
 
-constexpr std::string_view postgresHelp =
-    "a database on a PostgreSQL server, libpq's connection URI; its password from libpq's "
-    "PGPASSFILE, ~/.pgpass or PGPASSWORD, never in the URI";
-
 }  // namespace
 
 const std::vector<StoreScheme>& StoreSchemes::all() {
     static const std::vector<StoreScheme> schemes = {
-        {"sqlite:", "sqlite:PATH", "a SQLite file, in a folder that exists", sqliteProblem, openSqlite},
-        {"postgresql://", "postgresql://...", postgresHelp, PostgresStore::problemOf, openPostgres},
-        {"postgres://", "postgres://...", postgresHelp, PostgresStore::problemOf, openPostgres},
+        {"sqlite:", "sqlite:PATH", "a SQLite file, in a folder that exists", sqlitePlace, sqliteProblem,
+         openSqlite},
+        {"postgresql://", "postgresql://...", "a database on a PostgreSQL server: libpq's URI", postgresPlace,
+         PostgresStore::problemOf, openPostgres},
+        {"postgres://", "postgres://...", "the same", postgresPlace, PostgresStore::problemOf, openPostgres},
     };
     return schemes;
 }
@@ -45,6 +46,11 @@ std::string StoreSchemes::spellings() {
         text += all()[i].spelling;
     }
     return text;
+}
+
+std::string StoreSchemes::place(const std::string& url) {
+    const StoreScheme* scheme = of(url);
+    return scheme == nullptr ? redactedUrl(url) : scheme->place(url);
 }
 
 std::string StoreSchemes::problem(const std::string& url) {

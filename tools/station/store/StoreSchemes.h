@@ -13,6 +13,8 @@ struct StoreScheme {
     std::string_view prefix;    // "sqlite:"
     std::string_view spelling;  // "sqlite:PATH"
     std::string_view help;
+    // The store as describe() names it, never with a password.
+    std::string (*place)(const std::string& url);
     // Empty when there is nothing.
     std::string (*problem)(const std::string& url);
     std::unique_ptr<ResultsStore> (*open)(const std::string& url, StoreOpening opening);
@@ -27,6 +29,9 @@ public:
     static const StoreScheme* of(const std::string& url);
     // "sqlite:PATH, postgresql://... or postgres://...".
     static std::string spellings();
+    // The store as its engine's describe() names it; the URL as given (less a password)
+    // for one of no scheme.
+    static std::string place(const std::string& url);
     // What makes url no store before anything is sent to one: a URL of no scheme, or
     // its scheme's problem (a password in it, a folder that is missing). The URL is
     // shown without a password. Empty when there is nothing.
