@@ -213,8 +213,9 @@ public:
 // behind a mistyped path. A PostgreSQL database is never made either way.
 enum class StoreOpening { MakeMissing, ExistingOnly };
 
-// "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other
-// spelling, or a store that cannot be opened ("no such store" for a missing file that
-// may not be made).
+// The store of a URL of StoreSchemes ("sqlite:PATH", "postgresql://..." or
+// "postgres://..."). Throws StoreError for any other spelling or one its scheme cannot
+// use (StoreSchemes::problem), or a store that cannot be opened ("no such store" for a
+// missing file that may not be made).
 std::unique_ptr<ResultsStore> openResultsStore(const std::string& url,
                                                StoreOpening opening = StoreOpening::MakeMissing);
