@@ -220,17 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommand{{"help", "reboot"}, "help: unknown subcommand \"reboot\""},
         BadCommand{{"help", "ping", "nop"}, "help: unexpected argument \"nop\""},
         // CLI11's own words, as the station's: the first word not taken, in its order; an
-        // option given twice; an empty time is no bound.
-        BadCommand{{"results", "sets", "--limit", "0", "--db", "sqlite:/nonexistent/r.db"},
+        // option given twice; an empty time is no bound. The store is one that may be, so
+        // that the fault shown is the one the row is about.
+        BadCommand{{"results", "sets", "--limit", "0", "--db", "sqlite:/nonexistent-r.db"},
                    "results sets: unknown option \"--limit\""},
-        BadCommand{{"results", "sets", "--db", "sqlite:/nonexistent/r.db", "A1", "A2"},
+        BadCommand{{"results", "sets", "--db", "sqlite:/nonexistent-r.db", "A1", "A2"},
                    "results sets: unexpected argument \"A1\""},
         BadCommand{{"--port", "/dev/ttyUSB1", "ping"}, "--port: given 2 times: it takes one"},
         BadCommand{{"calibrate", "--meter", "sim:/a", "--meter", "sim:/b", "recipe.json"},
                    "--meter: given 2 times: it takes one"},
-        BadCommand{{"results", "sets", "--since", "", "--db", "sqlite:/nonexistent/r.db"},
+        BadCommand{{"results", "sets", "--since", "", "--db", "sqlite:/nonexistent-r.db"},
                    "--since: needs a time"},
-        BadCommand{{"results", "summary", "--until", "", "--db", "sqlite:/nonexistent/r.db"},
+        BadCommand{{"results", "summary", "--until", "", "--db", "sqlite:/nonexistent-r.db"},
                    "--until: needs a time"},
         BadCommand{{"ping", "--verbose"}, "ping: takes no arguments"}));
 

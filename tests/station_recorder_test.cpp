@@ -243,9 +243,9 @@ TEST_F(Recording, AStoreThatCannotBeOpenedIsWarnedOfOnceWithoutItsPassword) {
         EXPECT_EQ(recording.endRun("U", "2026-12-25T19:30:00.123Z"), 1u);
     }
     const std::string warning = warned.str();
-    // The hint names the store it was for, quoted for the shell, its password left out.
-    EXPECT_THAT(warning, HasSubstr("tavo-station db import --db "
-                                   "'postgresql://line@127.0.0.1:1/results?password=(left out)' reports\n"));
+    // The hint names the store it was for, its password left out, as a command that runs.
+    EXPECT_THAT(warning,
+                HasSubstr("tavo-station db import --db postgresql://line@127.0.0.1:1/results reports\n"));
     EXPECT_EQ(warning.find("secret"), std::string::npos) << warning;
     EXPECT_EQ(warning.find("other"), std::string::npos) << warning;
     EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;

@@ -246,7 +246,8 @@ TEST_F(ResultsCli, CommandLineFaults) {
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream noStore;
-    EXPECT_EQ(StationCli::run({"results", "summary", "--db", "mysql://x"}, in, out, noStore), failed);
+    // A URL of no store is a usage error too, as for every subcommand that takes --db.
+    EXPECT_EQ(StationCli::run({"results", "summary", "--db", "mysql://x"}, in, out, noStore), usage);
     EXPECT_THAT(noStore.str(), HasSubstr("sqlite:PATH"));
 }
 

@@ -17,6 +17,7 @@
 #include "IsoTime.h"
 #include "PostgresServer.h"
 #include "PostgresStore.h"
+#include "RedactedUrl.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ SetRow makeSet(const std::string& uuid, const std::string& name, const std::stri
 
 std::vector<std::string> namesOf(const std::vector<SetRow>& rows) {
     std::vector<std::string> names;
+    names.reserve(rows.size());
     for (const auto& row : rows) names.push_back(row.name);
     return names;
 }
@@ -199,8 +201,10 @@ TEST(PostgresStoreUri, ThePasswordIsTakenOutAndTheRestKept) {
         {"postgresql://db.plant/results?sslmode=require&password=pw",
          "postgresql://db.plant/results?sslmode=require"},
         {"postgresql:///results?host=/run/postgresql", "postgresql:///results?host=/run/postgresql"},
+        // A file's path is no URI: whatever it holds is its name.
+        {"sqlite:/srv/a:b@c/results.db?password=x", "sqlite:/srv/a:b@c/results.db?password=x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PostgresStore::withoutPassword(c.uri), c.shown) << c.uri;
+    for (const auto& c : cases) EXPECT_EQ(redactedUrl(c.uri), c.shown) << c.uri;
 }
 
 TEST_F(PostgresStoreTest, ASetFinishedTwiceIsWrittenOnce) {

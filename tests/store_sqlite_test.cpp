@@ -14,6 +14,8 @@
 #include "IsoTime.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
+#include "SetQueries.h"
+#include "SqliteStore.h"
 #include "StorePlace.h"
 #include "TempFolder.h"
 
@@ -219,22 +221,21 @@ std::string planOf(const std::string& url, const std::string& sql) {
 
 // A listing by verdict, newest first, and the summary's read of the sets both come from
 // an index alone: no page of the table, where each set's report lies (the sets' totals
-// after it), and no sort.
+// after it), and no sort. The statements are the engine's own.
 TEST(SqliteStore, AListingByVerdictAndTheSummaryReadTheSetsFromAnIndexAlone) {
     const auto place = storetest::sqlitePlace();
     openResultsStore(place->url())->migrate();
-    const std::string listing =
-        planOf(place->url(),
-               "SELECT run_uuid, line, name, serial, port, started, ended, verdict, "
-               "failure, progress_state, progress_temperature, progress_readings, "
-               "progress_last_duv, progress_at FROM sets WHERE verdict = 'fail' ORDER BY "
-               "started DESC, run_uuid DESC, name DESC");
+    SetQuery failed;
+    failed.verdict = "fail";
+    const std::string listing = planOf(place->url(), SetQueries(failed, SqliteStore::dialect).sets().sql);
     EXPECT_NE(listing.find("COVERING INDEX sets_listed_by_verdict"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("TEMP B-TREE"), std::string::npos) << listing;
-    const std::string summary = planOf(place->url(),
-                                       "SELECT serial, started, verdict, progress_at, temperatures, "
-                                       "temperatures_passed, temperature_readings FROM sets");
-    EXPECT_NE(summary.find("COVERING INDEX"), std::string::npos) << summary;
+    // As the engine streams it, but with the columns selected plainly: this connection
+    // has no row feed.
+    SqlDialect plain = SqliteStore::dialect;
+    plain.streamed = [](const std::string& columns) { return columns; };
+    const std::string summary = planOf(place->url(), SetQueries({}, plain).summarySets().sql);
+    EXPECT_NE(summary.find("COVERING INDEX sets_summarised"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -298,17 +298,19 @@ TEST_F(RecordedLine, AStationKilledMidLineLeavesWholeSetsAndRunningOnesWithTheir
     EXPECT_EQ(tavotest::jsonRecords(abandoned.out).size(), 2u) << abandoned.out;
 }
 
-// The trial's case: the store's folder does not exist.
+// A PostgreSQL server that is not there (nothing listens on port 1).
+constexpr const char* unreachable = "postgresql://line@127.0.0.1:1/results";
+
 TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
     const auto without = line({"--no-db"});
     ASSERT_EQ(without.status, 0) << without.err;
-    const auto result = line({"--db", "sqlite:/nonexistent/dir/x.db"});
+    const auto result = line({"--db", unreachable});
     EXPECT_EQ(result.status, without.status) << result.err;
     EXPECT_EQ(occurrences(result.err, "results store: "), 1u) << result.err;
     // Typed as shown, the hint loads the reports into the store they were for.
     EXPECT_THAT(result.err, HasSubstr("the reports are kept; load them later with tavo-station db import "
-                                      "--db sqlite:/nonexistent/dir/x.db " +
-                                      reports));
+                                      "--db " +
+                                      std::string(unreachable) + " " + reports));
     const json ending = lineResult(result.out);
     EXPECT_THAT(ending["store"].get<std::string>(), StartsWith("failed: "));
     EXPECT_EQ(ending["exit_status"], 0);
@@ -343,12 +345,11 @@ TEST_F(RecordedLine, ACalibrateIsARunOfItsOwnWithTheSerialAndLineItIsGiven) {
     const std::string reportFile = folder / "calibrate.json";
     std::vector<std::string> uuids;
     for (int run = 0; run < 2; ++run) {
-        const auto result =
-            toolstest::run(TAVO_STATION_PROGRAM,
-                           {"--port", sets[0]->stationPort(), "calibrate", recipe, "--meter",
-                            "sim:" + sets[0]->meterPort(), "--report", reportFile, "--serial", serials[2],
-                            "--line", lineName, "--db", "sqlite:/nonexistent/dir/x.db"},
-                           120s);
+        const auto result = toolstest::run(
+            TAVO_STATION_PROGRAM,
+            {"--port", sets[0]->stationPort(), "calibrate", recipe, "--meter", "sim:" + sets[0]->meterPort(),
+             "--report", reportFile, "--serial", serials[2], "--line", lineName, "--db", unreachable},
+            120s);
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(occurrences(result.err, "results store: "), 1u) << result.err;
         const json written = tavotest::readJsonFile(reportFile);
@@ -373,7 +374,7 @@ TEST(RecordOptions, ABadSerialOrStoreIsAUsageErrorBeforeAnythingIsSent) {
         // A bidi control shows the label as another: refused, and shown escaped.
         {{"--line", "L\u202e1"}, R"("L\u202e1" holds a control character)"},
         {{"--serial", "SN\u20671"}, R"("SN\u20671" holds a control character)"},
-        {{"--db", "mysql://line"}, "needs sqlite:PATH or postgresql://"},
+        {{"--db", "mysql://line"}, "sqlite:PATH, postgresql://... or postgres://..."},
         {{"--db", "sqlite:/tmp/x.db", "--no-db"}, "excludes"},
     };
     for (const auto& bad : cases) {

@@ -49,8 +49,7 @@ constexpr std::string_view calibrateDetails =
     "                    95 % upper bound, never below the stated figure\n"
     "  --serial S        the set's serial number, in the report and the store\n"
     "  --line NAME       the line's name, in the report and the store\n"
-    "  --db URL          the results store: sqlite:PATH or postgresql://...\n"
-    "                    (default sqlite:$XDG_DATA_HOME/tavo-station/results.db)\n"
+    "  --db URL          the results store (see Results stores, below)\n"
     "  --no-db           keep the result in the report alone\n"
     "  --learn FILE      start from what the sets that passed before taught for\n"
     "                    this recipe (kept in FILE by its digest), and teach FILE\n"
@@ -227,7 +226,8 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     std::optional<StationLearning> learning;
     openLearning(learning, recipe, arguments.learn, arguments.verify);
     const RunIdentity run(recipe, arguments.line, TAVO_STATION_VERSION);
-    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, folderOf(arguments.report));
+    const std::unique_ptr<ResultsRecorder> recorder =
+        arguments.store.recorder(call, folderOf(arguments.report));
     const RunIdentity::Meter meter = RunIdentity::meterOf(arguments.meter, recipe);
     SetRecord record(run, *recorder, {call.setName(), arguments.serial, call.options.port, meter});
     const SetCalibration::Outputs outputs{arguments.report, arguments.plot, &record};
@@ -264,9 +264,9 @@ const CLI::Validator& label() {
 
 Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<CalibrateArguments>();
-    CLI::App* calibrate =
-        help.subcommand(app, "calibrate", "RECIPE --meter SPEC [OPTIONS]",
-                        "calibrate the white balance with a colour meter", calibrateDetails);
+    CLI::App* calibrate = help.subcommand(app, "calibrate", "RECIPE --meter SPEC [OPTIONS]",
+                                          "calibrate the white balance with a colour meter",
+                                          StoreOption::withHelp(calibrateDetails));
     calibrate->allow_extras(false);
     calibrate->add_option("RECIPE", arguments->recipe, "the recipe, JSON")->required();
     calibrate->add_option("--meter", arguments->meter, "the colour meter")->required();
@@ -278,7 +278,7 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
                         "measure the meter's repeatability before the first loop");
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
-    arguments->store.add(*calibrate);
+    arguments->store.addWithOff(*calibrate);
     calibrate->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     return [arguments](const Invocation& call) { return ::calibrate(*arguments, call); };
 }

@@ -4,23 +4,20 @@
 #include <sstream>
 
 #include "Counted.h"
-#include "DefaultStorePath.h"
 #include "ExitStatuses.h"
 #include "JsonText.h"
 #include "PlainText.h"
 #include "ReportRows.h"
 #include "ReportRules.h"
 #include "ResultsStore.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 
 namespace {
 
 constexpr std::string_view dbDetails =
-    "Keeps the results store's tables. URL is sqlite:PATH (a file in a folder that\n"
-    "exists) or a PostgreSQL connection URI, postgresql://... or postgres://... (the\n"
-    "password from libpq's PGPASSFILE or ~/.pgpass, never on the command line).\n"
-    "Without --db, the station's own store, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
-    "(~/.local/share/... when XDG_DATA_HOME is unset), as for calibrate and line.\n"
+    "Keeps the tables of the results store --db names (see Results stores, below),\n"
+    "the one calibrate and line record into.\n"
     "\n"
     "  init     makes the tables in an empty store, making a SQLite file that is\n"
     "           missing (the same as migrate); a file that holds tables of another\n"
@@ -41,26 +38,22 @@ constexpr std::string_view dbDetails =
     "           a report could not be read or was refused, or the store refused.\n"
     "\n"
     "A store of a newer schema version than this tool knows is refused, and nothing\n"
-    "is written into it.";
+    "is written into it. A store that cannot be reached is exit status 1 with the\n"
+    "reason (2 for check, whose status is its answer).";
 
 // What `db` was given.
 struct DbArguments {
     std::string action;
-    std::string url;  // empty: the station's own store
+    StoreOption store;
     std::vector<std::string> folders;
 };
-
-// Throws StoreError when there is no place for the station's own store.
-std::string storeUrl(const DbArguments& arguments) {
-    return arguments.url.empty() ? defaultStoreUrl() : arguments.url;
-}
 
 [[noreturn]] void refuse(const std::string& message) { throw StationError(ExitStatus::Refused, message); }
 
 // init, migrate and import make a SQLite file that is missing, as calibrate and line do.
 std::unique_ptr<ResultsStore> open(const DbArguments& arguments) {
     try {
-        return openResultsStore(storeUrl(arguments), StoreOpening::MakeMissing);
+        return arguments.store.open(StoreOpening::MakeMissing);
     } catch (const StoreError& error) {
         refuse(error.what());
     }
@@ -92,9 +85,9 @@ int migrate(const DbArguments& arguments, const Invocation& call) {
 int check(const DbArguments& arguments, const Invocation& call) {
     constexpr int current = 0, older = 1, unusable = 2;
     int version = 0;
-    std::string where = arguments.url;
+    std::string where;
     try {
-        const auto store = openResultsStore(storeUrl(arguments), StoreOpening::ExistingOnly);
+        const auto store = arguments.store.open(StoreOpening::ExistingOnly);
         where = store->describe();
         version = store->storedVersion();
     } catch (const StoreError& error) {
@@ -228,15 +221,14 @@ int runDb(const DbArguments& arguments, const Invocation& call) {
 
 Runner addDbSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<DbArguments>();
-    CLI::App* db = help.subcommand(app, "db", "init|migrate|check|import [--db URL] [DIR...]",
-                                   "make, migrate, check or fill the results store", dbDetails);
+    CLI::App* db =
+        help.subcommand(app, "db", "init|migrate|check|import [--db URL] [DIR...]",
+                        "make, migrate, check or fill the results store", StoreOption::withHelp(dbDetails));
     db->allow_extras(false);
     db->add_option("ACTION", arguments->action, "init, migrate, check or import")
         ->required()
         ->check(CLI::IsMember({"init", "migrate", "check", "import"}));
-    db->add_option("--db", arguments->url, "the results store: sqlite:PATH or postgresql://...")
-        ->type_name("URL")
-        ->check(notEmpty());
+    arguments->store.add(*db);
     db->add_option("DIR", arguments->folders, "import: folders of reports");
     return [arguments](const Invocation& call) { return runDb(*arguments, call); };
 }

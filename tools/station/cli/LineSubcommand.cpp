@@ -33,8 +33,7 @@ constexpr std::string_view lineDetails =
     "                    meter (its class when it tells one, else sim, spotread or\n"
     "                    command): a set that starts after one measured does not\n"
     "                    measure again\n"
-    "  --db URL          the results store: sqlite:PATH or postgresql://...\n"
-    "                    (default sqlite:$XDG_DATA_HOME/tavo-station/results.db)\n"
+    "  --db URL          the results store (see Results stores, below)\n"
     "  --no-db           keep the results in the reports alone\n"
     "  --learn FILE      each set starts from what the sets that passed before\n"
     "                    taught (FILE, and this run's sets that passed before it\n"
@@ -171,7 +170,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     for (const LineFile::Set& set : sets) names.push_back(set.name);
     LineBoard board(call.people(), names, recipe, onTerminal(call));
     // The recorder opens its store at the run's first write, after the page is bound.
-    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.open(call, reportDir);
+    const std::unique_ptr<ResultsRecorder> recorder = arguments.store.recorder(call, reportDir);
     BoardSource source(board, sets, identity, *recorder);
     std::optional<LineServer> server;
     if (!arguments.listen.empty()) servePage(server, source, arguments.listen, call);
@@ -207,8 +206,9 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
 
 Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<LineArguments>();
-    CLI::App* line = help.subcommand(app, "line", "LINEFILE RECIPE --report-dir DIR",
-                                     "calibrate every set of a line at once", lineDetails);
+    CLI::App* line =
+        help.subcommand(app, "line", "LINEFILE RECIPE --report-dir DIR",
+                        "calibrate every set of a line at once", StoreOption::withHelp(lineDetails));
     line->allow_extras(false);
     line->add_option("LINEFILE", arguments->lineFile, "the sets, JSON")->required();
     line->add_option("RECIPE", arguments->recipe, "the recipe, JSON")->required();
@@ -217,7 +217,7 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
         ->check(notEmpty());
     line->add_flag("--measure-repeatability", arguments->measureRepeatability,
                    "measure the meter's repeatability on the first sets");
-    arguments->store.add(*line);
+    arguments->store.addWithOff(*line);
     line->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     line->add_option("--listen", arguments->listen, "serve the line's page at ADDR:PORT")
         ->type_name("ADDR:PORT");

@@ -2,7 +2,6 @@
 #include <sstream>
 
 #include "Counted.h"
-#include "DefaultStorePath.h"
 #include "IsoTime.h"
 #include "PlainText.h"
 #include "ResultsCsv.h"
@@ -12,6 +11,7 @@
 #include "RunIdentity.h"
 #include "SetJsonLine.h"
 #include "StationError.h"
+#include "StoreOption.h"
 #include "Subcommands.h"
 #include "WholeFile.h"
 
@@ -41,10 +41,7 @@ constexpr std::string_view resultsDetails =
     "      the yield per hour, each colour temperature's final Δu′v′ as a\n"
     "      histogram against its tolerance, and each word's trend over the sets\n"
     "\n"
-    "Every one takes --db URL: sqlite:PATH or postgresql://... (libpq's URI and\n"
-    "environment; never a password on the command line); without it, the\n"
-    "station's own store, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
-    "(~/.local/share/... when XDG_DATA_HOME is unset). T is UTC in ISO 8601: a\n"
+    "Every one takes --db URL (see Results stores, below). T is UTC in ISO 8601: a\n"
     "date (2026-12-25) or a date and time (2026-12-25T19:30, ...:00, ...:00.123,\n"
     "with or without Z), on the set's start; --since from where T starts, --until\n"
     "to where it ends (--until 2026-12-25 takes in that whole day).\n"
@@ -54,12 +51,13 @@ constexpr std::string_view resultsDetails =
     "set, report).\n"
     "\n"
     "Exit status: 0 done; 1 the store could not be read, or show found no record;\n"
-    "2 usage (also a FILE that is no file: a folder, a device, a FIFO); export and\n"
-    "plot write their file whole or not at all, 1 when it could not be written.";
+    "2 usage (also a FILE that is no file: a folder, a device, a FIFO, and a --db\n"
+    "URL the station cannot use); export and plot write their file whole or not\n"
+    "at all, 1 when it could not be written.";
 
 // What the results subcommands were given; each takes the options it shows.
 struct ResultsArguments {
-    std::string db;
+    StoreOption store;
     std::string since;
     std::string until;
     std::string line;
@@ -109,8 +107,7 @@ SetQuery query(const ResultsArguments& arguments) {
 std::unique_ptr<ResultsStore> open(const ResultsArguments& arguments) {
     try {
         // Only looks: a mistyped path is no such store, never a new empty one.
-        return openResultsStore(arguments.db.empty() ? defaultStoreUrl() : arguments.db,
-                                StoreOpening::ExistingOnly);
+        return arguments.store.open(StoreOpening::ExistingOnly);
     } catch (const StoreError& error) {
         failed("results store: " + std::string(error.what()));
     }
@@ -265,11 +262,6 @@ int plot(const ResultsArguments& arguments, const Invocation& call) {
     return 0;
 }
 
-void addDb(CLI::App& command, ResultsArguments& arguments) {
-    command.add_option("--db", arguments.db, "the results store: sqlite:PATH or postgresql://...")
-        ->check(notEmpty());
-}
-
 // An empty bound is a mistake (an unset variable in a script), never "no bound".
 const CLI::Validator& aTime() {
     static const CLI::Validator check(
@@ -289,7 +281,7 @@ CLI::App* reader(CLI::App& results, const std::string& name, const std::string& 
     CLI::App* command = results.add_subcommand(name, summary);
     command->allow_extras(false);
     command->footer("See \"" + std::string(Invocation::programName) + " results --help\".");
-    addDb(*command, arguments);
+    arguments.store.add(*command);
     return command;
 }
 
@@ -297,9 +289,9 @@ CLI::App* reader(CLI::App& results, const std::string& name, const std::string& 
 
 Runner addResultsSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<ResultsArguments>();
-    CLI::App* results =
-        help.subcommand(app, "results", "summary|sets|show|export|plot [--db URL] ...",
-                        "read the results store: figures, sets, records, CSV, SVG", resultsDetails);
+    CLI::App* results = help.subcommand(app, "results", "summary|sets|show|export|plot [--db URL] ...",
+                                        "read the results store: figures, sets, records, CSV, SVG",
+                                        StoreOption::withHelp(resultsDetails));
     results->allow_extras(false);
     results->require_subcommand(1);
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "DefaultStorePath.h"
 #include "ExitStatuses.h"
 #include "LineServer.h"
 #include "ReopeningStore.h"
 #include "StopSignal.h"
+#include "StoreOption.h"
 #include "StoreSource.h"
 #include "Subcommands.h"
 
@@ -18,8 +18,7 @@ constexpr std::string_view serveDetails =
     "Read-only: GET and HEAD only.\n"
     "\n"
     "Options:\n"
-    "  --db URL            the store: sqlite:PATH or postgresql://... (default: the\n"
-    "                      station's own, $XDG_DATA_HOME/tavo-station/results.db)\n"
+    "  --db URL            the store (see Results stores, below)\n"
     "  --listen ADDR:PORT  where (default 127.0.0.1:8080); an address other than\n"
     "                      loopback opens the page to the network, with a warning\n"
     "\n"
@@ -39,13 +38,13 @@ constexpr std::string_view serveDetails =
     "\"unreachable\"} with 503.\n"
     "\n"
     "Exit status:\n"
-    "  1  the store's URL names no engine, or there is no place for the default one\n"
-    "  2  usage\n"
+    "  1  there is no place for the station's own store (no --db)\n"
+    "  2  usage, a --db URL the station cannot use among it\n"
     "  4  the address cannot be bound (\"address in use\": another server holds it)\n"
     "  128+N  stopped by signal N, as it ends";
 
 struct ServeArguments {
-    std::string db;
+    StoreOption store;
     std::string listen = LineServer::defaultAddress;
 };
 
@@ -53,23 +52,8 @@ void waitForStop() {
     while (StopSignal::received() == 0) ::ppoll(nullptr, 0, nullptr, StopSignal::waitMask());
 }
 
-// The store's URL; one of no engine the station knows is refused.
-std::string storeUrl(const ServeArguments& arguments) {
-    std::string url;
-    try {
-        url = arguments.db.empty() ? defaultStoreUrl() : arguments.db;
-    } catch (const StoreError& error) {
-        throw StationError(ExitStatus::Refused, std::string("--db: ") + error.what());
-    }
-    const bool known = (url.starts_with("sqlite:") && url.size() > 7) || url.starts_with("postgresql://") ||
-                       url.starts_with("postgres://");
-    if (!known)
-        throw StationError(ExitStatus::Refused, "--db " + url + ": needs sqlite:PATH or postgresql://...");
-    return url;
-}
-
 int serve(const ServeArguments& arguments, const Invocation& call) {
-    ReopeningStore store(storeUrl(arguments));
+    ReopeningStore store(arguments.store.url());
     // Read before the server's threads take turns on the store.
     const std::string place = store.describe();
     const std::string problem = store.problem();
@@ -88,11 +72,11 @@ int serve(const ServeArguments& arguments, const Invocation& call) {
 
 Runner addServeSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<ServeArguments>();
-    CLI::App* serve =
-        help.subcommand(app, "serve", "[--db URL] [--listen ADDR:PORT]",
-                        "serve the line's page and its JSON API from a results store", serveDetails);
+    CLI::App* serve = help.subcommand(app, "serve", "[--db URL] [--listen ADDR:PORT]",
+                                      "serve the line's page and its JSON API from a results store",
+                                      StoreOption::withHelp(serveDetails));
     serve->allow_extras(false);
-    serve->add_option("--db", arguments->db, "the results store")->type_name("URL");
+    arguments->store.add(*serve);
     serve->add_option("--listen", arguments->listen, "where to serve (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
     return [arguments](const Invocation& call) { return ::serve(*arguments, call); };

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "PostgresStore.h"
+#include "StoreSchemes.h"
 
 ReopeningStore::ReopeningStore(std::string url) : url_(std::move(url)) {
-    place_ = url_.starts_with("sqlite:") ? "SQLite " + url_.substr(7) : PostgresStore::withoutPassword(url_);
+    place_ = StoreSchemes::place(url_);
     try {
         place_ = opened().describe();
     } catch (const StoreError&) {

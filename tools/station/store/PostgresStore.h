@@ -5,9 +5,8 @@
 #include <string>
 
 #include "PostgresConnection.h"
+#include "PostgresSession.h"
 #include "ResultsStore.h"
-
-class ReportRows;
 
 // The results on a plant's PostgreSQL server, shared by every station PC of its lines,
 // through libpq: a connection URI, with the password in libpq's own places (a password
@@ -46,22 +45,20 @@ public:
                const nlohmann::json& learnt) override;
     std::optional<std::string> runRecipe(const std::string& runUuid) override;
 
-    // The URI with any password taken out, as messages show it.
-    static std::string withoutPassword(const std::string& uri);
+    // What makes uri unusable before anything is sent: a password in it, or a spelling
+    // libpq does not take. Empty when there is nothing.
+    static std::string problemOf(const std::string& uri);
 
 private:
-    class Session;
-
-    // The work in one transaction on a live connection, on a store of this tool's schema
-    // version; once more on a new connection when the server dropped the one it had.
+    // The work in one transaction on a live connection; once more on a new connection
+    // when the server dropped the one it had.
     template <typename Work>
     auto inTransaction(Work&& work);
-    int versionIn(Session& session);
-    void refuseNewer(int version) const;
-    void requireCurrent(Session& session);
-    // The ended set's rows below its own, in the transaction that ends it.
-    void insertTemperatures(Session& session, const ReportRows& rows);
-    void insertCopies(Session& session, const ReportRows& rows);
+    template <typename Work>
+    auto inCurrent(Work&& work);
+    int versionIn(PostgresSession& session);
+    // Throws the refusal, naming the store, unless it is empty.
+    void refuse(const std::string& refusal) const;
 
     std::string place_;  // "PostgreSQL " and the URI, for describe() and every message
     PostgresConnection connection_;

@@ -10,6 +10,28 @@ std::string ResultsStore::abandonedBefore() {
     return IsoTime::format(IsoTime::Clock::now() - std::chrono::milliseconds(abandonedAfterMs));
 }
 
+std::string ResultsStore::refusalToMigrate(int held) {
+    if (held <= schemaVersion) return {};
+    return "holds results of schema version " + std::to_string(held) +
+           ", newer than this tavo-station knows (" + std::to_string(schemaVersion) +
+           "): use the tavo-station that wrote it, or a newer one";
+}
+
+std::string ResultsStore::refusalToUse(int held) {
+    if (held > schemaVersion) return refusalToMigrate(held);
+    if (held == 0) return "holds no results tables yet: `tavo-station db init` makes them";
+    if (held < schemaVersion)
+        return "holds results of schema version " + std::to_string(held) +
+               ": `tavo-station db migrate` brings it to version " + std::to_string(schemaVersion);
+    return {};
+}
+
+std::string_view ResultsStore::storedVerdict(std::string_view stored, std::string_view progressAt,
+                                             std::string_view started, std::string_view abandonedBefore) {
+    const std::string_view lastHeard = progressAt.empty() ? started : progressAt;
+    return stored == "running" && lastHeard < abandonedBefore ? "abandoned" : stored;
+}
+
 void ResultsStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {
     for (const SetRow& set : sets(query)) each(set);
 }

@@ -161,6 +161,18 @@ public:
     static constexpr int schemaVersion = 4;
     virtual int storedVersion() = 0;
     virtual void migrate() = 0;
+    // The version rules every engine applies to the version it holds, as the reason it
+    // refuses (empty when it does not): a store may be migrated unless it is newer than
+    // this tool, and used only at this tool's version.
+    static std::string refusalToMigrate(int held);
+    static std::string refusalToUse(int held);
+
+    // The abandoned rule: a set whose row still says "running" and that has said nothing
+    // since abandonedBefore (by its last progress, or its start before any) was left by a
+    // station that stopped, and reads back as "abandoned". SetFilter chooses by the same
+    // rule in SQL.
+    static std::string_view storedVerdict(std::string_view stored, std::string_view progressAt,
+                                          std::string_view started, std::string_view abandonedBefore);
 
     virtual void beginRun(const RunRecord& run) = 0;
     virtual void endRun(const std::string& uuid, const std::string& ended) = 0;
@@ -205,8 +217,9 @@ public:
 // behind a mistyped path. A PostgreSQL database is never made either way.
 enum class StoreOpening { MakeMissing, ExistingOnly };
 
-// "sqlite:PATH", "postgresql://..." or "postgres://...". Throws StoreError for any other
-// spelling, or a store that cannot be opened ("no such store" for a missing file that
-// may not be made).
+// The store of a URL of StoreSchemes ("sqlite:PATH", "postgresql://..." or
+// "postgres://..."). Throws StoreError for any other spelling or one its scheme cannot
+// use (StoreSchemes::problem), or a store that cannot be opened ("no such store" for a
+// missing file that may not be made).
 std::unique_ptr<ResultsStore> openResultsStore(const std::string& url,
                                                StoreOpening opening = StoreOpening::MakeMissing);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "ResultsStore.h"
 #include "StopSignal.h"
@@ -35,6 +36,29 @@ SqliteStatement& SqliteStatement::bind(int index, std::optional<double> number) 
 
 SqliteStatement& SqliteStatement::bindNull(int index) {
     check(sqlite3_bind_null(statement_, index));
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(const StoreValues& values) {
+    int index = 1;
+    for (const StoreValue& value : values) {
+        std::visit(
+            [&](const auto& given) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(given)>, std::nullptr_t>) {
+                    bindNull(index);
+                } else {
+                    bind(index, given);
+                }
+            },
+            value);
+        ++index;
+    }
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(const std::vector<std::string>& texts) {
+    int index = 1;
+    for (const std::string& text : texts) bind(index++, text);
     return *this;
 }
 

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "StoreValue.h"
 
 // One prepared statement of a connection, its values always bound as parameters (never
 // spliced into the text), finalized when it goes. Every failure throws StoreError with
@@ -23,6 +26,9 @@ public:
     SqliteStatement& bind(int index, double number);
     SqliteStatement& bind(int index, std::optional<double> number);
     SqliteStatement& bindNull(int index);
+    // Every parameter, from 1, in the values' order.
+    SqliteStatement& bind(const StoreValues& values);
+    SqliteStatement& bind(const std::vector<std::string>& texts);
 
     // The next row: true while there is one.
     bool step();

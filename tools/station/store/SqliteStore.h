@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ResultsStore.h"
+#include "SqlDialect.h"
 
 // The results store in one SQLite file, for a station PC: WAL, so that readers (a page,
 // `results`) never wait for the line's writer; a busy timeout, and writes that wait
@@ -19,6 +20,11 @@ public:
     // StoreError.
     explicit SqliteStore(const std::string& path, StoreOpening opening = StoreOpening::MakeMissing);
     ~SqliteStore() override;
+    // What makes path no place for a store before it is opened: none given, or no folder
+    // to hold it. Empty when there is nothing.
+    static std::string problemOf(const std::string& path);
+    // "?" placeholders, GLOB, and the summary's rows streamed through SqliteRowFeed.
+    static const SqlDialect dialect;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
@@ -50,7 +56,6 @@ private:
     void execute(const char* sql);
     int versionHeld();
     void requireCurrent();
-    void refuseNewer(int version) const;
 
     std::string path_;
     sqlite3* db_ = nullptr;

@@ -8,27 +8,11 @@
 #include <exception>
 
 #include "DefaultStorePath.h"
+#include "RedactedUrl.h"
 #include "ReportRows.h"
 #include "StopSignal.h"
 
 namespace {
-
-// A connection URL as it may be shown: a password someone put in it anyway is left out,
-// as libpq's own files and environment are the place for one.
-std::string shown(const std::string& url) {
-    std::string text = url;
-    const auto scheme = text.find("://");
-    if (scheme != std::string::npos) {
-        const auto at = text.find('@', scheme + 3);
-        const auto colon = text.find(':', scheme + 3);
-        if (at != std::string::npos && colon < at) text.erase(colon, at - colon);
-    }
-    for (auto key = text.find("password="); key != std::string::npos; key = text.find("password=", key + 1)) {
-        const auto end = text.find('&', key);
-        text.replace(key, (end == std::string::npos ? text.size() : end) - key, "password=(left out)");
-    }
-    return text;
-}
 
 // A word as a shell takes it back, for a command to be typed as shown.
 std::string shellWord(const std::string& word) {
@@ -43,7 +27,8 @@ std::string shellWord(const std::string& word) {
 
 // The command that loads the kept reports into the store they were for.
 std::string importCommand(const std::string& url, const std::string& reportDir) {
-    return "tavo-station db import " + (url.empty() ? std::string() : "--db " + shellWord(shown(url)) + " ") +
+    return "tavo-station db import " +
+           (url.empty() ? std::string() : "--db " + shellWord(redactedUrl(url)) + " ") +
            (reportDir.empty() ? std::string("DIR") : shellWord(reportDir));
 }
 
@@ -60,7 +45,7 @@ std::function<std::unique_ptr<ResultsStore>()> openerOf(const std::string& url) 
             std::string reason = error.what();
             if (!url.empty())
                 for (auto at = reason.find(url); at != std::string::npos; at = reason.find(url, at + 1))
-                    reason.replace(at, url.size(), shown(url));
+                    reason.replace(at, url.size(), redactedUrl(url));
             // The engines' errors name the store already.
             throw StoreError(reason);
         }
