@@ -9,7 +9,7 @@
 #include "StationError.h"
 
 // How a run's ending becomes the station's exit status, in one place for every
-// subcommand and for the records (README.md's table; "--help" and "calibrate --help"
+// subcommand and for the records (docs/station.md's table; "--help" and "calibrate --help"
 // list the numbers).
 class ExitStatuses {
 public:

@@ -7,9 +7,9 @@
 #include "CalibrationResult.h"
 
 // A calibration's result as JSON, for the line's controller: --report FILE, one file a
-// set in a line run, and the records of --json. Its fields are README.md's: the
-// `--report FILE` passage of the calibration and the `temperature`, `copy` and
-// `reading` records of `--json`.
+// set in a line run, and the records of --json. Its fields are the manual's: the
+// `--report FILE` passage of docs/calibration.md and the `temperature`, `copy` and
+// `reading` records of `--json` in docs/station.md.
 class CalibrationReport {
 public:
     explicit CalibrationReport(const CalibrationResult& result) : result_(result) {}
