@@ -77,8 +77,14 @@ run_block() {
   elif ((status != 0)); then
     fail "$name: status $status"
   fi
-  local left
-  left=$(group_members "$group")
+  # A process the block stopped may still be on its way out (a launcher waiting for its
+  # sets): it has 10 s to end before it counts as left running.
+  local left tries
+  for ((tries = 0; tries < 100; ++tries)); do
+    left=$(group_members "$group")
+    [[ -n $left ]] || break
+    sleep 0.1
+  done
   if [[ -n $left ]]; then
     fail "$name: left processes running: ${left//$'\n'/, }"
     kill -KILL -- "-$group" 2>/dev/null
