@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "AnnouncedPort.h"
 #include "BenchMain.h"
 #include "ChildProcess.h"
 #include "Samples.h"
@@ -207,7 +208,7 @@ ServedRun servedRun(const tavotest::TempFolder& folder, const std::string& name)
     arguments.insert(arguments.end(), {"--listen", "127.0.0.1:0"});
     const auto start = Clock::now();
     ChildProcess station(TAVO_STATION_PROGRAM, arguments);
-    const int port = pagePort(station, "the line's page: ");
+    const int port = toolstest::announcedPort(station, "the line's page: ");
     if (port < 0)
         throw std::runtime_error("the line did not say where its page is: " + station.errorOutput());
     PageClients clients(port, browsers, hammers);

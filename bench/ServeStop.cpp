@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "AnnouncedPort.h"
 #include "ChildProcess.h"
 #include "StationRun.h"
 #include "TavoToolPaths.h"
@@ -44,7 +45,7 @@ bool everyPlaceHeld(int port) {
 std::optional<double> stopSeconds(const tavotest::TempFolder& folder, std::size_t clients) {
     ChildProcess station(TAVO_STATION_PROGRAM,
                          {"serve", "--db", "sqlite:" + (folder / "results.db"), "--listen", "127.0.0.1:0"});
-    const int port = pagePort(station, "serving .* at ");
+    const int port = toolstest::announcedPort(station, "serving .* at ");
     if (port < 0) return std::nullopt;
     std::optional<tavotest::TricklingClients> trickling;
     if (clients > 0) {

@@ -27,18 +27,6 @@ StationRun finishStation(toolstest::ChildProcess& station, std::chrono::steady_c
     return run;
 }
 
-int pagePort(toolstest::ChildProcess& station, const std::string& saying) {
-    const std::regex said(saying + R"(http://127\.0\.0\.1:([0-9]+)/)");
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         std::chrono::steady_clock::now() < deadline;) {
-        std::smatch found;
-        const std::string err = station.errorOutput();
-        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
 StationRun runStation(const std::vector<std::string>& arguments) {
     const auto start = std::chrono::steady_clock::now();
     toolstest::ChildProcess station(TAVO_STATION_PROGRAM, arguments);

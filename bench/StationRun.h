@@ -30,9 +30,4 @@ StationRun runStation(const std::vector<std::string>& arguments);
 
 double secondsSince(std::chrono::steady_clock::time_point start);
 
-// The page's port, once the station has said where it is on standard error (after
-// saying: "the line's page: " for a line, "serving .* at " for serve); -1 when it did
-// not within 20 s.
-int pagePort(toolstest::ChildProcess& station, const std::string& saying);
-
 }  // namespace tavobench

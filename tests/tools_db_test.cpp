@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "AnnouncedPort.h"
 #include "ChildProcess.h"
 #include "PostgresPlace.h"
 #include "SampleReport.h"
@@ -385,19 +386,6 @@ TEST(ToolsDb, EachSubcommandTakesOnlyTheFileItShould) {
     }
 }
 
-// The port serve says it serves at, from its standard error.
-int servedPort(toolstest::ChildProcess& serve) {
-    const std::regex said("serving .* at http://127\\.0\\.0\\.1:([0-9]+)/");
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         std::chrono::steady_clock::now() < deadline;) {
-        std::smatch found;
-        const std::string err = serve.errorOutput();
-        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
 // serve on a mistyped path stays up, answers 503 and makes no file; once the store is
 // made, it is served.
 TEST(ToolsDb, ServeOnAMissingStoreAnswers503UntilItIsMade) {
@@ -405,7 +393,7 @@ TEST(ToolsDb, ServeOnAMissingStoreAnswers503UntilItIsMade) {
     const std::string file = place->url().substr(std::string("sqlite:").size());
     toolstest::ChildProcess serve(TAVO_STATION_PROGRAM,
                                   {"serve", "--db", place->url(), "--listen", "127.0.0.1:0"});
-    const int port = servedPort(serve);
+    const int port = toolstest::announcedPort(serve, "serving .* at ");
     ASSERT_GT(port, 0) << serve.errorOutput();
     EXPECT_NE(serve.errorOutput().find("no such store"), std::string::npos) << serve.errorOutput();
     httplib::Client client("127.0.0.1", port);

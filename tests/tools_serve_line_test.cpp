@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "AnnouncedPort.h"
 #include "ChildProcess.h"
 #include "IdleConnections.h"
 #include "SimProcess.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using nlohmann::json;
+using toolstest::announcedPort;
 using toolstest::ChildProcess;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
@@ -38,20 +40,6 @@ constexpr const char* meterLatencyMs = "2500";
 std::string writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
     return path;
-}
-
-// The page's port, once the tool has said where it is on standard error (after
-// saying); -1 when it did not.
-int pagePort(ChildProcess& tool, const std::string& saying = "the line's page: ") {
-    const std::regex said(saying + "http://127\\.0\\.0\\.1:([0-9]+)/");
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         std::chrono::steady_clock::now() < deadline;) {
-        std::smatch found;
-        const std::string err = tool.errorOutput();
-        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
 }
 
 // A line of simulated sets named names, written to folder/line.json with the recipe
@@ -85,7 +73,7 @@ TEST(ServeLine, FinishesEverySetWhileFiveThousandIdleConnectionsAreOpen) {
     const SimulatedLine sets(folder.path(), names, meterLatencyMs);
     ChildProcess line(TAVO_STATION_PROGRAM, {"line", sets.lineFile, sets.recipe, "--report-dir",
                                              folder / "reports", "--listen", "127.0.0.1:0", "--no-db"});
-    const int port = pagePort(line);
+    const int port = announcedPort(line, "the line's page: ");
     ASSERT_GE(port, 0) << line.errorOutput();
 
     const tavotest::IdleConnections idle(port, 5000);
@@ -124,7 +112,7 @@ TEST(ServeLine, AFinishedLineExitsWhileClientsTrickleOnItsPage) {
     const SimulatedLine sets(folder.path(), {"A1"}, "300");
     ChildProcess line(TAVO_STATION_PROGRAM, {"line", sets.lineFile, sets.recipe, "--report-dir",
                                              folder / "reports", "--listen", "127.0.0.1:0", "--no-db"});
-    const int port = pagePort(line);
+    const int port = announcedPort(line, "the line's page: ");
     ASSERT_GE(port, 0) << line.errorOutput();
     const tavotest::TricklingClients tricklers(port, 3, trickle, true);
     EXPECT_EQ(line.wait(120s), std::optional<int>(0)) << line.errorOutput();
@@ -134,7 +122,7 @@ TEST(ServeLine, AStopEndsServeWhileClientsTrickle) {
     const tavotest::TempFolder folder("tavo-serve-trickle");
     ChildProcess serve(TAVO_STATION_PROGRAM,
                        {"serve", "--db", "sqlite:" + (folder / "results.db"), "--listen", "127.0.0.1:0"});
-    const int port = pagePort(serve, "serving .* at ");
+    const int port = announcedPort(serve, "serving .* at ");
     ASSERT_GE(port, 0) << serve.errorOutput();
     const tavotest::TricklingClients tricklers(port, everyPlace, trickle, true);
     // Every place is held: a new client is refused.
@@ -155,7 +143,7 @@ TEST(ServeLine, APortAnotherServeHoldsRefusesServeAndTheLineBeforeItsSets) {
     const tavotest::TempFolder folder("tavo-serve-held");
     const std::string store = "sqlite:" + (folder / "results.db");
     ChildProcess first(TAVO_STATION_PROGRAM, {"serve", "--db", store, "--listen", "127.0.0.1:0"});
-    const int port = pagePort(first, "serving .* at ");
+    const int port = announcedPort(first, "serving .* at ");
     ASSERT_GE(port, 0) << first.errorOutput();
     const std::string address = "127.0.0.1:" + std::to_string(port);
 

@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "AnnouncedPort.h"
 #include "ChildProcess.h"
 #include "SimProcess.h"
 #include "TavoToolPaths.h"
@@ -31,19 +32,6 @@ constexpr const char* recipeText = R"({"reference_source": 3, "copy_to_sources":
   {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
 enum class Fault { Malformed, Password, MissingFolder, Unreachable };
-
-// The port serve says it serves at, from its standard error.
-int servedPort(toolstest::ChildProcess& serve) {
-    const std::regex said(R"(serving .* at http://127\.0\.0\.1:([0-9]+)/)");
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         std::chrono::steady_clock::now() < deadline;) {
-        std::smatch found;
-        const std::string err = serve.errorOutput();
-        if (std::regex_search(err, found, said)) return std::stoi(found[1]);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
 
 class StoreOption : public testing::Test {
 protected:
@@ -145,7 +133,7 @@ TEST_F(StoreOption, EverySubcommandTakesTheStoreByOneRule) {
 // The last row of the table: serve stays up on a store it cannot reach.
 TEST_F(StoreOption, ServeOnAStoreThatCannotBeReachedAnswers503) {
     toolstest::ChildProcess serve(TAVO_STATION_PROGRAM, command("serve", url(Fault::Unreachable)));
-    const int port = servedPort(serve);
+    const int port = toolstest::announcedPort(serve, "serving .* at ");
     ASSERT_GT(port, 0) << serve.errorOutput();
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60, 0);

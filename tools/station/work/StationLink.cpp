@@ -20,7 +20,7 @@ std::string contradicted(const Outcome& read, const KnownWords::Contradiction& f
 }  // namespace
 
 StationLink::StationLink(Station& station, const StationSecrets& secrets, CommandRepeater::Notice notice)
-    : station_(station), secrets_(secrets), repeater_(station, std::move(notice)) {}
+    : secrets_(secrets), repeater_(station, std::move(notice)) {}
 
 unsigned StationLink::repetitionsAt(unsigned temperatureChoice) const {
     return temperatureChoice < repetitionsAt_.size() ? repetitionsAt_[temperatureChoice] : 0;

@@ -65,7 +65,6 @@ private:
     std::optional<KnownWords::Place> here() const;
     [[noreturn]] void wireFault(const std::string& message);
 
-    Station& station_;
     const StationSecrets& secrets_;
     CommandRepeater repeater_;
     std::optional<ExitStatus> failure_;
