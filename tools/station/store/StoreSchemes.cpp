@@ -20,18 +20,17 @@ std::unique_ptr<ResultsStore> openPostgres(const std::string& url, StoreOpening)
     return openPostgresStore(url);
 }
 
+constexpr StoreScheme schemes[] = {
+    {"sqlite:", "sqlite:PATH", "a SQLite file, in a folder that exists", sqlitePlace, sqliteProblem,
+     openSqlite},
+    {"postgresql://", "postgresql://...", "a database on a PostgreSQL server: libpq's URI", postgresPlace,
+     PostgresStore::problemOf, openPostgres},
+    {"postgres://", "postgres://...", "the same", postgresPlace, PostgresStore::problemOf, openPostgres},
+};
+
 }  // namespace
 
-const std::vector<StoreScheme>& StoreSchemes::all() {
-    static const std::vector<StoreScheme> schemes = {
-        {"sqlite:", "sqlite:PATH", "a SQLite file, in a folder that exists", sqlitePlace, sqliteProblem,
-         openSqlite},
-        {"postgresql://", "postgresql://...", "a database on a PostgreSQL server: libpq's URI", postgresPlace,
-         PostgresStore::problemOf, openPostgres},
-        {"postgres://", "postgres://...", "the same", postgresPlace, PostgresStore::problemOf, openPostgres},
-    };
-    return schemes;
-}
+std::span<const StoreScheme> StoreSchemes::all() { return schemes; }
 
 const StoreScheme* StoreSchemes::of(const std::string& url) {
     for (const StoreScheme& scheme : all())

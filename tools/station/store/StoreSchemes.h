@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "ResultsStore.h"
 
@@ -24,7 +24,9 @@ struct StoreScheme {
 // check and by the help.
 class StoreSchemes {
 public:
-    static const std::vector<StoreScheme>& all();
+    // A constant table: nothing of it is destroyed at exit, while a store call a run
+    // left behind may still be reading it.
+    static std::span<const StoreScheme> all();
     // The URL's scheme; nullptr for a URL of none.
     static const StoreScheme* of(const std::string& url);
     // "sqlite:PATH, postgresql://... or postgres://...".
