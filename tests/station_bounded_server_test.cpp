@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BoundedServer.h"
+#include "LoopbackClient.h"
 #include "TricklingClients.h"
 
 namespace {
@@ -74,26 +75,6 @@ bool answeredOkWithin(int port, const std::string& path, std::chrono::seconds li
     return false;
 }
 
-// What the server wrote to request until it closed the connection.
-std::string exchange(int port, const std::string& request) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{60, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string answer;
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        (void)::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(sock);
-    return answer;
-}
-
 TEST(BoundedServerAddress, APortAnotherServerHoldsIsRefusedNotShared) {
     std::optional<Served> first(std::in_place, ClientStream::Limits{never, never});
     const int port = first->port();
@@ -121,10 +102,10 @@ TEST(BoundedServerAddress, AHostThatIsNotThisMachinesIsRefusedSayingWhy) {
 
 TEST(BoundedServerPipelining, RequestsSentWithoutWaitingAreEachAnsweredInTheirOrder) {
     const Served served(ClientStream::Limits{never, never});
-    const std::string answer = exchange(served.port(),
-                                        "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
-                                        "GET /b HTTP/1.1\r\nHost: x\r\n\r\n"
-                                        "GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string answer = tavotest::exchange(served.port(),
+                                                  "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                  "GET /b HTTP/1.1\r\nHost: x\r\n\r\n"
+                                                  "GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const std::regex response(R"(HTTP/1\.1 (\d{3})[^]*?\r\n\r\n([a-z]+))");
     std::vector<std::string> bodies;
     for (auto at = std::sregex_iterator(answer.begin(), answer.end(), response); at != std::sregex_iterator();

@@ -30,6 +30,7 @@
 #include "LineFigures.h"
 #include "LineServer.h"
 #include "LocalTime.h"
+#include "LoopbackClient.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
 #include "StationError.h"
@@ -142,25 +143,6 @@ TemperatureRow temperatureOf(const SetRow& set, unsigned redGain) {
     row.gain.duv = set.verdict == "pass" ? 0.0006 : 0.0031;
     row.offset.duv = 0.0011;
     return row;
-}
-
-// The raw answer to request, as the server wrote it until it closed the connection.
-std::string exchange(int port, const std::string& request) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::string answer;
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        (void)::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
-    }
-    ::close(sock);
-    return answer;
 }
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -589,7 +571,7 @@ TEST_F(ServedStore, UnknownPathsAre404AndOtherMethods405) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
     for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
-        const std::string answer = exchange(
+        const std::string answer = tavotest::exchange(
             server->port(),
             method + " /api/sets HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         EXPECT_EQ(statusLine(answer), "HTTP/1.1 405 Method Not Allowed") << method;
@@ -617,7 +599,7 @@ TEST_F(ServedStore, NamesThatTryToBePathsFindNoFile) {
         {"/../../etc/passwd", "404"},
     };
     for (const auto& attempt : cases) {
-        const std::string answer = exchange(
+        const std::string answer = tavotest::exchange(
             server->port(), "GET " + attempt.target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         EXPECT_THAT(statusLine(answer), HasSubstr(" " + attempt.status + " ")) << attempt.target;
         EXPECT_THAT(answer, Not(HasSubstr("root:"))) << attempt.target;
@@ -625,7 +607,7 @@ TEST_F(ServedStore, NamesThatTryToBePathsFindNoFile) {
 }
 
 TEST_F(ServedStore, AOneMegabyteHeaderIsRefusedAndTheServerGoesOn) {
-    const std::string answer = exchange(
+    const std::string answer = tavotest::exchange(
         server->port(), "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') +
                             "\r\nConnection: close\r\n\r\n");
     EXPECT_THAT(statusLine(answer), testing::StartsWith("HTTP/1.1 4"));

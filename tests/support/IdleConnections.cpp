@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "LoopbackClient.h"
+
 namespace tavotest {
 namespace {
 
@@ -25,24 +27,13 @@ void allowFiles(rlim_t wanted) {
         throw std::runtime_error("the test needs RLIMIT_NOFILE of " + std::to_string(wanted));
 }
 
-int connectTo(int port) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return sock;
-    if (sock >= 0) ::close(sock);
-    return -1;
-}
-
 }  // namespace
 
 IdleConnections::IdleConnections(int port, std::size_t count) {
     allowFiles(count + otherFiles);
     sockets_.reserve(count);
     while (sockets_.size() < count) {
-        const int sock = connectTo(port);
+        const int sock = connectToLoopback(port);
         if (sock < 0) {
             const std::size_t made = sockets_.size();
             for (const int open : sockets_) ::close(open);

@@ -9,22 +9,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "LoopbackClient.h"
+
 namespace tavotest {
 namespace {
 
 // A request line, then a header that never ends.
 constexpr std::string_view head = "GET /api/health HTTP/1.1\r\nHost: x\r\nX-Slow: ";
-
-int connectTo(int port) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return sock;
-    if (sock >= 0) ::close(sock);
-    return -1;
-}
 
 }  // namespace
 
@@ -32,7 +23,7 @@ TricklingClients::TricklingClients(int port, std::size_t count, std::chrono::mil
                                    bool reconnect)
     : port_(port), interval_(interval), reconnect_(reconnect), clients_(count) {
     for (Client& client : clients_) {
-        client.sock = connectTo(port);
+        client.sock = connectToLoopback(port);
         if (client.sock >= 0) continue;
         for (const Client& made : clients_)
             if (made.sock >= 0) ::close(made.sock);
@@ -82,7 +73,7 @@ void TricklingClients::step(Client& client) {
     ::close(client.sock);
     client = Client{};
     // A server that has gone is not connected again.
-    if (reconnect_) client.sock = connectTo(port_);
+    if (reconnect_) client.sock = connectToLoopback(port_);
 }
 
 bool TricklingClients::closedByServer(Client& client) {
