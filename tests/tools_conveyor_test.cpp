@@ -234,6 +234,34 @@ TEST_F(Conveyor, APacedLineMovesEachSetOnAfterItsDwell) {
         EXPECT_TRUE(line.saw(expected)) << expected;
 }
 
+// The conveyor's process, found by its folder among its arguments.
+std::filesystem::path conveyorProcess(const ConveyorRun& run) {
+    const std::string wanted = std::string("--dir") + '\0' + run.folder.path() + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        const std::string arguments{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (arguments.find("--conveyor") != std::string::npos && arguments.find(wanted) != std::string::npos)
+            return entry.path();
+    }
+    return {};
+}
+
+// Counted once the fixture is empty, after one set and after many.
+TEST_F(Conveyor, ItsDescriptorsDoNotGrowWithTheSets) {
+    std::vector<std::size_t> open;
+    for (const char* sets : {"1", "40"}) {
+        auto& line = start({"1", "--sets", sets, "--transport", "0", "--dwell", "0"});
+        ASSERT_TRUE(line.saw("fixture1: no more sets"));
+        const auto process = conveyorProcess(line);
+        ASSERT_FALSE(process.empty());
+        const auto fds = std::filesystem::directory_iterator(process / "fd");
+        open.push_back(static_cast<std::size_t>(std::distance(begin(fds), end(fds))));
+        line.conveyor.signal(SIGTERM);
+        EXPECT_EQ(line.conveyor.wait(patience), 0) << line.conveyor.errorOutput();
+    }
+    EXPECT_EQ(open[0], open[1]);
+}
+
 TEST_F(Conveyor, ASetPulledEarlyLeavesByItself) {
     auto& line = start({"1", "--sets", "1", "--set-fault", "pull:1:1:after:0.2"});
     EXPECT_TRUE(line.saw("fixture1: set 1 fault: pulled 0.2 s after it arrived"));

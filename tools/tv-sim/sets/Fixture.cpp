@@ -229,7 +229,8 @@ void Fixture::take(const std::string& line, Clock::time_point now) {
 void Fixture::hear(const AndonSocket::Release& release, Clock::time_point now) {
     const std::string serial = release.serial.empty() ? "no serial" : printable(release.serial);
     if (stage_ == Stage::present && (release.serial.empty() || release.serial != lastSerial_)) {
-        leave(now, "released by the andon (" + printable(release.verdict) + ")");
+        const std::string verdict = release.verdict.empty() ? "" : " (" + printable(release.verdict) + ")";
+        leave(now, "released by the andon" + verdict);
     } else if (!release.serial.empty() && release.serial == lastSerial_) {
         tell("andon for " + serial + " ignored: that set has left");
     } else {
