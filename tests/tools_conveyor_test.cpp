@@ -332,6 +332,22 @@ TEST_F(Conveyor, ASetThatNeverBootsSaysNothing) {
     EXPECT_TRUE(line.saw("fixture1: set 1 left: its dwell is over"));
 }
 
+// A second conveyor never takes over the fixtures of a live one; a set whose simulator
+// cannot start stops the conveyor.
+TEST_F(Conveyor, AFixtureIsRunByOneConveyorAndASetThatCannotStartStopsIt) {
+    auto& line = start({"1", "--sets", "1", "--dwell", "0"});
+    const auto second =
+        toolstest::run(TAVO_TV_SIMS_PROGRAM, {"1", "--conveyor", "--dir", line.folder.path()});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_THAT(second.err, HasSubstr("the fixture folder " + line.folder / "fixture1" +
+                                      " is in use by a live conveyor"));
+    const tavotest::TempFolder other{"tavo-conveyor-test"};
+    const auto broken = toolstest::run(
+        TAVO_TV_SIMS_PROGRAM, {"1", "--conveyor", "--dir", other.path(), "--simulator", other / "none"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_THAT(broken.err, HasSubstr("fixture1: set 1 ended by itself with status 127"));
+}
+
 TEST(ConveyorUsage, EachBadOptionIsRefusedPlainly) {
     const struct {
         std::vector<std::string> arguments;

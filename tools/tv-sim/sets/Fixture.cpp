@@ -115,7 +115,7 @@ void Fixture::advance(Clock::time_point now) {
         leave(now, "it did not boot");
         set_->signal(SIGKILL);
     } else if (stage_ == Stage::present && leaveAt_ && now >= *leaveAt_) {
-        leave(now, leaveWhy_);
+        leave(now, leaveAtReason_);
     } else if (stage_ == Stage::leaving && now >= due_) {
         tell("set " + std::to_string(setNumber_) + " did not stop in time; killed");
         set_->signal(SIGKILL);
@@ -192,11 +192,11 @@ void Fixture::becomePresent(Clock::time_point now) {
     leaveAt_.reset();
     if (plan_.dwell) {
         leaveAt_ = now + *plan_.dwell;
-        leaveWhy_ = "its dwell is over";
+        leaveAtReason_ = "its dwell is over";
     }
     if (faults_.pullAfter && (!leaveAt_ || now + *faults_.pullAfter < *leaveAt_)) {
         leaveAt_ = now + *faults_.pullAfter;
-        leaveWhy_ = "pulled early";
+        leaveAtReason_ = "pulled early";
     }
 }
 

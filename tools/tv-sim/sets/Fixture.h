@@ -92,6 +92,6 @@ private:
     std::string whyLeaving_;
     Clock::time_point due_;
     std::optional<Clock::time_point> leaveAt_;
-    std::string leaveWhy_;
+    std::string leaveAtReason_;
     std::string failure_;
 };
