@@ -1,12 +1,10 @@
 // tavo-tv-sims: many simulated sets on one machine, each a tavo-tv-sim of its own with
-// its own set folder, station port, panel and meter, started and stopped together.
+// its own set folder, station port, panel and meter, started and stopped together; or,
+// with --conveyor, fixtures that show set after set through a shift.
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,10 +19,18 @@
 
 #include "AndonSocket.h"
 #include "Conveyor.h"
+#include "OptionChecks.h"
 #include "SetLauncher.h"
 #include "WireFaultPlan.h"
 
 namespace {
+
+using optionchecks::checkLineFile;
+using optionchecks::classOr;
+using optionchecks::numberZeroOrAbove;
+using optionchecks::secondsOfADay;
+using optionchecks::seedNumber;
+using optionchecks::wholeNumber;
 
 constexpr const char* description =
     "Starts N simulated sets, each a tavo-tv-sim of its own: set K in the folder DIR/setK,\n"
@@ -48,8 +54,12 @@ constexpr const char* description =
     "DIR/fixtureF/set/meter and its scanner the terminal DIR/fixtureF/scanner, which sends\n"
     "each set's serial (SIM-F<F>-<K>) as one line ended by \"\\r\\n\" when the set arrives.\n"
     "A set boots with its console's start line and leaves when the andon the line file\n"
-    "gives (tavo-tv-sims --release DIR/fixtureF) releases it, or after --dwell S; the\n"
-    "next arrives --transport S later. The set faults (--set-fault) are listed below.";
+    "gives releases it, or after --dwell S; the next arrives --transport S later.\n"
+    "\n"
+    "tavo-tv-sims --release FOLDER [FIXTURE SERIAL VERDICT REASON], the andon: tells the\n"
+    "conveyor that the station is done with the set at the fixture FOLDER (the values\n"
+    "from the arguments, or else from TAVO_SERIAL, TAVO_VERDICT, TAVO_REASON); status 1\n"
+    "when no conveyor listens there.";
 
 std::string selfPath() {
     std::error_code failed;
@@ -109,71 +119,6 @@ private:
     std::filesystem::path path_;
 };
 
-// CLI11's own ranges print the largest double in full; these say what is wanted.
-CLI::Validator wholeNumber(unsigned least) {
-    return {[least](const std::string& value) {
-                unsigned number = 0;
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-                const bool valid =
-                    error == std::errc() && end == value.data() + value.size() && number >= least;
-                return valid ? std::string()
-                             : "not a whole number from " + std::to_string(least) + " to " +
-                                   std::to_string(UINT_MAX) + ": " + value;
-            },
-            ""};
-}
-
-// "class", or what the validator takes.
-CLI::Validator classOr(const CLI::Validator& number) {
-    return {[number](std::string& value) { return value == "class" ? std::string() : number(value); }, ""};
-}
-
-// CLI11's own conversion takes "-3" as 2^64 - 3.
-const CLI::Validator seedNumber(
-    [](const std::string& value) {
-        std::uint64_t number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        const bool valid = error == std::errc() && end == value.data() + value.size();
-        return valid ? std::string() : "not a number from 0 to 2^64 - 1: " + value;
-    },
-    "");
-
-const CLI::Validator numberZeroOrAbove(
-    [](const std::string& value) {
-        double number = 0;
-        const bool valid = CLI::detail::lexical_cast(value, number) && number >= 0 && std::isfinite(number);
-        return valid ? std::string() : "not a number 0 or above: " + value;
-    },
-    "");
-
-// A day at most: a conveyor's times are those of a line.
-const CLI::Validator secondsOfADay(
-    [](const std::string& value) {
-        double number = 0;
-        const bool valid = CLI::detail::lexical_cast(value, number) && number >= 0 && number <= 86400;
-        return valid ? std::string() : "not a number of seconds from 0 to 86400: " + value;
-    },
-    "");
-
-// The line file is written once every set runs: its folder must take it before any
-// set starts.
-void checkLineFile(const std::string& path) {
-    if (path.empty()) return;
-    std::string why;
-    if (std::filesystem::is_directory(path)) {
-        why = "is a folder";
-    } else {
-        std::string probe = path + ".XXXXXX";
-        const int fd = ::mkstemp(probe.data());
-        if (fd < 0) why = std::string("cannot be written: ") + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(probe.c_str());
-        }
-    }
-    if (!why.empty()) throw CLI::ValidationError("--line-file", path + ": " + why);
-}
-
 int launch(int argc, char** argv) {
     CLI::App app(description, "tavo-tv-sims");
     SetPlan plan;
@@ -197,7 +142,7 @@ int launch(int argc, char** argv) {
     app.add_option("--meter-class", meterClass, "The meters' class: analyser (the default) or colorimeter")
         ->check(CLI::IsMember({"analyser", "colorimeter"}));
     app.add_option("--meter-noise", meterNoise, "The meters' repeatability, overriding their class's")
-        ->check(numberZeroOrAbove);
+        ->check(numberZeroOrAbove());
     app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")
         ->capture_default_str()
         ->check(wholeNumber(0));
@@ -215,7 +160,7 @@ int launch(int argc, char** argv) {
     auto* seedOption =
         app.add_option("--wire-seed", wireSeed, "The seed the sets' wire seeds are derived from")
             ->type_name("S")
-            ->check(seedNumber);
+            ->check(seedNumber());
     app.add_flag("--announce-start", announceStart,
                  "Each set passes its console's start line to the station");
     auto* persistFlag =
@@ -232,10 +177,10 @@ int launch(int argc, char** argv) {
         ->needs(conveyorFlag);
     app.add_option("--transport", transport,
                    "Seconds from a set's leaving to the next one's arrival (default 1)")
-        ->check(secondsOfADay)
+        ->check(secondsOfADay())
         ->needs(conveyorFlag);
     auto* dwellOption = app.add_option("--dwell", dwell, "Seconds a set stays, whatever the station does")
-                            ->check(secondsOfADay)
+                            ->check(secondsOfADay())
                             ->needs(conveyorFlag);
     const CLI::Validator setFault(
         [&conveyor](const std::string& value) {
@@ -247,7 +192,7 @@ int launch(int argc, char** argv) {
         ->type_name("FAULT")
         ->check(setFault)
         ->needs(conveyorFlag);
-    app.footer(SetFaults::syntax());
+    app.footer(std::string("--set-fault FAULT, each on one set of a conveyor:\n") + SetFaults::syntax());
     try {
         app.parse(argc, argv);
         checkLineFile(plan.lineFile);
