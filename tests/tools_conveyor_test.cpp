@@ -211,6 +211,32 @@ TEST_F(Conveyor, EachSetIsANewSetWithItsOwnSerialAndPanelUntilTheAndonReleasesIt
     EXPECT_THAT(late.err, HasSubstr("no conveyor listens at " + line.folder / "fixture1/andon"));
 }
 
+// The station's own batch line takes the conveyor's line file as it is and calibrates
+// the set at each fixture; the verdict it wrote goes back through the andon.
+TEST_F(Conveyor, TheStationCalibratesTheSetsAtTheFixturesOfItsLineFile) {
+    auto& line = start({"2", "--sets", "2", "--transport", "0"});
+    const std::string recipe = line.folder / "recipe.json";
+    std::ofstream(recipe) << R"({"reference_source": 3, "copy_to_sources": [0],
+      "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+      {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+    for (const char* fixture : {"fixture1", "fixture2"})
+        ASSERT_FALSE(line.after(std::string(fixture) + ": set 1 arrived: ").empty());
+    const std::string reports = line.folder / "reports";
+    const auto station = toolstest::run(
+        TAVO_STATION_PROGRAM, {"line", line.lineFile, recipe, "--report-dir", reports, "--no-db"}, 120s);
+    ASSERT_EQ(station.status, 0) << station.out << station.err;
+    for (unsigned number = 1; number <= 2; ++number) {
+        const auto fixture = line.fixture(number);
+        const std::string name = fixture.at("name");
+        std::ifstream file(std::filesystem::path(reports) / (name + ".json"));
+        const auto report = nlohmann::json::parse(file);
+        ASSERT_EQ(report.at("verdict"), "pass") << name;
+        EXPECT_EQ(runAndon(fixture, "SIM-F" + std::to_string(number) + "-1", "pass", ""), 0);
+        EXPECT_TRUE(line.saw(name + ": set 1 left: released by the andon (pass)"));
+        EXPECT_FALSE(line.after(name + ": set 2 arrived: ").empty());
+    }
+}
+
 // An andon that comes late, for a set that has left, never releases the next one; one
 // that passes its values in the environment only is heard as well.
 TEST_F(Conveyor, AnAndonForASetThatLeftIsIgnored) {
