@@ -48,6 +48,13 @@ std::string frameFault(const std::string& command, const std::string& nth, const
     return scratch.add(fault).empty() ? fault : std::string();
 }
 
+// "frame N of CMD" as the simulator names a frame it struck (a command by its name,
+// the count without leading zeros); the frame is one frameFault took.
+std::string frameNamed(const std::string& command, const std::string& nth) {
+    const auto id = static_cast<std::uint8_t>(WireFaultPlan::commandNamed(command));
+    return "frame " + std::to_string(countOf(nth).value_or(0)) + " of " + WireFaultPlan::nameOf(id);
+}
+
 }  // namespace
 
 std::string SetFaults::add(const std::string& fault) {
@@ -83,12 +90,10 @@ std::string SetFaults::addPull(OfSet& set, const std::vector<std::string>& field
     if (fields.size() == 6 && fields[3] == "frame") {
         const std::string fault = frameFault(fields[4], fields[5], std::string("stall:") + holdingStall);
         if (fault.empty()) return "pull:F:K:frame:CMD:N takes a station command and a count from 1";
-        const std::string command =
-            WireFaultPlan::nameOf(static_cast<std::uint8_t>(WireFaultPlan::commandNamed(fields[4])));
+        const std::string frame = frameNamed(fields[4], fields[5]);
         set.wireFaults.push_back(fault);
-        set.pullAt = std::string("wire fault: to-set stall of ") + holdingStall + " ms at byte 0 of frame " +
-                     fields[5] + " of " + command;
-        set.told.push_back("pulled at frame " + fields[5] + " of " + command);
+        set.pullAt = std::string("wire fault: to-set stall of ") + holdingStall + " ms at byte 0 of " + frame;
+        set.told.push_back("pulled at " + frame);
         return {};
     }
     return "pull:F:K:after:SECONDS or pull:F:K:frame:CMD:N";
@@ -103,7 +108,7 @@ std::string SetFaults::addAdapter(OfSet& set, const std::vector<std::string>& fi
     if (fault.empty())
         return "adapter:F:K:frame:CMD:N:SECONDS takes a station command, a count from 1 and 0 to 3600 s";
     set.wireFaults.push_back(fault);
-    set.told.push_back("adapter gone for " + fields[6] + " s at frame " + fields[5] + " of " + fields[4]);
+    set.told.push_back("adapter gone for " + fields[6] + " s at " + frameNamed(fields[4], fields[5]));
     return {};
 }
 
