@@ -295,13 +295,15 @@ TEST_F(Conveyor, ASetPulledEarlyLeavesByItself) {
     EXPECT_TRUE(line.saw("fixture1: no more sets"));
 }
 
+// The frame named as a number: command 2 is wb-read.
 TEST_F(Conveyor, ASetPulledAtAFrameNeverAnswersIt) {
-    auto& line = start({"1", "--sets", "1", "--set-fault", "pull:1:1:frame:wb-read:1"});
+    auto& line = start({"1", "--sets", "1", "--set-fault", "pull:1:1:frame:2:01"});
     ASSERT_FALSE(line.after("fixture1: set 1 arrived: ").empty());
     SerialPeer port(line.fixture(1).at("port"));
     EXPECT_EQ(port.receive(startLine.size(), patience), startLine);
     port.send(frame(11, {unlockValue}));
     EXPECT_EQ(port.receive(4), "NAK\n");
+    EXPECT_TRUE(line.saw("fixture1: set 1 fault: pulled at frame 1 of wb-read"));
     port.send(frame(2));
     EXPECT_EQ(port.receive(1, patience), "") << "the pulled set answered";
     EXPECT_TRUE(line.saw("fixture1: set 1 left: pulled early"));
