@@ -1,12 +1,10 @@
 // tavo-tv-sims: many simulated sets on one machine, each a tavo-tv-sim of its own with
-// its own set folder, station port, panel and meter, started and stopped together.
+// its own set folder, station port, panel and meter, started and stopped together; or,
+// with --conveyor, fixtures that show set after set through a shift.
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +17,20 @@
 #include <utility>
 #include <vector>
 
+#include "AndonSocket.h"
+#include "Conveyor.h"
+#include "OptionChecks.h"
 #include "SetLauncher.h"
 #include "WireFaultPlan.h"
 
 namespace {
+
+using optionchecks::checkLineFile;
+using optionchecks::classOr;
+using optionchecks::numberZeroOrAbove;
+using optionchecks::secondsOfADay;
+using optionchecks::seedNumber;
+using optionchecks::wholeNumber;
 
 constexpr const char* description =
     "Starts N simulated sets, each a tavo-tv-sim of its own: set K in the folder DIR/setK,\n"
@@ -38,13 +46,54 @@ constexpr const char* description =
     "tavo-tv-sim --help); with --wire-seed S set K gets a seed of its own derived from\n"
     "S and K. A set cannot be restarted under the launcher (its end stops the others):\n"
     "to restart sets, start each with tavo-tv-sim --set-dir DIR/setK --station-link\n"
-    "DIR/setK/station --panel-seed N and the same options.";
+    "DIR/setK/station --panel-seed N and the same options.\n"
+    "\n"
+    "--conveyor: N fixtures, each showing set after set (see docs/simulator.md):\n"
+    "fixture F in DIR/fixtureF, its station port the link DIR/fixtureF/station (to the\n"
+    "present set's terminal, missing while no set is there), its meter\n"
+    "DIR/fixtureF/set/meter and its scanner the terminal DIR/fixtureF/scanner, which sends\n"
+    "each set's serial (SIM-F<F>-<K>) as one line ended by \"\\r\\n\" when the set arrives.\n"
+    "A set boots with its console's start line and leaves when the andon the line file\n"
+    "gives releases it, or after --dwell S; the next arrives --transport S later.\n"
+    "\n"
+    "tavo-tv-sims --release FOLDER [FIXTURE SERIAL VERDICT REASON], the andon: tells the\n"
+    "conveyor that the station is done with the set at the fixture FOLDER (the values\n"
+    "from the arguments, or else from TAVO_SERIAL, TAVO_VERDICT, TAVO_REASON); status 1\n"
+    "when no conveyor listens there.";
+
+std::string selfPath() {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::string("tavo-tv-sims") : self.string();
+}
 
 // The simulator of the same build, beside this program.
 std::string simulatorBesideThisProgram() {
-    std::error_code failed;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    return failed ? std::string("tavo-tv-sim") : (self.parent_path() / "tavo-tv-sim").string();
+    return (std::filesystem::path(selfPath()).parent_path() / "tavo-tv-sim").string();
+}
+
+std::chrono::milliseconds toMilliseconds(double seconds) {
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// The andon's side: tells the conveyor at the fixture folder that the station is done
+// with its set, from the station's arguments (FIXTURE SERIAL VERDICT REASON) or, when
+// they are not given, its environment.
+int release(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: tavo-tv-sims --release FOLDER [FIXTURE SERIAL VERDICT REASON]\n", stderr);
+        return 2;
+    }
+    const auto given = [argc, argv](int index, const char* variable) {
+        if (index < argc) return std::string(argv[index]);
+        const char* value = std::getenv(variable);
+        return std::string(value != nullptr ? value : "");
+    };
+    const std::string why = AndonSocket::send(
+        argv[2], {given(4, "TAVO_SERIAL"), given(5, "TAVO_VERDICT"), given(6, "TAVO_REASON")});
+    if (why.empty()) return 0;
+    std::fprintf(stderr, "tavo-tv-sims: %s\n", why.c_str());
+    return 1;
 }
 
 std::filesystem::path freshTemporaryFolder() {
@@ -70,62 +119,6 @@ private:
     std::filesystem::path path_;
 };
 
-// CLI11's own ranges print the largest double in full; these say what is wanted.
-CLI::Validator wholeNumber(unsigned least) {
-    return {[least](const std::string& value) {
-                unsigned number = 0;
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-                const bool valid =
-                    error == std::errc() && end == value.data() + value.size() && number >= least;
-                return valid ? std::string()
-                             : "not a whole number from " + std::to_string(least) + " to " +
-                                   std::to_string(UINT_MAX) + ": " + value;
-            },
-            ""};
-}
-
-// "class", or what the validator takes.
-CLI::Validator classOr(const CLI::Validator& number) {
-    return {[number](std::string& value) { return value == "class" ? std::string() : number(value); }, ""};
-}
-
-// CLI11's own conversion takes "-3" as 2^64 - 3.
-const CLI::Validator seedNumber(
-    [](const std::string& value) {
-        std::uint64_t number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        const bool valid = error == std::errc() && end == value.data() + value.size();
-        return valid ? std::string() : "not a number from 0 to 2^64 - 1: " + value;
-    },
-    "");
-
-const CLI::Validator numberZeroOrAbove(
-    [](const std::string& value) {
-        double number = 0;
-        const bool valid = CLI::detail::lexical_cast(value, number) && number >= 0 && std::isfinite(number);
-        return valid ? std::string() : "not a number 0 or above: " + value;
-    },
-    "");
-
-// The line file is written once every set runs: its folder must take it before any
-// set starts.
-void checkLineFile(const std::string& path) {
-    if (path.empty()) return;
-    std::string why;
-    if (std::filesystem::is_directory(path)) {
-        why = "is a folder";
-    } else {
-        std::string probe = path + ".XXXXXX";
-        const int fd = ::mkstemp(probe.data());
-        if (fd < 0) why = std::string("cannot be written: ") + std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(probe.c_str());
-        }
-    }
-    if (!why.empty()) throw CLI::ValidationError("--line-file", path + ": " + why);
-}
-
 int launch(int argc, char** argv) {
     CLI::App app(description, "tavo-tv-sims");
     SetPlan plan;
@@ -149,7 +142,7 @@ int launch(int argc, char** argv) {
     app.add_option("--meter-class", meterClass, "The meters' class: analyser (the default) or colorimeter")
         ->check(CLI::IsMember({"analyser", "colorimeter"}));
     app.add_option("--meter-noise", meterNoise, "The meters' repeatability, overriding their class's")
-        ->check(numberZeroOrAbove);
+        ->check(numberZeroOrAbove());
     app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")
         ->capture_default_str()
         ->check(wholeNumber(0));
@@ -167,19 +160,50 @@ int launch(int argc, char** argv) {
     auto* seedOption =
         app.add_option("--wire-seed", wireSeed, "The seed the sets' wire seeds are derived from")
             ->type_name("S")
-            ->check(seedNumber);
+            ->check(seedNumber());
     app.add_flag("--announce-start", announceStart,
                  "Each set passes its console's start line to the station");
-    app.add_flag("--persist-wb", persistWords, "Each set keeps its white-balance words in its folder");
+    auto* persistFlag =
+        app.add_flag("--persist-wb", persistWords, "Each set keeps its white-balance words in its folder");
     app.add_option("--simulator", plan.simulator, "The simulator to run")->capture_default_str();
+    ConveyorPlan conveyor;
+    double transport = 1;
+    double dwell = 0;
+    std::vector<std::string> setFaults;
+    bool conveyorOn = false;
+    auto* conveyorFlag = app.add_flag("--conveyor", conveyorOn, "N fixtures, each showing set after set");
+    app.add_option("--sets", conveyor.sets, "The sets each fixture shows (default: no end)")
+        ->check(wholeNumber(1))
+        ->needs(conveyorFlag);
+    app.add_option("--transport", transport,
+                   "Seconds from a set's leaving to the next one's arrival (default 1)")
+        ->check(secondsOfADay())
+        ->needs(conveyorFlag);
+    auto* dwellOption = app.add_option("--dwell", dwell, "Seconds a set stays, whatever the station does")
+                            ->check(secondsOfADay())
+                            ->needs(conveyorFlag);
+    const CLI::Validator setFault(
+        [&conveyor](const std::string& value) {
+            const std::string why = conveyor.faults.add(value);
+            return why.empty() ? why : value + ": " + why;
+        },
+        "");
+    app.add_option("--set-fault", setFaults, "A fault on one set (repeatable)")
+        ->type_name("FAULT")
+        ->check(setFault)
+        ->needs(conveyorFlag);
+    app.footer(std::string("--set-fault FAULT, each on one set of a conveyor:\n") + SetFaults::syntax());
     try {
         app.parse(argc, argv);
         checkLineFile(plan.lineFile);
+        if (conveyorOn && persistFlag->count() > 0)
+            throw CLI::ValidationError("--persist-wb", "a conveyor's sets are each a fresh set");
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : 2;
     }
     if (wirePacing) plan.commonOptions.emplace_back("--wire-pacing");
-    if (announceStart) plan.commonOptions.emplace_back("--announce-start");
+    // A conveyor's sets always boot with their start line.
+    if (announceStart && !conveyorOn) plan.commonOptions.emplace_back("--announce-start");
     if (persistWords) plan.commonOptions.emplace_back("--persist-wb");
     for (const auto& fault : wireFaults)
         plan.commonOptions.insert(plan.commonOptions.end(), {"--wire-fault", fault});
@@ -197,7 +221,22 @@ int launch(int argc, char** argv) {
     } else {
         plan.dir = std::filesystem::absolute(dir);
     }
-    // Ends before the folder goes: it stops and reaps every set first.
+    // Each ends before the folder goes: it stops and reaps every set first.
+    if (conveyorOn) {
+        conveyor.dir = plan.dir;
+        conveyor.simulator = plan.simulator;
+        conveyor.self = selfPath();
+        conveyor.commonOptions = plan.commonOptions;
+        conveyor.count = plan.count;
+        conveyor.firstSeed = plan.firstSeed;
+        conveyor.wireSeed = plan.wireSeed;
+        conveyor.lineFile =
+            plan.lineFile.empty() ? plan.lineFile : std::filesystem::absolute(plan.lineFile).string();
+        conveyor.transport = toMilliseconds(transport);
+        if (dwellOption->count() > 0) conveyor.dwell = toMilliseconds(dwell);
+        Conveyor line(std::move(conveyor));
+        return line.run();
+    }
     SetLauncher launcher(std::move(plan));
     return launcher.run();
 }
@@ -206,6 +245,7 @@ int launch(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc >= 2 && std::strcmp(argv[1], "--release") == 0) return release(argc, argv);
     try {
         return launch(argc, argv);
     } catch (const std::exception& failure) {
