@@ -345,10 +345,10 @@ TEST(ToolsDb, EachSubcommandTakesOnlyTheFileItShould) {
         Expected of[4];  // by Kind
     } cases[] = {
         {{"db", "init"},
-         {{0, "now at schema version 4"},
+         {{0, "now at schema version 5"},
           {1, "not a results store"},
-          {0, "now at schema version 4"},
-          {0, "at schema version 4 already"}}},
+          {0, "now at schema version 5"},
+          {0, "at schema version 5 already"}}},
         {{"db", "check"},
          {{2, "no such store"}, {2, "not a results store"}, {1, "schema version 0"}, {0, "current"}}},
         {{"db", "import"},

@@ -125,6 +125,7 @@ json LineFigures::set(const SetRow& set) {
     return {{"run", set.runUuid},
             {"line", set.line},
             {"name", set.name},
+            {"id", set.idOrName()},
             {"serial", set.serial},
             {"port", set.port},
             {"started", set.started},
