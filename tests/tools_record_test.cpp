@@ -307,10 +307,12 @@ TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
     const auto result = line({"--db", unreachable});
     EXPECT_EQ(result.status, without.status) << result.err;
     EXPECT_EQ(occurrences(result.err, "results store: "), 1u) << result.err;
-    // Typed as shown, the hint loads the reports into the store they were for.
-    EXPECT_THAT(result.err, HasSubstr("the reports are kept; load them later with tavo-station db import "
-                                      "--db " +
-                                      std::string(unreachable) + " " + reports));
+    // The results wait in the spool beside the reports, one file a set.
+    EXPECT_THAT(result.err, HasSubstr("the results are kept in the spool " + reports + "/.spool"));
+    std::size_t spooled = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(reports + "/.spool"))
+        spooled += entry.path().extension() == ".json" ? 1 : 0;
+    EXPECT_EQ(spooled, names.size());
     const json ending = lineResult(result.out);
     EXPECT_THAT(ending["store"].get<std::string>(), StartsWith("failed: "));
     EXPECT_EQ(ending["exit_status"], 0);
