@@ -74,7 +74,7 @@ void RecorderState::writeSpool(ResultsStore& store) {
         }
         const std::lock_guard<std::mutex> lock(mutex);
         --behind;
-        if (!report)
+        if (!report && !damage.empty())
             *warnings << "tavo-station: results store: the spooled result " << path << " is damaged ("
                       << damage << "): set aside as " << path << ".damaged\n"
                       << std::flush;

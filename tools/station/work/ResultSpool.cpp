@@ -69,6 +69,8 @@ std::vector<std::string> ResultSpool::entries() const {
 
 std::optional<nlohmann::json> ResultSpool::take(const std::string& path, std::string& damage) const {
     std::ifstream in(path, std::ios::binary);
+    // Taken by another process's recorder on the same spool, which wrote it.
+    if (!in.is_open() && !std::filesystem::exists(path)) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
         if (!in && !in.eof()) throw StoreError("cannot be read");

@@ -28,7 +28,8 @@ public:
     // The files kept, oldest first; none for a folder not made yet.
     std::vector<std::string> entries() const;
     // The report of a file as it was kept; nothing, with why in damage, for one that is
-    // not a report any more (cut short, edited), which is then set aside.
+    // not a report any more (cut short, edited), which is then set aside; nothing, and
+    // no damage, for one gone meanwhile (another station process on the same spool).
     std::optional<nlohmann::json> take(const std::string& path, std::string& damage) const;
     // The file gone once its set is in the store; false when it could not be removed.
     static bool remove(const std::string& path);
