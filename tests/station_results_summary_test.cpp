@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <ctime>
 
 #include "ResultsSummary.h"
 
@@ -83,43 +81,6 @@ TEST_F(Population, CountsSetsByVerdictAndFirstPassByUnit) {
     EXPECT_EQ(first.units, 5u);
     ASSERT_TRUE(first.yield);
     EXPECT_DOUBLE_EQ(*first.yield, 0.4);
-}
-
-// A serial calibrated again the same local day is a recalibration: only the day's first
-// counts. S8 failed at 10:00 and passed at 11:00 in Tokyo: one unit, failed. S9 failed
-// at 23:00 on the 1st and passed at 01:00 on the 2nd there (both the 1st in UTC): two
-// units in Tokyo, one passed; one unit, failed, in UTC.
-TEST(FirstPassByDay, ASerialsFirstSetOfTheLocalDayIsItsFirstPass) {
-    const struct {
-        const char* zone;
-        std::size_t passed, units;
-    } cases[] = {{"JST-9", 1, 3}, {"UTC0", 0, 2}};
-    for (const auto& each : cases) {
-        SCOPED_TRACE(each.zone);
-        const char* held = std::getenv("TZ");
-        const std::string before = held != nullptr ? held : "";
-        ::setenv("TZ", each.zone, 1);
-        ::tzset();
-        std::vector<SetRow> sets = {set("R1", "F1", "S8", "2026-01-01T01:00:00.000Z", "fail"),
-                                    set("R1", "F1", "S8", "2026-01-01T02:00:00.000Z", "pass"),
-                                    set("R1", "F1", "S9", "2026-01-01T14:00:00.000Z", "fail"),
-                                    set("R1", "F1", "S9", "2026-01-01T16:00:00.000Z", "pass")};
-        std::vector<TemperatureRow> rows;
-        for (std::size_t i = 0; i < sets.size(); ++i) {
-            sets[i].id = "F1-" + std::to_string(i);
-            rows.push_back(temperature(sets[i], 0, sets[i].verdict, 3, 0.0002, 0.0004));
-            rows.back().setId = sets[i].id;
-        }
-        const ResultsSummary::FirstPass first = ResultsSummary(sets, rows).firstPass();
-        if (held != nullptr) {
-            ::setenv("TZ", before.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-        EXPECT_EQ(first.passed, each.passed);
-        EXPECT_EQ(first.units, each.units);
-    }
 }
 
 TEST_F(Population, FirstPassIsTheEarliestCalibrationWhateverTheRowOrder) {

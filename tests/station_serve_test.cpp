@@ -335,11 +335,9 @@ SetRow endedAt(const std::string& name, const std::string& verdict, const std::s
     return set;
 }
 
-// A serial calibrated again the same local day counts its first set only; on the next
-// local day it is a new unit. One fixture's sets without a serial, one name and a set
-// id each, are units of their own.
-TEST(LineFigures, TheFirstPassYieldCountsASerialsFirstSetOfTheLocalDay) {
-    const ZoneForTest tokyo("JST-9");
+// A serial calibrated again counts its first set only; one fixture's sets without a
+// serial, one name and a set id each, are units of their own.
+TEST(LineFigures, TheFirstPassYieldCountsASerialsFirstSetAndEachUnscannedSet) {
     std::vector<SetRow> sets = {
         endedAt("F1", "fail", "2026-01-01T01:00:00.000Z", "2026-01-01T01:01:00.000Z"),
         endedAt("F1", "pass", "2026-01-01T02:00:00.000Z", "2026-01-01T02:01:00.000Z"),
@@ -352,8 +350,8 @@ TEST(LineFigures, TheFirstPassYieldCountsASerialsFirstSetOfTheLocalDay) {
         sets[i].serial = serials[i];
         sets[i].id = "F1-" + std::to_string(i);
     }
-    // Units: S8 on the 1st (failed), S9 on the 1st (failed), S9 on the 2nd, F1-4, F1-5.
-    EXPECT_EQ(LineFigures::firstPassYield(sets), 3.0 / 5.0);
+    // Units: S8 (its first failed), S9 (its first failed), F1-4, F1-5.
+    EXPECT_EQ(LineFigures::firstPassYield(sets), 2.0 / 4.0);
 }
 
 // "Today" and the hours are the station's local ones, in zones whose day and hours are

@@ -4,10 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <optional>
-
-#include "IsoTime.h"
-#include "LocalTime.h"
 
 namespace {
 
@@ -145,22 +141,7 @@ void ResultsSummary::addEnded(std::string_view serial, std::string_view started,
         passedWithoutSerial_ += passed ? 1 : 0;
         return;
     }
-    const long long day = dayOf(started);
-    const std::size_t hash =
-        std::hash<std::string_view>{}(serial) ^ (std::hash<long long>{}(day)*0x9e3779b97f4a7c15ULL);
-    ended_.push_back({keep(serial), keep(started), day, hash, passed});
-}
-
-long long ResultsSummary::dayOf(std::string_view started) {
-    constexpr std::size_t minute = 16;  // "2026-12-25T19:30"
-    if (started.size() >= minute && started.substr(0, minute) == lastMinute_) return lastDay_;
-    const std::optional<IsoTime::Clock::time_point> time = IsoTime::parse(std::string(started));
-    lastMinute_ = started.substr(0, std::min(minute, started.size()));
-    lastDay_ = time ? std::chrono::duration_cast<std::chrono::seconds>(
-                          LocalTime::startOfDay(*time).time_since_epoch())
-                          .count()
-                    : 0;
-    return lastDay_;
+    ended_.push_back({keep(serial), keep(started), std::hash<std::string_view>{}(serial), passed});
 }
 
 void ResultsSummary::add(const SetBrief& set) {
@@ -220,8 +201,7 @@ ResultsSummary::FirstPass ResultsSummary::firstPass() const {
         const std::size_t hash = set.hash;
         std::size_t at = hash & (size - 1);
         while (serials[at].first != 0 &&
-               (serials[at].hash != hash || ended_[serials[at].first - 1].serial != set.serial ||
-                ended_[serials[at].first - 1].day != set.day))
+               (serials[at].hash != hash || ended_[serials[at].first - 1].serial != set.serial))
             at = (at + 1) & (size - 1);
         Slot& slot = serials[at];
         if (slot.first == 0) {

@@ -18,9 +18,7 @@
 // all their colour temperatures on their first calibration, and per colour temperature
 // its yield, its readings and the spread of its final Δu′v′ against its tolerance.
 //
-// A unit is its serial number on one local day (TZ) when the set has one, otherwise the
-// set record itself: a serial calibrated again the same day is a recalibration, both
-// kept, and only the day's first counts. Its
+// A unit is its serial number when the set has one, otherwise the set record itself; its
 // first calibration is its earliest record in the rows given that reached a verdict: a
 // set that ended on the wire (failure kind "wire") did not, and is counted apart, under
 // the verdict "wire". First-pass yield is the units whose first calibration ended with
@@ -88,12 +86,11 @@ public:
 
 private:
     // A set that ended with a serial, as far as the first-pass yield needs it: its
-    // serial, the local day it started and its start (views of blocks_), to find the
-    // unit's earliest by. A set without one is a unit of its own, counted as it comes.
+    // serial and start (views of blocks_), to find the unit's earliest by. A set without
+    // one is a unit of its own, counted as it comes.
     struct EndedSet {
         std::string_view serial, started;
-        long long day = 0;     // the start of its local day, in seconds since the epoch
-        std::size_t hash = 0;  // of the serial and day, taken while they are at hand
+        std::size_t hash = 0;  // of the serial, taken while it is at hand
         bool passed = false;
     };
     // Readings are whole numbers: kept as a count of each.
@@ -108,9 +105,6 @@ private:
     // A copy of the text that stays where it is for as long as the summary.
     std::string_view keep(std::string_view text);
     void addEnded(std::string_view serial, std::string_view started, const SetTotals& totals);
-    // The local day a start (ISO 8601 UTC) is in; the last one's again for a start in
-    // the same minute, as every zone's day begins on a whole minute.
-    long long dayOf(std::string_view started);
     Values& valuesOf(const TemperatureBrief& row);
 
     std::size_t sets_ = 0;
@@ -122,8 +116,6 @@ private:
     std::size_t blockLeft_ = 0;
     std::deque<EndedSet> ended_;  // a deque: growing copies nothing
     std::size_t unitsWithoutSerial_ = 0, passedWithoutSerial_ = 0;
-    std::string lastMinute_;
-    long long lastDay_ = 0;
     Counts setReadings_;
     std::map<TemperatureKey, Values> temperatures_;
     TemperatureKey lastTemperature_;

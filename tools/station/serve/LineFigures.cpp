@@ -182,16 +182,14 @@ json LineFigures::recipe(const Recipe& recipe) {
 }
 
 std::optional<double> LineFigures::firstPassYield(const std::vector<SetRow>& sets) {
-    // The first ending of each set, by its serial on one local day (a serial calibrated
-    // again that day is a recalibration) or else by its run and set id.
+    // The first ending of each set, by its serial (a serial calibrated again is a
+    // recalibration) or else by its run and set id: one fixture's unscanned sets share
+    // its name.
     std::map<std::string, const SetRow*> first;
     for (const SetRow& set : sets) {
         if (!ended(set) || !endOf(set) || onTheWire(set)) continue;
         const std::string key =
-            set.serial.empty()
-                ? "run " + set.runUuid + " " + set.idOrName()
-                : "serial " + set.serial + " " +
-                      std::to_string(LocalTime::startOfDay(*endOf(set)).time_since_epoch().count());
+            set.serial.empty() ? "run " + set.runUuid + " " + set.idOrName() : "serial " + set.serial;
         const SetRow*& held = first[key];
         if (held == nullptr || *endOf(set) < *endOf(*held)) held = &set;
     }
