@@ -73,7 +73,8 @@ void RecorderState::writeSpool(ResultsStore& store) {
             if (!ResultSpool::remove(path)) continue;
         }
         const std::lock_guard<std::mutex> lock(mutex);
-        --behind;
+        // Another station process's result on the same spool was never counted here.
+        if (behind > 0) --behind;
         if (!report && !damage.empty())
             *warnings << "tavo-station: results store: the spooled result " << path << " is damaged ("
                       << damage << "): set aside as " << path << ".damaged\n"

@@ -23,7 +23,7 @@
 // share, so that it can outlive the recorder while a store call that does not return holds it.
 struct RecorderState {
     using Clock = std::chrono::steady_clock;
-    using SetKey = std::pair<std::string, std::string>;  // run UUID, name
+    using SetKey = std::pair<std::string, std::string>;  // run UUID, set id
     using Opener = std::function<std::unique_ptr<ResultsStore>()>;
     static constexpr auto progressEvery = std::chrono::seconds(1);
     static constexpr auto spoolRetry = std::chrono::seconds(5);

@@ -141,14 +141,14 @@ void ResultsRecorder::beginSet(const SetRow& set) {
     queue({[set](ResultsStore& store) { store.beginSet(set); }});
 }
 
-void ResultsRecorder::progress(const std::string& runUuid, const std::string& name,
+void ResultsRecorder::progress(const std::string& runUuid, const std::string& setId,
                                const SetProgress& progress) {
     if (off()) return;
     {
         // A store that failed is tried again at the next set, not at each reading.
         const std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->failure.empty() || state_->stopping) return;
-        RecorderState::Progress& kept = state_->progress[{runUuid, name}];
+        RecorderState::Progress& kept = state_->progress[{runUuid, setId}];
         kept.latest = progress;
         kept.pending = true;
     }
@@ -169,7 +169,8 @@ std::string ResultsRecorder::finishSet(const nlohmann::json& report) {
     {
         // Its progress, once it has ended, would only be out of date.
         const std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->progress.erase({report["run"].value("uuid", ""), report["set"].value("name", "")});
+        const nlohmann::json& set = report["set"];
+        state_->progress.erase({report["run"].value("uuid", ""), set.value("id", set.value("name", ""))});
     }
     std::optional<std::string> word;
     if (!spooled(report, word))
@@ -212,8 +213,8 @@ std::vector<nlohmann::json> ResultsRecorder::learnt(const std::string& recipeDig
 }
 
 void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& runUuid,
-                            const std::string& name, const nlohmann::json& learnt) {
-    queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, name, learnt); }});
+                            const std::string& setId, const nlohmann::json& learnt) {
+    queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, setId, learnt); }});
 }
 
 std::string ResultsRecorder::health() const {

@@ -63,7 +63,7 @@ public:
     std::size_t endRun(const std::string& uuid, const std::string& ended,
                        std::chrono::milliseconds within = endWait);
     void beginSet(const SetRow& set);
-    void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress);
+    void progress(const std::string& runUuid, const std::string& setId, const SetProgress& progress);
     // The set's whole result, from its report; returns its "store" word: "written",
     // "failed: <reason>", "refused: <reason>" for a report the store cannot take,
     // "pending" when the store has not answered within answerWait, or "off".
@@ -72,7 +72,7 @@ public:
     // off, when the store fails, or when it has not answered within answerWait.
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep);
     // What a set that passed taught, written in turn with the rest.
-    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& setId,
                const nlohmann::json& learnt);
 
     bool off() const { return !state_; }
