@@ -14,6 +14,7 @@
 #include <climits>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <regex>
@@ -137,7 +138,8 @@ SetProgress progressWith(unsigned readings) {
 class Recording : public testing::Test {
 protected:
     std::unique_ptr<ResultsRecorder> recorder() {
-        return std::make_unique<ResultsRecorder>(std::make_unique<KeptCalls>(shared), warnings, "reports");
+        return std::make_unique<ResultsRecorder>(std::make_unique<KeptCalls>(shared), warnings, "reports",
+                                                 "");
     }
     std::vector<std::string> calls() {
         const std::lock_guard<std::mutex> lock(shared->mutex);
@@ -221,7 +223,7 @@ TEST_F(Recording, AReportTheStoreCannotTakeIsRefusedAlone) {
 TEST_F(Recording, AStoreThatCouldNotBeOpenedIsOpenedAtTheNextSet) {
     const tavotest::TempFolder folder("tavo-recorder");
     const std::string place = folder / "later";
-    ResultsRecorder recording("sqlite:" + place + "/results.db", warnings, "reports");
+    ResultsRecorder recording("sqlite:" + place + "/results.db", warnings, "reports", "");
     EXPECT_THAT(recording.finishSet(reportOf("U", "A1")), StartsWith("failed: "));
     std::filesystem::create_directory(place);
     EXPECT_EQ(recording.finishSet(reportOf("U", "A2")), "written");
@@ -236,7 +238,7 @@ TEST_F(Recording, AStoreThatCannotBeOpenedIsWarnedOfOnceWithoutItsPassword) {
     std::ostringstream warned;
     {
         ResultsRecorder recording("postgresql://line:secret@127.0.0.1:1/results?password=other", warned,
-                                  "reports");
+                                  "reports", "");
         recording.beginRun(runOf("U"));
         EXPECT_THAT(recording.finishSet(reportOf("U", "A1")),
                     StartsWith("failed: PostgreSQL postgresql://line@127.0.0.1:1/"));
@@ -266,6 +268,102 @@ TEST_F(Recording, OffItWritesNothingAndSaysOff) {
     EXPECT_EQ(recording.endRun("U", "2026-12-25T19:30:00.123Z"), 0u);
     EXPECT_EQ(recording.note(), "off");
     EXPECT_EQ(recording.health(), "off");
+}
+
+// With a spool: each result is kept there first, and what a failing store could not
+// take is written, in its order and each once, as soon as the store takes writes again.
+class SpooledRecording : public Recording {
+protected:
+    std::unique_ptr<ResultsRecorder> recorder() {
+        return std::make_unique<ResultsRecorder>(std::make_unique<KeptCalls>(shared), warnings, "reports",
+                                                 spool);
+    }
+    std::size_t spooled() const {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(spool))
+            count += entry.path().extension() == ".json" ? 1 : 0;
+        return count;
+    }
+
+    tavotest::TempFolder folder{"tavo-spool"};
+    const std::string spool = folder / ".spool";
+};
+
+TEST_F(SpooledRecording, AStoreAwayForPartOfARunGetsEverySetOnceInOrder) {
+    shared->refuse = "finishSet";
+    shared->refusals = 2;
+    auto recording = recorder();
+    recording->beginRun(runOf("U"));
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A1")), "failed: kept calls: disk full");
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A2")), "failed: kept calls: disk full");
+    EXPECT_EQ(spooled(), 2u);
+    EXPECT_EQ(recording->behind(), 2u);
+    EXPECT_EQ(recording->health(), "unreachable");
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A3")), "written");
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z"), 0u);
+    EXPECT_EQ(recording->note(), "written");
+    EXPECT_EQ(spooled(), 0u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"beginRun U", "finishSet U A1", "finishSet U A2",
+                                                 "finishSet U A3", "endRun U"}));
+    EXPECT_THAT(warnings.str(), HasSubstr("kept in the spool " + spool));
+}
+
+// No set comes after the store's return: the writer tries the spool again by itself.
+TEST_F(SpooledRecording, TheSpoolIsWrittenWhenTheStoreReturnsWithoutAnotherSet) {
+    shared->refuse = "finishSet";
+    shared->refusals = 1;
+    auto recording = recorder();
+    EXPECT_THAT(recording->finishSet(reportOf("U", "A1")), StartsWith("failed: "));
+    ASSERT_TRUE(waitForCall("finishSet U A1")) << "the spool was not tried again";
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z", hangGuard), 0u);
+    EXPECT_EQ(spooled(), 0u);
+}
+
+// A run whose store never answered leaves its results in the spool; the next run's
+// recorder writes them before anything of its own, and counts them until then.
+TEST_F(SpooledRecording, ASpoolLeftByOneRunIsWrittenFirstByTheNext) {
+    shared->refuse = "finishSet";
+    shared->refusals = 1000;
+    {
+        auto first = recorder();
+        first->beginRun(runOf("U"));
+        for (const std::string name : {"A1", "A2"}) first->finishSet(reportOf("U", name));
+        EXPECT_EQ(first->endRun("U", "2026-12-25T19:30:00.123Z"), 2u);
+    }
+    ASSERT_EQ(spooled(), 2u);
+    {
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->refusals = 0;
+        shared->calls.clear();
+        shared->held = true;
+    }
+    auto next = recorder();
+    EXPECT_EQ(next->behind(), 2u);
+    shared->hold(false);
+    next->beginRun(runOf("V"));
+    EXPECT_EQ(next->finishSet(reportOf("V", "B1")), "written");
+    EXPECT_EQ(next->endRun("V", "2026-12-25T19:40:00.123Z"), 0u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"finishSet U A1", "finishSet U A2", "beginRun V",
+                                                 "finishSet V B1", "endRun V"}));
+    EXPECT_EQ(spooled(), 0u);
+}
+
+// A spooled file cut short is set aside with a warning, kept on disk, never retried.
+TEST_F(SpooledRecording, ADamagedSpoolFileIsSetAsideWithAWarning) {
+    std::filesystem::create_directories(spool);
+    const std::string damaged = spool + "/00000000000000000001-1-1-A0.json";
+    {
+        std::ofstream out(damaged);
+        out << reportOf("U", "A0").dump().substr(0, 200);
+    }
+    auto recording = recorder();
+    EXPECT_EQ(recording->finishSet(reportOf("U", "A1")), "written");
+    EXPECT_EQ(recording->endRun("U", "2026-12-25T19:30:00.123Z"), 0u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"finishSet U A1", "endRun U"}));
+    EXPECT_TRUE(std::filesystem::exists(damaged + ".damaged"));
+    EXPECT_EQ(spooled(), 0u);
+    EXPECT_THAT(warnings.str(), HasSubstr(damaged + " is damaged"));
+    EXPECT_THAT(warnings.str(), HasSubstr("set aside as " + damaged + ".damaged"));
 }
 
 // A store held in one write from the start, as a server that accepts and never answers

@@ -335,6 +335,25 @@ SetRow endedAt(const std::string& name, const std::string& verdict, const std::s
     return set;
 }
 
+// A serial calibrated again counts its first set only; one fixture's sets without a
+// serial, one name and a set id each, are units of their own.
+TEST(LineFigures, TheFirstPassYieldCountsASerialsFirstSetAndEachUnscannedSet) {
+    std::vector<SetRow> sets = {
+        endedAt("F1", "fail", "2026-01-01T01:00:00.000Z", "2026-01-01T01:01:00.000Z"),
+        endedAt("F1", "pass", "2026-01-01T02:00:00.000Z", "2026-01-01T02:01:00.000Z"),
+        endedAt("F1", "fail", "2026-01-01T14:00:00.000Z", "2026-01-01T14:01:00.000Z"),
+        endedAt("F1", "pass", "2026-01-01T16:00:00.000Z", "2026-01-01T16:01:00.000Z"),
+        endedAt("F1", "pass", "2026-01-01T17:00:00.000Z", "2026-01-01T17:01:00.000Z"),
+        endedAt("F1", "pass", "2026-01-01T18:00:00.000Z", "2026-01-01T18:01:00.000Z")};
+    const char* serials[] = {"S8", "S8", "S9", "S9", "", ""};
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        sets[i].serial = serials[i];
+        sets[i].id = "F1-" + std::to_string(i);
+    }
+    // Units: S8 (its first failed), S9 (its first failed), F1-4, F1-5.
+    EXPECT_EQ(LineFigures::firstPassYield(sets), 2.0 / 4.0);
+}
+
 // "Today" and the hours are the station's local ones, in zones whose day and hours are
 // not UTC's: at 16:40 UTC it is 01:40 the next day in Tokyo and 22:10 in Kolkata, whose
 // hours begin at half past the UTC hour.

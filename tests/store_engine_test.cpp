@@ -94,6 +94,26 @@ protected:
         ASSERT_TRUE(store.finishSet(report));
     }
 
+    // The store as version 4 left it, its sets keyed by their names: version 5 undone.
+    void backToVersionFour() const {
+        for (const char* statement : {
+                 "DROP INDEX sets_listed_by_verdict",
+                 "ALTER TABLE sets DROP COLUMN name",
+                 "ALTER TABLE sets RENAME COLUMN set_id TO name",
+                 "ALTER TABLE colour_temperatures RENAME COLUMN set_id TO set_name",
+                 "ALTER TABLE readings RENAME COLUMN set_id TO set_name",
+                 "ALTER TABLE copy_checks RENAME COLUMN set_id TO set_name",
+                 "ALTER TABLE learnt RENAME COLUMN set_id TO set_name",
+                 "DELETE FROM schema_version WHERE version = 5",
+             })
+            place_->execute(statement);
+        place_->execute(
+            "CREATE INDEX sets_listed_by_verdict ON sets (verdict, started, run_uuid, name, line, serial, "
+            "port, "
+            "ended, failure, progress_state, progress_temperature, progress_readings, progress_last_duv, "
+            "progress_at, failure_kind)");
+    }
+
     std::vector<std::string> names(const SetQuery& query) {
         std::vector<std::string> found;
         for (const auto& row : store_->sets(query)) found.push_back(row.name);
@@ -132,6 +152,7 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
         sampleReport({.runUuid = "r1", .name = "A2", .started = "2026-12-25T09:00:00.000Z"})));
     // Version 2 as it was: its index by verdict, no totals or failure kind on the sets,
     // and no later version recorded.
+    backToVersionFour();
     place_->execute("DROP INDEX sets_listed_by_verdict");
     place_->execute("DROP INDEX sets_summarised");
     place_->execute("CREATE INDEX sets_by_verdict ON sets (verdict, started)");
@@ -171,6 +192,7 @@ TEST_P(StoreEngineTest, AStoreOfVersionThreeGetsTheFailureKindFromItsReports) {
     refused["failure"] = R"(source 3: NAK "failure_kind":"wire")";
     ASSERT_TRUE(store_->finishSet(refused));
     // Version 3 as it was: its indexes without the kind, and no kind on the sets.
+    backToVersionFour();
     place_->execute("DROP INDEX sets_listed_by_verdict");
     place_->execute("DROP INDEX sets_summarised");
     place_->execute("ALTER TABLE sets DROP COLUMN failure_kind");
@@ -195,6 +217,55 @@ TEST_P(StoreEngineTest, AStoreOfVersionThreeGetsTheFailureKindFromItsReports) {
         [](const TemperatureBrief&) {});
     std::sort(summarised.begin(), summarised.end());
     EXPECT_EQ(summarised, (std::vector<std::string>{"", "wire"}));
+}
+
+// A store of version 4 keys its sets by their names: each becomes its set id, every row
+// of a set stays its own, and the same name may then end twice in one run under two ids
+// (a fixture's sets), each once.
+TEST_P(StoreEngineTest, AStoreOfVersionFourKeysEachSetByItsNameAsItsId) {
+    record(*store_,
+           {.runUuid = "r1", .name = "A1", .started = "2026-12-25T08:00:00.000Z", .verdict = "fail"});
+    record(*store_, {.runUuid = "r1", .name = "A2", .started = "2026-12-25T09:00:00.000Z"});
+    store_->teach("sha256:5a1f", "r1", "A2", json{{"taught", 1}});
+    backToVersionFour();
+    auto store = open();
+    ASSERT_EQ(store->storedVersion(), 4);
+    EXPECT_THROW(store->sets({}), StoreError);
+    store->migrate();
+    EXPECT_EQ(store->storedVersion(), ResultsStore::schemaVersion);
+    std::map<std::string, std::string> ids;
+    for (const SetRow& set : store->sets({})) ids[set.name] = set.id;
+    EXPECT_EQ(ids, (std::map<std::string, std::string>{{"A1", "A1"}, {"A2", "A2"}}));
+    ASSERT_TRUE(store->report("r1", "A1"));
+    EXPECT_EQ(store->temperatures(Query().name("A1")).size(), 2u);
+    EXPECT_EQ(store->learnt("sha256:5a1f", 5), (std::vector<json>{json{{"taught", 1}}}));
+    // Two sets at one fixture: one name, two ids; a second write of either is no row.
+    for (const char* id : {"F1-1", "F1-2", "F1-1"})
+        store->finishSet(sampleReport({.runUuid = "r1", .name = "F1", .id = id}));
+    std::vector<std::string> fixture;
+    for (const SetRow& set : store->sets(Query().name("F1"))) fixture.push_back(set.id);
+    std::sort(fixture.begin(), fixture.end());
+    EXPECT_EQ(fixture, (std::vector<std::string>{"F1-1", "F1-2"}));
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM colour_temperatures WHERE set_id LIKE 'F1-%'"), 4);
+    EXPECT_EQ(store->report("r1", "F1-2").value()["set"]["id"], "F1-2");
+}
+
+// A result sent twice (its first commit's answer lost) and a set begun twice are one
+// row each; neither second write is an error.
+TEST_P(StoreEngineTest, AResultWrittenTwiceStaysOneRow) {
+    store_->beginRun(run("r1"));
+    store_->beginRun(run("r1"));
+    store_->beginSet(set("r1", "A1", "2026-12-25T08:00:00.000Z"));
+    store_->beginSet(set("r1", "A1", "2026-12-25T08:00:00.000Z"));
+    const json report = sampleReport({.runUuid = "r1", .name = "A1", .started = "2026-12-25T08:00:00.000Z"});
+    EXPECT_TRUE(store_->finishSet(report));
+    EXPECT_FALSE(store_->finishSet(report));
+    EXPECT_FALSE(open()->finishSet(report));
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM sets"), 1);
+    const long long readings = place_->count("SELECT COUNT(*) FROM readings");
+    EXPECT_GT(readings, 0);
+    EXPECT_FALSE(store_->finishSet(report));
+    EXPECT_EQ(place_->count("SELECT COUNT(*) FROM readings"), readings);
 }
 
 TEST_P(StoreEngineTest, AReportWrittenAtTheSetsEndReadsBackWhole) {

@@ -140,7 +140,7 @@ TEST(SqliteStore, AFullStoreRefusesTheSetAndStaysWhole) {
     }
     sqlite3_reset_auto_extension();
     EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 1);
-    EXPECT_EQ(place->count("SELECT COUNT(*) FROM readings WHERE set_name = 'after'"), 0);
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM readings WHERE set_id = 'after'"), 0);
     EXPECT_EQ(place->count("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     store = openResultsStore(place->url());
     EXPECT_TRUE(store->report(sampleReport()["run"]["uuid"], "before"));

@@ -136,6 +136,23 @@ TEST(ToolsDb, ImportLoadsEveryReportOnceAndSkipsOtherFiles) {
     EXPECT_EQ(place->count("SELECT COUNT(*) FROM readings"), 18);
 }
 
+// A continuous line's reports, DIR/FIXTURE/<start>-<serial>.json: one fixture's name,
+// a set id each. The spool's folder is the recorder's, never imported.
+TEST(ToolsDb, ImportLooksIntoSubfoldersButNotHiddenOnes) {
+    const auto place = storetest::sqlitePlace();
+    tavotest::TempFolder reports("tavo-reports");
+    std::filesystem::create_directories(reports / "F1/2027");
+    std::filesystem::create_directories(reports / ".spool");
+    writeFile(reports / "F1/1.json", sampleReport({.name = "F1", .serial = "S1", .id = "F1-1"}).dump());
+    writeFile(reports / "F1/2027/2.json", sampleReport({.name = "F1", .serial = "S2", .id = "F1-2"}).dump());
+    writeFile(reports / ".spool/3.json", sampleReport({.name = "F1", .serial = "S3", .id = "F1-3"}).dump());
+    const auto imported = db({"import", "--db", place->url(), reports.path()});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.out, HasSubstr("imported 2, skipped 0"));
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets WHERE name = 'F1' AND set_id IN ('F1-1', 'F1-2')"), 2);
+    EXPECT_EQ(place->count("SELECT COUNT(*) FROM sets"), 2);
+}
+
 TEST(ToolsDb, ABrokenReportIsNamedAndTheOthersAreImported) {
     const auto place = storetest::sqlitePlace();
     tavotest::TempFolder folder("tavo-reports");
@@ -345,10 +362,10 @@ TEST(ToolsDb, EachSubcommandTakesOnlyTheFileItShould) {
         Expected of[4];  // by Kind
     } cases[] = {
         {{"db", "init"},
-         {{0, "now at schema version 4"},
+         {{0, "now at schema version 5"},
           {1, "not a results store"},
-          {0, "now at schema version 4"},
-          {0, "at schema version 4 already"}}},
+          {0, "now at schema version 5"},
+          {0, "at schema version 5 already"}}},
         {{"db", "check"},
          {{2, "no such store"}, {2, "not a results store"}, {1, "schema version 0"}, {0, "current"}}},
         {{"db", "import"},

@@ -116,7 +116,10 @@ protected:
     const std::string lineFile = folder / "line.json";
 };
 
-TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemInOnce) {
+// The server stopped mid-line: every result waits in the spool, and the next run that
+// reaches the server writes them before its own, each once; `db import` of the reports
+// then finds them all in.
+TEST_F(ServerGoneMidLine, ResultsWaitInTheSpoolAndTheNextRunWritesEachOnce) {
     const std::string withoutStore = folder / "without";
     releaseMeters();
     const auto without = station(line(withoutStore, ""));
@@ -137,10 +140,15 @@ TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemIn
 
     EXPECT_EQ(*status, without.status) << err;
     EXPECT_EQ(occurrences(err, "results store: "), 1u) << err;
-    // Typed as shown, the hint loads the reports into the store they were for.
-    EXPECT_THAT(err,
-                HasSubstr("load them later with tavo-station db import --db " + server.uri() + " " + reports))
-        << err;
+    const std::string spool = reports + "/.spool";
+    EXPECT_THAT(err, HasSubstr("the results are kept in the spool " + spool)) << err;
+    const auto spooled = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(spool))
+            count += entry.path().extension() == ".json" ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(spooled(), list.size());
     const json ending = lastRecord(out);
     EXPECT_EQ(ending["step"], "line-result");
     EXPECT_THAT(ending.value("store", ""), StartsWith("failed: "));
@@ -154,22 +162,29 @@ TEST_F(ServerGoneMidLine, ReportsAreKeptVerdictsUnchangedAndDbImportBringsThemIn
     }
 
     server.start();
-    const auto once = station({"db", "import", "--db", server.uri(), reports});
-    EXPECT_EQ(once.status, 0) << once.err;
-    EXPECT_THAT(once.out, HasSubstr("imported 3, skipped 0")) << once.out;
-    const auto twice = station({"db", "import", "--db", server.uri(), reports});
-    EXPECT_EQ(twice.status, 0) << twice.err;
-    EXPECT_THAT(twice.out, HasSubstr("imported 0, skipped 3")) << twice.out;
+    const std::string nextReports = folder / "next";
+    std::vector<std::string> nextLine = line(nextReports, server.uri());
+    nextLine.insert(nextLine.end(), {"--spool", spool});
+    const auto next = station(nextLine);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(spooled(), 0u);
+    const auto imported = station({"db", "import", "--db", server.uri(), reports});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.out, HasSubstr("imported 0, skipped 3")) << imported.out;
 
     std::vector<SetRow> rows = openResultsStore(server.uri())->sets({});
-    ASSERT_EQ(rows.size(), list.size());
+    ASSERT_EQ(rows.size(), 2 * list.size());
+    std::size_t ofTheFirst = 0;
     for (const SetRow& row : rows) {
+        if (row.runUuid != ending["run"]) continue;
         SCOPED_TRACE(row.name);
+        ++ofTheFirst;
         const json kept = tavotest::readJsonFile(reports + "/" + row.name + ".json");
-        EXPECT_EQ(row.runUuid, ending["run"]);
         EXPECT_EQ(row.verdict, kept["verdict"]);
         EXPECT_EQ(row.ended, kept["set"]["ended"]);
+        EXPECT_EQ(row.id, row.name);
     }
+    EXPECT_EQ(ofTheFirst, list.size());
 }
 
 // The server frozen mid-line (it accepts and answers nothing), then the station told to

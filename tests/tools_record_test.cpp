@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -307,10 +308,12 @@ TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
     const auto result = line({"--db", unreachable});
     EXPECT_EQ(result.status, without.status) << result.err;
     EXPECT_EQ(occurrences(result.err, "results store: "), 1u) << result.err;
-    // Typed as shown, the hint loads the reports into the store they were for.
-    EXPECT_THAT(result.err, HasSubstr("the reports are kept; load them later with tavo-station db import "
-                                      "--db " +
-                                      std::string(unreachable) + " " + reports));
+    // The results wait in the spool beside the reports, one file a set.
+    EXPECT_THAT(result.err, HasSubstr("the results are kept in the spool " + reports + "/.spool"));
+    std::size_t spooled = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(reports + "/.spool"))
+        spooled += entry.path().extension() == ".json" ? 1 : 0;
+    EXPECT_EQ(spooled, names.size());
     const json ending = lineResult(result.out);
     EXPECT_THAT(ending["store"].get<std::string>(), StartsWith("failed: "));
     EXPECT_EQ(ending["exit_status"], 0);
@@ -319,6 +322,36 @@ TEST_F(RecordedLine, AStoreThatCannotBeReachedLosesNothingAndChangesNoVerdict) {
         EXPECT_EQ(written["verdict"], "pass") << name;
         EXPECT_EQ(written["store"], ending["store"]) << name;
     }
+}
+
+// A SQLite store that cannot be opened for a whole run (a folder where its file should
+// be): the run's results wait in the spool; the next run, the store back, writes them
+// before its own, each once, and leaves the spool empty.
+TEST_F(RecordedLine, ASpoolLeftByARunWithoutItsStoreIsWrittenByTheNext) {
+    const std::string file = folder / "results.db";
+    std::filesystem::create_directory(file);
+    const auto away = line({"--db", "sqlite:" + file});
+    ASSERT_EQ(away.status, 0) << away.err;
+    const std::string spool = reports + "/.spool";
+    const auto spooled = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(spool))
+            count += entry.path().extension() == ".json" ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(spooled(), names.size());
+    const std::string first = lineResult(away.out)["run"];
+
+    std::filesystem::remove(file);
+    const auto back = line({"--db", "sqlite:" + file});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(lineResult(back.out)["store"], "written");
+    EXPECT_EQ(spooled(), 0u);
+    std::map<std::string, std::size_t> perRun;
+    for (const SetRow& set : openResultsStore("sqlite:" + file)->sets({})) ++perRun[set.runUuid];
+    EXPECT_EQ(perRun.size(), 2u);
+    EXPECT_EQ(perRun[first], names.size());
+    EXPECT_EQ(perRun[lineResult(back.out)["run"]], names.size());
 }
 
 // Another application's SQLite file given as the store: warned of, left as it was, and

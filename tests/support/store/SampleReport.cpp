@@ -57,6 +57,7 @@ json sampleReport(const SampleSet& set) {
     json about = {
         {"name", set.name}, {"port", "/dev/ttyUSB3"}, {"started", set.started}, {"ended", set.ended}};
     if (!set.serial.empty()) about["serial"] = set.serial;
+    if (!set.id.empty()) about["id"] = set.id;
     json copies = json::array(
         {{{"source", 2}, {"choice", 0}, {"verdict", "pass"}, {"reading", reading(0, "gain", 7, true)}}});
     // A set passes only when every copy did.

@@ -15,6 +15,7 @@ struct SampleSet {
     std::string started = "2026-12-25T19:30:00.123Z";
     std::string ended = "2026-12-25T19:31:10.456Z";
     std::string verdict = "pass";
+    std::string id{};  // the set id; empty: none, as a report of a station before set ids
 };
 
 // A whole report of an ended set in the shape the station writes: two colour

@@ -27,9 +27,10 @@ constexpr std::string_view dbDetails =
     "           status 0 when it is, 1 when it needs migrating, 2 when it is newer\n"
     "           than this tool knows, cannot be read, is not a results store, or\n"
     "           there is no such store (check never makes one)\n"
-    "  import   loads the sets' reports (*.json) of each DIR into the store, made or\n"
-    "           migrated first as calibrate and line make it: a report whose set (its\n"
-    "           run's UUID and its name) is in the store already is skipped, so a\n"
+    "  import   loads the sets' reports (*.json) of each DIR and its subfolders\n"
+    "           (hidden ones left out) into the store, made or migrated first as\n"
+    "           calibrate and line make it: a report whose set (its run's UUID and\n"
+    "           its set id, else its name) is in the store already is skipped, so a\n"
     "           second import adds nothing; other JSON files are named and skipped.\n"
     "           Only what the station writes is taken: a run's UUID, a line's set\n"
     "           names and serials by the line file's rules, a calibrate's set named\n"
@@ -106,12 +107,21 @@ int check(const DbArguments& arguments, const Invocation& call) {
     return status;
 }
 
-// The folder's *.json files, in the order of their names.
+// The *.json files of the folder and of its subfolders (a continuous line's reports are
+// DIR/FIXTURE/...), in the order of their paths. A hidden folder is left out: the spool's
+// results are the recorder's to write.
 std::vector<std::filesystem::path> reportsIn(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    std::filesystem::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
+        if (entry.is_directory() && entry.path().filename().string().starts_with(".")) {
+            it.disable_recursion_pending();
+        } else if (entry.is_regular_file() && entry.path().extension() == ".json") {
+            files.push_back(entry.path());
+        }
+    }
     if (error) refuse("cannot read the folder " + folder + ": " + error.message());
     std::sort(files.begin(), files.end());
     return files;

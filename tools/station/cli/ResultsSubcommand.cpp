@@ -123,9 +123,10 @@ bool wantsJson(const ResultsArguments& arguments, const Invocation& call) {
 }
 
 nlohmann::json setJson(const SetRow& set) {
-    return {{"name", set.name},       {"serial", set.serial}, {"verdict", set.verdict},
-            {"started", set.started}, {"ended", set.ended},   {"line", set.line},
-            {"run", set.runUuid},     {"port", set.port},     {"failure", set.failure}};
+    return {{"name", set.name},       {"id", set.idOrName()},   {"serial", set.serial},
+            {"verdict", set.verdict}, {"started", set.started}, {"ended", set.ended},
+            {"line", set.line},       {"run", set.runUuid},     {"port", set.port},
+            {"failure", set.failure}};
 }
 
 int summary(const ResultsArguments& arguments, const Invocation& call) {
@@ -187,7 +188,8 @@ std::pair<std::vector<SetRow>, std::string> recordsOf(ResultsStore& store, const
     std::vector<SetRow> found;
     std::string named = "name " + key;
     for (SetRow& set : store.sets(SetQuery{})) {
-        if (runAndName && set.runUuid == key.substr(0, slash) && set.name == key.substr(slash + 1)) {
+        if (runAndName && set.runUuid == key.substr(0, slash) &&
+            (set.name == key.substr(slash + 1) || set.idOrName() == key.substr(slash + 1))) {
             found.push_back(std::move(set));
         } else if (!runAndName && (set.name == key || set.runUuid == key)) {
             if (set.runUuid == key) named = "run " + key;
@@ -203,7 +205,7 @@ int show(const ResultsArguments& arguments, const Invocation& call) {
     if (records.empty()) failed("results show: no set record is " + arguments.key);
     const SetRow& newest = records.front();
     const std::size_t others = records.size() - 1;
-    const std::optional<nlohmann::json> report = store->report(newest.runUuid, newest.name);
+    const std::optional<nlohmann::json> report = store->report(newest.runUuid, newest.idOrName());
     if (wantsJson(arguments, call)) {
         call.out << shown(nlohmann::json{{"others", others},
                                          {"set", setJson(newest)},

@@ -1,6 +1,7 @@
 #include "StoreOption.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "DefaultStorePath.h"
 #include "ExitStatuses.h"
@@ -45,7 +46,13 @@ void StoreOption::add(CLI::App& subcommand) { addDb(subcommand); }
 
 void StoreOption::addWithOff(CLI::App& subcommand) {
     CLI::Option* db = addDb(subcommand);
-    subcommand.add_flag("--no-db", off_, "keep the results in the reports alone")->excludes(db);
+    CLI::Option* off =
+        subcommand.add_flag("--no-db", off_, "keep the results in the reports alone")->excludes(db);
+    subcommand
+        .add_option("--spool", spool_,
+                    "where results wait while the store is away (default: REPORTDIR/.spool)")
+        ->type_name("DIR")
+        ->excludes(off);
 }
 
 std::string StoreOption::url() const {
@@ -65,7 +72,18 @@ std::unique_ptr<ResultsRecorder> StoreOption::recorder(const Invocation& call,
                                                        const std::string& reportDir) const {
     if (off_) return std::make_unique<ResultsRecorder>();
     // The recorder finds the station's own store on its thread, warning as of any other.
-    return std::make_unique<ResultsRecorder>(url_, call.err, reportDir);
+    return std::make_unique<ResultsRecorder>(url_, call.err, reportDir, spoolDir(reportDir));
+}
+
+std::string StoreOption::spoolDir(const std::string& reportDir) const {
+    if (!spool_.empty()) return spool_;
+    if (!reportDir.empty()) return (std::filesystem::path(reportDir) / ".spool").string();
+    try {
+        return (std::filesystem::path(defaultStorePath()).parent_path() / "spool").string();
+    } catch (const StoreError&) {
+        // No place for it: the reports are the record, as the recorder warns.
+        return {};
+    }
 }
 
 std::string StoreOption::sqlitePath() const {

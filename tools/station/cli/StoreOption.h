@@ -26,7 +26,7 @@ public:
 
     // Adds --db; a subcommand whose own subcommands each take it adds it to each.
     void add(CLI::App& subcommand);
-    // Adds --db and --no-db, for the subcommands that keep their results.
+    // Adds --db, --no-db and --spool DIR, for the subcommands that keep their results.
     void addWithOff(CLI::App& subcommand);
 
     // The URL given, else the station's own store's. Throws StationError (Refused) when
@@ -36,8 +36,9 @@ public:
     // it cannot be opened.
     std::unique_ptr<ResultsStore> open(StoreOpening opening) const;
     // The run's recorder, which opens its store on a thread of its own: a store that
-    // cannot be opened is warned of on standard error, and the reports (in reportDir)
-    // are then the record.
+    // cannot be opened is warned of on standard error, and its results wait in the
+    // spool: --spool DIR, else reportDir/.spool, else (no reportDir) a spool folder
+    // beside the station's own store.
     std::unique_ptr<ResultsRecorder> recorder(const Invocation& call, const std::string& reportDir) const;
     // The SQLite file the run writes into; empty when it keeps no SQLite store, or when
     // the station's own has no place (the recorder then warns of it).
@@ -46,6 +47,9 @@ public:
 private:
     CLI::Option* addDb(CLI::App& subcommand);
 
+    std::string spoolDir(const std::string& reportDir) const;
+
     std::string url_;
+    std::string spool_;
     bool off_ = false;
 };

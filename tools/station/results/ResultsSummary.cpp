@@ -103,14 +103,14 @@ ResultsSummary::ResultsSummary(const std::vector<SetRow>& sets,
     };
     std::map<std::pair<std::string, std::string>, Unit> units;
     for (const TemperatureRow& row : temperatures) {
-        Unit& unit = units[{row.runUuid, row.setName}];
+        Unit& unit = units[{row.runUuid, row.setIdOrName()}];
         if (unit.first == nullptr) unit.first = &row;
         unit.totals.add(row.verdict, row.readings);
         add(TemperatureBrief{row.choice, row.target, row.gainTolerance, row.offsetTolerance, row.verdict,
                              row.readings, row.gain.duv, row.offset.duv});
     }
     for (const SetRow& set : sets) {
-        const auto found = units.find({set.runUuid, set.name});
+        const auto found = units.find({set.runUuid, set.idOrName()});
         add(SetBrief{set.serial, set.started, set.verdict,
                      found == units.end() ? SetTotals{} : found->second.totals, set.failureKind});
         if (found != units.end()) units.erase(found);

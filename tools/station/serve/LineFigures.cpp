@@ -125,6 +125,7 @@ json LineFigures::set(const SetRow& set) {
     return {{"run", set.runUuid},
             {"line", set.line},
             {"name", set.name},
+            {"id", set.idOrName()},
             {"serial", set.serial},
             {"port", set.port},
             {"started", set.started},
@@ -181,12 +182,14 @@ json LineFigures::recipe(const Recipe& recipe) {
 }
 
 std::optional<double> LineFigures::firstPassYield(const std::vector<SetRow>& sets) {
-    // The first ending of each set, by its serial or else by its run and name.
+    // The first ending of each set, by its serial (a serial calibrated again is a
+    // recalibration) or else by its run and set id: one fixture's unscanned sets share
+    // its name.
     std::map<std::string, const SetRow*> first;
     for (const SetRow& set : sets) {
         if (!ended(set) || !endOf(set) || onTheWire(set)) continue;
         const std::string key =
-            set.serial.empty() ? "run " + set.runUuid + " " + set.name : "serial " + set.serial;
+            set.serial.empty() ? "run " + set.runUuid + " " + set.idOrName() : "serial " + set.serial;
         const SetRow*& held = first[key];
         if (held == nullptr || *endOf(set) < *endOf(*held)) held = &set;
     }

@@ -50,7 +50,7 @@ std::string StoreSource::storeHealth() {
 }
 
 std::optional<nlohmann::json> StoreSource::report(const SetRow& set) {
-    return store_.report(set.runUuid, set.name);
+    return store_.report(set.runUuid, set.idOrName());
 }
 
 std::vector<TemperatureRow> StoreSource::temperatures(const SetQuery& query) {

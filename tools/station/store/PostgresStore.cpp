@@ -140,27 +140,30 @@ void PostgresStore::beginSet(const SetRow& set) {
             throw StoreError(place_ + ": no run " + set.runUuid + " for set " + set.name);
         const Session::Row found(run, 0);
         const std::string line = found.isNull(0) ? set.line : std::string(found.view(0));
+        // A set begun again (its first write's answer lost) is the row already there.
         session.run(
-            "INSERT INTO sets (run_uuid, name, line, serial, port, started, verdict)"
-            " VALUES ($1, $2, $3, $4, $5, $6, 'running')",
-            {set.runUuid, set.name, optional(line), optional(set.serial), optional(set.port), set.started});
+            "INSERT INTO sets (run_uuid, set_id, name, line, serial, port, started, verdict)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, 'running') ON CONFLICT DO NOTHING",
+            {set.runUuid, set.idOrName(), set.name, optional(line), optional(set.serial), optional(set.port),
+             set.started});
         return 0;
     });
 }
 
-void PostgresStore::progress(const std::string& runUuid, const std::string& name,
+void PostgresStore::progress(const std::string& runUuid, const std::string& setId,
                              const SetProgress& progress) {
     inCurrent([&](Session& session) {
         const auto updated = session.run(
             "UPDATE sets SET progress_state = $1, progress_temperature = $2, progress_readings = $3,"
-            " progress_last_duv = $4, progress_at = $5 WHERE run_uuid = $6 AND name = $7 AND ended IS NULL",
+            " progress_last_duv = $4, progress_at = $5 WHERE run_uuid = $6 AND set_id = $7 AND ended IS NULL",
             {progress.state, std::to_string(progress.temperature), std::to_string(progress.readings),
-             Session::paramOf(SetWrites::number(progress.lastDuv)), progress.at, runUuid, name});
+             Session::paramOf(SetWrites::number(progress.lastDuv)), progress.at, runUuid, setId});
         if (Session::changedAny(updated)) return 0;
         // An ended set's late progress changes nothing; a set never begun is a mistake.
         const auto known =
-            session.run("SELECT 1 FROM sets WHERE run_uuid = $1 AND name = $2", {runUuid, name});
-        if (Session::rowsOf(known) == 0) throw StoreError(place_ + ": no set " + name + " in run " + runUuid);
+            session.run("SELECT 1 FROM sets WHERE run_uuid = $1 AND set_id = $2", {runUuid, setId});
+        if (Session::rowsOf(known) == 0)
+            throw StoreError(place_ + ": no set " + setId + " in run " + runUuid);
         return 0;
     });
 }
@@ -168,6 +171,12 @@ void PostgresStore::progress(const std::string& runUuid, const std::string& name
 bool PostgresStore::finishSet(const json& report) {
     const ReportRows rows(report);
     return inCurrent([&](Session& session) {
+        // A write sent again, its first commit's answer lost with the connection, may be
+        // in already: looked up by its run and set id before anything is sent.
+        const auto ended =
+            session.run("SELECT 1 FROM sets WHERE run_uuid = $1 AND set_id = $2 AND ended IS NOT NULL",
+                        {rows.set.runUuid, rows.set.idOrName()});
+        if (Session::rowsOf(ended) > 0) return false;
         session.insert(SetWrites::run(rows.run));
         // The row lock: a second station finishing the same set waits here, then finds it
         // ended, updates nothing and writes nothing.
@@ -230,12 +239,12 @@ void PostgresStore::summaryRows(const SetQuery& query, const std::function<void(
     });
 }
 
-std::optional<json> PostgresStore::report(const std::string& runUuid, const std::string& name) {
+std::optional<json> PostgresStore::report(const std::string& runUuid, const std::string& setId) {
     return inCurrent([&](Session& session) -> std::optional<json> {
         const auto result = session.run(
-            "SELECT report FROM sets WHERE run_uuid = $1 AND name = $2 AND ended IS NOT NULL AND report IS "
+            "SELECT report FROM sets WHERE run_uuid = $1 AND set_id = $2 AND ended IS NOT NULL AND report IS "
             "NOT NULL",
-            {runUuid, name});
+            {runUuid, setId});
         if (Session::rowsOf(result) == 0) return std::nullopt;
         return json::parse(Session::Row(result, 0).view(0));
     });
@@ -245,7 +254,7 @@ std::vector<json> PostgresStore::learnt(const std::string& recipeDigest, std::si
     std::vector<json> sets = inCurrent([&](Session& session) {
         const auto result = session.run(
             "SELECT learnt FROM learnt WHERE recipe_digest = $1 "
-            "ORDER BY taught DESC, run_uuid DESC, set_name DESC LIMIT $2",
+            "ORDER BY taught DESC, run_uuid DESC, set_id DESC LIMIT $2",
             {recipeDigest, std::to_string(keep)});
         std::vector<json> found;
         found.reserve(static_cast<std::size_t>(Session::rowsOf(result)));
@@ -258,12 +267,12 @@ std::vector<json> PostgresStore::learnt(const std::string& recipeDigest, std::si
 }
 
 void PostgresStore::teach(const std::string& recipeDigest, const std::string& runUuid,
-                          const std::string& name, const json& learnt) {
+                          const std::string& setId, const json& learnt) {
     inCurrent([&](Session& session) {
         session.run(
-            "INSERT INTO learnt (recipe_digest, run_uuid, set_name, taught, learnt) "
+            "INSERT INTO learnt (recipe_digest, run_uuid, set_id, taught, learnt) "
             "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-            {recipeDigest, runUuid, name, IsoTime::now(), learnt.dump()});
+            {recipeDigest, runUuid, setId, IsoTime::now(), learnt.dump()});
         return 0;
     });
 }

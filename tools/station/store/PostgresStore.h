@@ -11,7 +11,7 @@
 // The results on a plant's PostgreSQL server, shared by every station PC of its lines,
 // through libpq: a connection URI, with the password in libpq's own places (a password
 // file, PGPASSFILE, or PGPASSWORD), never in the URI. Every value goes to the server as
-// a bound parameter; a set's result is one transaction, and the unique (run, name) of a
+// a bound parameter; a set's result is one transaction, and the unique (run, set id) of a
 // set makes a second station's finishing of the same set a no-op. A connection the
 // server dropped is made again once before a call gives up with StoreError. Connecting
 // and each statement have their deadlines, and a stop signal ends any wait: either drops
@@ -32,16 +32,16 @@ public:
     void beginRun(const RunRecord& run) override;
     void endRun(const std::string& uuid, const std::string& ended) override;
     void beginSet(const SetRow& set) override;
-    void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) override;
+    void progress(const std::string& runUuid, const std::string& setId, const SetProgress& progress) override;
     bool finishSet(const nlohmann::json& report) override;
 
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                      const std::function<void(const TemperatureBrief&)>& eachTemperature) override;
-    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& setId) override;
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) override;
-    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& setId,
                const nlohmann::json& learnt) override;
     std::optional<std::string> runRecipe(const std::string& runUuid) override;
 

@@ -125,6 +125,7 @@ TemperatureRows temperature(const json& entry, const std::string& where, const S
     TemperatureRow& row = rows.row;
     row.runUuid = set.runUuid;
     row.line = set.line;
+    row.setId = set.id;
     row.setName = set.name;
     row.serial = set.serial;
     row.setStarted = set.started;
@@ -186,6 +187,9 @@ SetRow setOf(const json& report, const RunRecord& run) {
     row.line = run.line;
     row.name = text(set, "set", "name");
     if (row.name.empty()) missing("set", "name", "a name");
+    // A report of a station before set ids is keyed by its name.
+    row.id = optionalText(set, "set", "id");
+    if (row.id.empty()) row.id = row.name;
     row.serial = optionalText(set, "set", "serial");
     row.port = optionalText(set, "set", "port");
     row.started = text(set, "set", "started");

@@ -43,10 +43,10 @@ void ResultsStore::summaryRows(const SetQuery& query, const std::function<void(c
     const std::vector<TemperatureRow> rows = temperatures(all);
     std::map<std::pair<std::string, std::string>, SetTotals> totals;
     for (const TemperatureRow& row : rows) {
-        totals[{row.runUuid, row.setName}].add(row.verdict, row.readings);
+        totals[{row.runUuid, row.setIdOrName()}].add(row.verdict, row.readings);
     }
     for (const SetRow& set : sets(all)) {
-        const auto found = totals.find({set.runUuid, set.name});
+        const auto found = totals.find({set.runUuid, set.idOrName()});
         eachSet({set.serial, set.started, set.verdict, found == totals.end() ? SetTotals{} : found->second});
     }
     for (const TemperatureRow& row : rows) {

@@ -14,9 +14,10 @@
 
 // Every set's result, kept where a line's figures can be read back: one interface, an
 // engine behind it (SQLite on a station PC, PostgreSQL for a plant). A run is a line
-// run or a single `calibrate`, named by its UUID; a set is named by its run's UUID and
-// its name. Times are ISO 8601 in UTC with milliseconds ("2026-12-25T19:30:00.123Z"),
-// so that they sort as text in both engines.
+// run or a single `calibrate`, named by its UUID; a set is keyed by its run's UUID and
+// its set id, unique in the run (a batch line's set id is its name; a fixture that
+// calibrates set after set gives each its own under the fixture's name). Times are ISO 8601 in UTC with
+// milliseconds ("2026-12-25T19:30:00.123Z"), so that they sort as text in both engines.
 //
 // A set's row is made when it starts, its progress updated as it goes (so that a page in
 // another process can follow the line), and its whole result written in one
@@ -62,6 +63,7 @@ struct SetProgress {
 
 struct SetRow {
     std::string runUuid;
+    std::string id;  // unique in the run; empty where it is the name (idOrName())
     std::string line;
     std::string name;
     std::string serial;  // empty when none is given
@@ -73,6 +75,8 @@ struct SetRow {
     std::string failureKind;  // "wire" for a set that ended on the wire; empty otherwise
     std::string store;        // unused by the engines; the caller's own note
     SetProgress progress;
+
+    const std::string& idOrName() const { return id.empty() ? name : id; }
 };
 
 // One colour temperature of an ended set: one row a colour temperature in the export,
@@ -80,6 +84,7 @@ struct SetRow {
 struct TemperatureRow {
     std::string runUuid;
     std::string line;
+    std::string setId;  // empty where it is the name
     std::string setName;
     std::string serial;
     std::string setStarted;
@@ -99,6 +104,8 @@ struct TemperatureRow {
         double x = 0, y = 0, duv = 0, de2000 = 0;
         bool read() const { return !std::isnan(duv); }
     } gain, offset;
+
+    const std::string& setIdOrName() const { return setId.empty() ? setName : setId; }
 };
 
 // An ended set's totals over its colour temperatures, kept on its row when it ends, so
@@ -158,7 +165,7 @@ public:
     // store), making or migrating it. A store of a newer version than the tool knows is
     // refused by every call, writing nothing; so is another application's database (a
     // SQLite file that holds tables but no station schema: "not a results store").
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
     virtual int storedVersion() = 0;
     virtual void migrate() = 0;
     // The version rules every engine applies to the version it holds, as the reason it
@@ -178,11 +185,12 @@ public:
     virtual void endRun(const std::string& uuid, const std::string& ended) = 0;
     virtual void beginSet(const SetRow& set) = 0;
     // Throttled by the caller (at most once a second a set).
-    virtual void progress(const std::string& runUuid, const std::string& name,
+    virtual void progress(const std::string& runUuid, const std::string& setId,
                           const SetProgress& progress) = 0;
     // The set's whole result, from its report (its "run" and "set" objects name it), in
     // one transaction. Returns false, writing nothing, when the set has already ended in
-    // the store (so that `db import` is idempotent).
+    // the store (so that `db import` and a write sent again whose first commit went
+    // unanswered are idempotent): a run and set id already there is never a second row.
     virtual bool finishSet(const nlohmann::json& report) = 0;
 
     virtual std::vector<SetRow> sets(const SetQuery& query) = 0;
@@ -199,13 +207,13 @@ public:
     virtual void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                              const std::function<void(const TemperatureBrief&)>& eachTemperature);
     // The ended set's report as it was recorded.
-    virtual std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) = 0;
+    virtual std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& setId) = 0;
 
     // What the sets that passed taught for the recipe, for the next sets' first guess:
     // each set's learning as the learn file holds it, the most recent `keep`, the oldest
     // of them first. A set teaches once: teaching it again changes nothing.
     virtual std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) = 0;
-    virtual void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+    virtual void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& setId,
                        const nlohmann::json& learnt) = 0;
     // The run's recipe, its canonical JSON as the run began with it; nothing for a run
     // the store does not hold.

@@ -68,6 +68,7 @@ void SetQueries::readSet(const Row& row, SetRow& set) const {
     if (!row.isNull(12)) set.progress.lastDuv = row.number(12);
     set.progress.at.assign(row.view(13));
     set.failureKind.assign(row.view(14));
+    set.id.assign(row.view(15));
     set.verdict.assign(ResultsStore::storedVerdict(row.view(7), row.view(13), row.view(5), abandonedBefore_));
 }
 
@@ -90,6 +91,7 @@ TemperatureRow SetQueries::readTemperature(const Row& row) {
     for (int i = 0; i < 6; ++i) temperature.words[i] = static_cast<unsigned>(row.integer(13 + i));
     temperature.gain = {row.number(19), row.number(20), row.number(21), row.number(22)};
     temperature.offset = {row.number(23), row.number(24), row.number(25), row.number(26)};
+    temperature.setId = row.view(27);
     return temperature;
 }
 

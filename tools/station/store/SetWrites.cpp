@@ -65,10 +65,12 @@ StoreInsert SetWrites::endedSet(const ReportRows& rows) {
     const SetTotals totals = rows.totals();
     const SetProgress outcome = rows.outcome();
     return {
-        "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
+        "INSERT INTO sets (run_uuid, set_id, name, line, serial, port, started, ended, verdict, failure, "
+        "mode, "
         "report, temperatures, temperatures_passed, temperature_readings, progress_temperature, "
         "progress_readings, progress_last_duv, failure_kind)",
-        " ON CONFLICT (run_uuid, name) DO UPDATE SET line = excluded.line, serial = excluded.serial, "
+        " ON CONFLICT (run_uuid, set_id) DO UPDATE SET name = excluded.name, line = excluded.line, serial = "
+        "excluded.serial, "
         "port = excluded.port, started = excluded.started, ended = excluded.ended, "
         "verdict = excluded.verdict, failure = excluded.failure, mode = excluded.mode, "
         "report = excluded.report, temperatures = excluded.temperatures, "
@@ -77,16 +79,16 @@ StoreInsert SetWrites::endedSet(const ReportRows& rows) {
         "progress_temperature = excluded.progress_temperature, "
         "progress_readings = excluded.progress_readings, progress_last_duv = excluded.progress_last_duv, "
         "failure_kind = excluded.failure_kind WHERE sets.ended IS NULL",
-        {{text(set.runUuid), text(set.name), text(set.line), text(set.serial), text(set.port),
-          text(set.started), text(set.ended), text(set.verdict), text(set.failure), text(rows.mode),
-          text(rows.reportText), whole(totals.temperatures), whole(totals.passed), whole(totals.readings),
-          whole(outcome.temperature), whole(outcome.readings), number(outcome.lastDuv),
-          text(set.failureKind)}}};
+        {{text(set.runUuid), text(set.idOrName()), text(set.name), text(set.line), text(set.serial),
+          text(set.port), text(set.started), text(set.ended), text(set.verdict), text(set.failure),
+          text(rows.mode), text(rows.reportText), whole(totals.temperatures), whole(totals.passed),
+          whole(totals.readings), whole(outcome.temperature), whole(outcome.readings),
+          number(outcome.lastDuv), text(set.failureKind)}}};
 }
 
 StoreInsert SetWrites::temperatures(const ReportRows& rows) {
     StoreInsert insert{
-        "INSERT INTO colour_temperatures (run_uuid, set_name, position, choice, target, target_x, target_y, "
+        "INSERT INTO colour_temperatures (run_uuid, set_id, position, choice, target, target_x, target_y, "
         "gain_tolerance, offset_tolerance, verdict, reason, readings, copy_checks, r_gain, g_gain, b_gain, "
         "r_offset, g_offset, b_offset, gain_x, gain_y, gain_duv, gain_de2000, offset_x, offset_y, "
         "offset_duv, offset_de2000)",
@@ -96,7 +98,7 @@ StoreInsert SetWrites::temperatures(const ReportRows& rows) {
         const TemperatureRows& t = rows.temperatures[position];
         const TemperatureRow& row = t.row;
         StoreValues values{text(rows.set.runUuid),
-                           text(rows.set.name),
+                           text(rows.set.idOrName()),
                            whole(position),
                            whole(row.choice),
                            text(row.target),
@@ -119,7 +121,7 @@ StoreInsert SetWrites::temperatures(const ReportRows& rows) {
 
 StoreInsert SetWrites::readings(const ReportRows& rows) {
     StoreInsert insert{
-        "INSERT INTO readings (run_uuid, set_name, position, sequence, choice, level, level_percent, r_gain, "
+        "INSERT INTO readings (run_uuid, set_id, position, sequence, choice, level, level_percent, r_gain, "
         "g_gain, b_gain, r_offset, g_offset, b_offset, tristimulus_x, tristimulus_y, tristimulus_z, x, y, "
         "duv, copy_check)",
         "",
@@ -128,8 +130,8 @@ StoreInsert SetWrites::readings(const ReportRows& rows) {
         const std::vector<ReadingRow>& path = rows.temperatures[position].path;
         for (std::size_t sequence = 0; sequence < path.size(); ++sequence) {
             const ReadingRow& reading = path[sequence];
-            StoreValues values{text(rows.set.runUuid), text(rows.set.name), whole(position), whole(sequence),
-                               whole(reading.choice)};
+            StoreValues values{text(rows.set.runUuid), text(rows.set.idOrName()), whole(position),
+                               whole(sequence), whole(reading.choice)};
             addReading(values, reading);
             values.emplace_back(whole(reading.copyCheck ? 1 : 0));
             insert.rows.push_back(std::move(values));
@@ -140,15 +142,15 @@ StoreInsert SetWrites::readings(const ReportRows& rows) {
 
 StoreInsert SetWrites::copyChecks(const ReportRows& rows) {
     StoreInsert insert{
-        "INSERT INTO copy_checks (run_uuid, set_name, sequence, source, choice, verdict, reason, level, "
+        "INSERT INTO copy_checks (run_uuid, set_id, sequence, source, choice, verdict, reason, level, "
         "level_percent, r_gain, g_gain, b_gain, r_offset, g_offset, b_offset, tristimulus_x, tristimulus_y, "
         "tristimulus_z, x, y, duv)",
         "",
         {}};
     for (std::size_t sequence = 0; sequence < rows.copies.size(); ++sequence) {
         const CopyCheckRow& check = rows.copies[sequence];
-        StoreValues values{text(rows.set.runUuid), text(rows.set.name), whole(sequence),
-                           whole(check.source),    whole(check.choice), text(check.verdict),
+        StoreValues values{text(rows.set.runUuid), text(rows.set.idOrName()), whole(sequence),
+                           whole(check.source),    whole(check.choice),       text(check.verdict),
                            text(check.reason)};
         if (check.reading) {
             addReading(values, *check.reading);

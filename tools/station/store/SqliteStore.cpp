@@ -31,9 +31,9 @@ void insert(sqlite3* db, const StoreInsert& rows) {
     }
 }
 
-bool hasEnded(sqlite3* db, const std::string& runUuid, const std::string& name) {
-    SqliteStatement select(db, "SELECT 1 FROM sets WHERE run_uuid = ? AND name = ? AND ended IS NOT NULL");
-    select.bind(1, runUuid).bind(2, name);
+bool hasEnded(sqlite3* db, const std::string& runUuid, const std::string& setId) {
+    SqliteStatement select(db, "SELECT 1 FROM sets WHERE run_uuid = ? AND set_id = ? AND ended IS NOT NULL");
+    select.bind(1, runUuid).bind(2, setId);
     return select.step();
 }
 
@@ -121,27 +121,34 @@ void SqliteStore::beginSet(const SetRow& set) {
         run.bind(1, set.runUuid);
         if (!run.step()) throw StoreError("no run " + set.runUuid + " for set " + set.name);
         const std::string line = run.isNull(0) ? set.line : run.text(0);
-        SqliteStatement insert(db_,
-                               "INSERT INTO sets (run_uuid, name, line, serial, port, started, verdict) "
-                               "VALUES (?, ?, ?, ?, ?, ?, 'running')");
-        insert.bind(1, set.runUuid).bind(2, set.name).bind(3, line).bind(4, set.serial).bind(5, set.port);
-        insert.bind(6, set.started).run();
+        // A set begun again (its first write's answer lost) is the row already there.
+        SqliteStatement insert(
+            db_,
+            "INSERT INTO sets (run_uuid, set_id, name, line, serial, port, started, verdict) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, 'running') ON CONFLICT DO NOTHING");
+        insert.bind(1, set.runUuid)
+            .bind(2, set.idOrName())
+            .bind(3, set.name)
+            .bind(4, line)
+            .bind(5, set.serial);
+        insert.bind(6, set.port).bind(7, set.started).run();
     });
 }
 
-void SqliteStore::progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) {
+void SqliteStore::progress(const std::string& runUuid, const std::string& setId,
+                           const SetProgress& progress) {
     write([&] {
         SqliteStatement update(db_,
                                "UPDATE sets SET progress_state = ?, progress_temperature = ?, "
                                "progress_readings = ?, progress_last_duv = ?, progress_at = ? "
-                               "WHERE run_uuid = ? AND name = ? AND ended IS NULL");
+                               "WHERE run_uuid = ? AND set_id = ? AND ended IS NULL");
         update.bind(1, progress.state).bind(2, whole(progress.temperature)).bind(3, whole(progress.readings));
-        update.bind(4, progress.lastDuv).bind(5, progress.at).bind(6, runUuid).bind(7, name).run();
+        update.bind(4, progress.lastDuv).bind(5, progress.at).bind(6, runUuid).bind(7, setId).run();
         if (sqlite3_changes(db_) > 0) return;
         // An ended set's late progress changes nothing; a set never begun is a mistake.
-        SqliteStatement known(db_, "SELECT 1 FROM sets WHERE run_uuid = ? AND name = ?");
-        known.bind(1, runUuid).bind(2, name);
-        if (!known.step()) throw StoreError("no set " + name + " in run " + runUuid);
+        SqliteStatement known(db_, "SELECT 1 FROM sets WHERE run_uuid = ? AND set_id = ?");
+        known.bind(1, runUuid).bind(2, setId);
+        if (!known.step()) throw StoreError("no set " + setId + " in run " + runUuid);
     });
 }
 
@@ -149,7 +156,7 @@ bool SqliteStore::finishSet(const nlohmann::json& report) {
     const ReportRows rows(report);
     bool written = false;
     write([&] {
-        if (hasEnded(db_, rows.set.runUuid, rows.set.name)) return;
+        if (hasEnded(db_, rows.set.runUuid, rows.set.idOrName())) return;
         insert(db_, SetWrites::run(rows.run));
         insert(db_, SetWrites::endedSet(rows));
         insert(db_, SetWrites::temperatures(rows));
@@ -208,12 +215,12 @@ void SqliteStore::summaryRows(const SetQuery& query, const std::function<void(co
     });
 }
 
-std::optional<nlohmann::json> SqliteStore::report(const std::string& runUuid, const std::string& name) {
+std::optional<nlohmann::json> SqliteStore::report(const std::string& runUuid, const std::string& setId) {
     std::optional<nlohmann::json> found;
     read([&] {
         SqliteStatement select(
-            db_, "SELECT report FROM sets WHERE run_uuid = ? AND name = ? AND ended IS NOT NULL");
-        select.bind(1, runUuid).bind(2, name);
+            db_, "SELECT report FROM sets WHERE run_uuid = ? AND set_id = ? AND ended IS NOT NULL");
+        select.bind(1, runUuid).bind(2, setId);
         if (select.step() && !select.isNull(0)) found = nlohmann::json::parse(select.text(0));
     });
     return found;
@@ -224,7 +231,7 @@ std::vector<nlohmann::json> SqliteStore::learnt(const std::string& recipeDigest,
     read([&] {
         SqliteStatement select(db_,
                                "SELECT learnt FROM learnt WHERE recipe_digest = ? "
-                               "ORDER BY taught DESC, run_uuid DESC, set_name DESC LIMIT ?");
+                               "ORDER BY taught DESC, run_uuid DESC, set_id DESC LIMIT ?");
         select.bind(1, recipeDigest).bind(2, static_cast<long long>(keep));
         while (select.step()) sets.push_back(nlohmann::json::parse(select.text(0)));
     });
@@ -232,13 +239,13 @@ std::vector<nlohmann::json> SqliteStore::learnt(const std::string& recipeDigest,
     return sets;
 }
 
-void SqliteStore::teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+void SqliteStore::teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& setId,
                         const nlohmann::json& learnt) {
     write([&] {
         SqliteStatement insert(db_,
-                               "INSERT INTO learnt (recipe_digest, run_uuid, set_name, taught, learnt) "
+                               "INSERT INTO learnt (recipe_digest, run_uuid, set_id, taught, learnt) "
                                "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        insert.bind(1, recipeDigest).bind(2, runUuid).bind(3, name).bind(4, IsoTime::now());
+        insert.bind(1, recipeDigest).bind(2, runUuid).bind(3, setId).bind(4, IsoTime::now());
         insert.bind(5, learnt.dump()).run();
     });
 }

@@ -34,16 +34,16 @@ public:
     void beginRun(const RunRecord& run) override;
     void endRun(const std::string& uuid, const std::string& ended) override;
     void beginSet(const SetRow& set) override;
-    void progress(const std::string& runUuid, const std::string& name, const SetProgress& progress) override;
+    void progress(const std::string& runUuid, const std::string& setId, const SetProgress& progress) override;
     bool finishSet(const nlohmann::json& report) override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     void eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     void summaryRows(const SetQuery& query, const std::function<void(const SetBrief&)>& eachSet,
                      const std::function<void(const TemperatureBrief&)>& eachTemperature) override;
-    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& name) override;
+    std::optional<nlohmann::json> report(const std::string& runUuid, const std::string& setId) override;
     std::vector<nlohmann::json> learnt(const std::string& recipeDigest, std::size_t keep) override;
-    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& name,
+    void teach(const std::string& recipeDigest, const std::string& runUuid, const std::string& setId,
                const nlohmann::json& learnt) override;
     std::optional<std::string> runRecipe(const std::string& runUuid) override;
 

@@ -195,6 +195,26 @@ const std::vector<std::string> version4 = {
         progress_temperature, progress_readings, progress_last_duv, progress_at, failure_kind))",
 };
 
+// Version 5: a set is keyed by its run and a set id unique in the run, no longer by its
+// name: a fixture that calibrates set after set all shift gives each its own id (the
+// fixture and its sequence) under the fixture's one name, and a batch line's set id is
+// its name. The old key column becomes the set id, so that every key and reference to
+// it follows without rebuilding a table, and the name is kept beside it; every table
+// keyed by the set names it by its id. The listing's index holds the id too.
+const std::vector<std::string> version5 = {
+    "ALTER TABLE sets RENAME COLUMN name TO set_id",
+    "ALTER TABLE sets ADD COLUMN name TEXT NOT NULL DEFAULT ''",
+    "UPDATE sets SET name = set_id",
+    "ALTER TABLE colour_temperatures RENAME COLUMN set_name TO set_id",
+    "ALTER TABLE readings RENAME COLUMN set_name TO set_id",
+    "ALTER TABLE copy_checks RENAME COLUMN set_name TO set_id",
+    "ALTER TABLE learnt RENAME COLUMN set_name TO set_id",
+    "DROP INDEX sets_listed_by_verdict",
+    R"(CREATE INDEX sets_listed_by_verdict ON sets (
+        verdict, started, run_uuid, set_id, line, serial, port, ended, failure, progress_state,
+        progress_temperature, progress_readings, progress_last_duv, progress_at, failure_kind, name))",
+};
+
 }  // namespace
 
 const char* StoreSchema::versionTable() {
@@ -202,10 +222,11 @@ const char* StoreSchema::versionTable() {
 }
 
 const std::vector<std::string>& StoreSchema::migration(int version) {
-    static_assert(ResultsStore::schemaVersion == 4, "a new schema version needs its migration here");
+    static_assert(ResultsStore::schemaVersion == 5, "a new schema version needs its migration here");
     if (version == 1) return version1;
     if (version == 2) return version2;
     if (version == 3) return version3;
     if (version == 4) return version4;
+    if (version == 5) return version5;
     throw std::out_of_range("no migration to schema version " + std::to_string(version));
 }

@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <exception>
 
-RecorderState::RecorderState(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-                             std::string importCommand)
+RecorderState::RecorderState(Opener open, std::unique_ptr<ResultsStore> store,
+                             std::unique_ptr<ResultSpool> spool, std::ostream& warnings, std::string hint)
     : open(std::move(open)),
       store(std::move(store)),
+      spool(std::move(spool)),
       warnings(&warnings),
-      importCommand(std::move(importCommand)),
+      hint(std::move(hint)),
       written(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 RecorderState::~RecorderState() {
@@ -30,6 +31,7 @@ void RecorderState::writeAll() {
             queue.pop_front();
             const std::string reason = perform(next.write, lock);
             if (next.result && reason.empty()) --behind;
+            if (next.spooled) spoolFailed(!reason.empty());
             if (next.answer) {
                 next.answer->word = reason.empty() ? "written" : "failed: " + reason;
                 next.answer->done = true;
@@ -39,6 +41,13 @@ void RecorderState::writeAll() {
         }
         if (writeDueProgress(lock)) continue;
         Clock::time_point due = Clock::time_point::max();
+        if (spoolLeft) {
+            if (Clock::now() >= spoolDue) {
+                spoolFailed(!perform([this](ResultsStore& store) { writeSpool(store); }, lock).empty());
+                continue;
+            }
+            due = spoolDue;
+        }
         for (const auto& [key, kept] : progress) {
             if (kept.pending) due = std::min(due, kept.written + progressEvery);
         }
@@ -48,6 +57,34 @@ void RecorderState::writeAll() {
             wake.wait_until(lock, due);
         }
     }
+}
+
+void RecorderState::writeSpool(ResultsStore& store) {
+    for (const std::string& path : spool->entries()) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) return;
+        }
+        std::string damage;
+        const std::optional<nlohmann::json> report = spool->take(path, damage);
+        if (report) {
+            store.finishSet(*report);
+            // A file that stays is written again at the next try, which changes nothing.
+            if (!ResultSpool::remove(path)) continue;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        // Another station process's result on the same spool was never counted here.
+        if (behind > 0) --behind;
+        if (!report && !damage.empty())
+            *warnings << "tavo-station: results store: the spooled result " << path << " is damaged ("
+                      << damage << "): set aside as " << path << ".damaged\n"
+                      << std::flush;
+    }
+}
+
+void RecorderState::spoolFailed(bool failed) {
+    spoolLeft = failed;
+    spoolDue = Clock::now() + spoolRetry;
 }
 
 bool RecorderState::writeDueProgress(std::unique_lock<std::mutex>& lock) {
@@ -96,9 +133,7 @@ void RecorderState::fail(const std::string& reason) {
     failure = reason;
     progress.clear();
     if (!first || stopping) return;
-    *warnings << "tavo-station: results store: " << reason << ": the reports are kept; load them later with "
-              << importCommand << "\n"
-              << std::flush;
+    *warnings << "tavo-station: results store: " << reason << ": " << hint << "\n" << std::flush;
 }
 
 void RecorderState::wakeEndWait() const {

@@ -11,18 +11,22 @@
 #include <string>
 #include <utility>
 
+#include "ResultSpool.h"
 #include "ResultsStore.h"
 
 // What a ResultsRecorder shares with its writer thread, and the writer's loop: queued
 // writes in their order, then each set's latest progress at most once every
 // progressEvery; each write with the lock released; a failure warned of once until a
-// write goes in again. The writer holds its own share, so that it can outlive the
-// recorder while a store call that does not return holds it.
+// write goes in again. The spool's results are written in their order, each removed
+// once the store has it; while some are left after a failure, they are tried again
+// every spoolRetry, so that a store that returns takes them without a next set. The writer holds its own
+// share, so that it can outlive the recorder while a store call that does not return holds it.
 struct RecorderState {
     using Clock = std::chrono::steady_clock;
-    using SetKey = std::pair<std::string, std::string>;  // run UUID, name
+    using SetKey = std::pair<std::string, std::string>;  // run UUID, set id
     using Opener = std::function<std::unique_ptr<ResultsStore>()>;
     static constexpr auto progressEvery = std::chrono::seconds(1);
+    static constexpr auto spoolRetry = std::chrono::seconds(5);
 
     // The word of a write that someone waits on; shared, as the one waiting may give up.
     struct Answer {
@@ -33,6 +37,7 @@ struct RecorderState {
         std::function<void(ResultsStore&)> write;
         std::shared_ptr<Answer> answer{};  // none when nobody waits
         bool result = false;               // a set's result, counted in behind until it is in
+        bool spooled = false;              // the spool's writing, its results counted as it goes
     };
     struct Progress {
         SetProgress latest;
@@ -41,20 +46,28 @@ struct RecorderState {
     };
 
     // open: how to open the store anew after a failure; none to try the same store again.
-    RecorderState(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-                  std::string importCommand);
+    // spool: where results wait for the store; none to keep them in the reports alone.
+    // hint: where what the store lacks is kept and how it gets there, for the warnings.
+    RecorderState(Opener open, std::unique_ptr<ResultsStore> store, std::unique_ptr<ResultSpool> spool,
+                  std::ostream& warnings, std::string hint);
     ~RecorderState();
     RecorderState(const RecorderState&) = delete;
     RecorderState& operator=(const RecorderState&) = delete;
 
     // The writer's loop, until stopping.
     void writeAll();
+    // Writes the spool's results into the store in their order, each once, removing each
+    // file once it is in; a damaged file is set aside and warned of. Throws the store's
+    // failure, which leaves that result and the later ones for the next try. With the
+    // lock released, as every write.
+    void writeSpool(ResultsStore& store);
 
     const Opener open;
     std::unique_ptr<ResultsStore> store;  // the writer's alone
+    const std::unique_ptr<ResultSpool> spool;
     std::ostream* const warnings;
-    const std::string importCommand;  // what loads the kept reports later
-    const int written;                // an eventfd, counted up after each write, for the end's wait
+    const std::string hint;
+    const int written;  // an eventfd, counted up after each write, for the end's wait
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable answered;
@@ -62,6 +75,8 @@ struct RecorderState {
     std::map<SetKey, Progress> progress;
     std::string failure;  // the latest write's reason; empty once one went in
     std::size_t behind = 0;
+    bool spoolLeft = false;  // the spool's latest writing failed, leaving results in it
+    Clock::time_point spoolDue{};
     bool writing = false;
     bool stalled = false;  // a wait for an answer gave up, and nothing has been written since
     bool stopping = false;
@@ -72,5 +87,7 @@ private:
     // went in.
     std::string perform(const std::function<void(ResultsStore&)>& write, std::unique_lock<std::mutex>& lock);
     void fail(const std::string& reason);
+    // After the spool's writing: tried again in spoolRetry when it failed.
+    void spoolFailed(bool failed);
     void wakeEndWait() const;
 };

@@ -73,8 +73,8 @@ std::string ReportRules::problem(const json& report, const ReportRows& rows) {
     if (!RunIdentity::isUuid(rows.run.uuid)) return "run.uuid: not a UUID";
     if (rows.mode != "calibrate" && rows.mode != "verify") return "mode: not calibrate or verify";
     for (const std::string& problem :
-         {labelProblem(report, "run", "line"), labelProblem(report, "set", "serial"), nameProblem(rows.set),
-          verdictProblem(report, rows)})
+         {labelProblem(report, "run", "line"), labelProblem(report, "set", "serial"),
+          labelProblem(report, "set", "id"), nameProblem(rows.set), verdictProblem(report, rows)})
         if (!problem.empty()) return problem;
     return {};
 }

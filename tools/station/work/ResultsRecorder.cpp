@@ -53,6 +53,18 @@ std::function<std::unique_ptr<ResultsStore>()> openerOf(const std::string& url) 
     };
 }
 
+// Where the results the store lacks are kept, and how they get there.
+std::string hintOf(const std::string& url, const std::string& reportDir, const std::string& spoolDir) {
+    if (spoolDir.empty())
+        return "the reports are kept; load them later with " + importCommand(url, reportDir);
+    return "the results are kept in the spool " + spoolDir +
+           " and go into the store when it answers again, in this run or the next";
+}
+
+std::unique_ptr<ResultSpool> spoolOf(const std::string& spoolDir) {
+    return spoolDir.empty() ? nullptr : std::make_unique<ResultSpool>(spoolDir);
+}
+
 std::string setsOf(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " set's result is" : " sets' results are");
 }
@@ -61,17 +73,27 @@ std::string setsOf(std::size_t count) {
 
 ResultsRecorder::ResultsRecorder() = default;
 
-ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, const std::string& reportDir)
-    : ResultsRecorder(openerOf(url), nullptr, warnings, importCommand(url, reportDir)) {}
+ResultsRecorder::ResultsRecorder(const std::string& url, std::ostream& warnings, const std::string& reportDir,
+                                 const std::string& spoolDir)
+    : ResultsRecorder(openerOf(url), nullptr, spoolDir, warnings, hintOf(url, reportDir, spoolDir)) {}
 
 ResultsRecorder::ResultsRecorder(std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-                                 const std::string& reportDir)
-    : ResultsRecorder(nullptr, std::move(store), warnings, importCommand("", reportDir)) {}
+                                 const std::string& reportDir, const std::string& spoolDir)
+    : ResultsRecorder(nullptr, std::move(store), spoolDir, warnings, hintOf("", reportDir, spoolDir)) {}
 
-ResultsRecorder::ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store, std::ostream& warnings,
-                                 std::string importCommand)
-    : state_(std::make_shared<RecorderState>(std::move(open), std::move(store), warnings,
-                                             std::move(importCommand))) {
+ResultsRecorder::ResultsRecorder(Opener open, std::unique_ptr<ResultsStore> store,
+                                 const std::string& spoolDir, std::ostream& warnings, std::string hint)
+    : state_(std::make_shared<RecorderState>(std::move(open), std::move(store), spoolOf(spoolDir), warnings,
+                                             std::move(hint))) {
+    // What an earlier run left in the spool goes in before anything of this run.
+    if (state_->spool) {
+        state_->behind = state_->spool->entries().size();
+        if (state_->behind > 0) {
+            Write leftover{[state = state_.get()](ResultsStore& store) { state->writeSpool(store); }};
+            leftover.spooled = true;
+            state_->queue.push_back(std::move(leftover));
+        }
+    }
     writer_ = std::thread([state = state_] { state->writeAll(); });
 }
 
@@ -109,8 +131,7 @@ std::size_t ResultsRecorder::endRun(const std::string& uuid, const std::string& 
     // A store that failed has been warned of already, with where the reports are.
     if (missing > 0 && state_->failure.empty()) {
         *state_->warnings << "tavo-station: results store: " << setsOf(missing)
-                          << " not in it at the run's end: the reports are kept; load them later with "
-                          << state_->importCommand << "\n"
+                          << " not in it at the run's end: " << state_->hint << "\n"
                           << std::flush;
     }
     return missing;
@@ -120,14 +141,14 @@ void ResultsRecorder::beginSet(const SetRow& set) {
     queue({[set](ResultsStore& store) { store.beginSet(set); }});
 }
 
-void ResultsRecorder::progress(const std::string& runUuid, const std::string& name,
+void ResultsRecorder::progress(const std::string& runUuid, const std::string& setId,
                                const SetProgress& progress) {
     if (off()) return;
     {
         // A store that failed is tried again at the next set, not at each reading.
         const std::lock_guard<std::mutex> lock(state_->mutex);
         if (!state_->failure.empty() || state_->stopping) return;
-        RecorderState::Progress& kept = state_->progress[{runUuid, name}];
+        RecorderState::Progress& kept = state_->progress[{runUuid, setId}];
         kept.latest = progress;
         kept.pending = true;
     }
@@ -148,9 +169,36 @@ std::string ResultsRecorder::finishSet(const nlohmann::json& report) {
     {
         // Its progress, once it has ended, would only be out of date.
         const std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->progress.erase({report["run"].value("uuid", ""), report["set"].value("name", "")});
+        const nlohmann::json& set = report["set"];
+        state_->progress.erase({report["run"].value("uuid", ""), set.value("id", set.value("name", ""))});
     }
-    return ask([report](ResultsStore& store) { store.finishSet(report); }, true).value_or("pending");
+    std::optional<std::string> word;
+    if (!spooled(report, word))
+        word = ask({[report](ResultsStore& store) { store.finishSet(report); }, {}, true});
+    return word.value_or("pending");
+}
+
+bool ResultsRecorder::spooled(const nlohmann::json& report, std::optional<std::string>& word) {
+    if (!state_->spool) return false;
+    {
+        // Counted before its file is there, which the writer may take at once.
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        ++state_->behind;
+    }
+    try {
+        state_->spool->keep(report);
+    } catch (const std::exception& error) {
+        const std::lock_guard<std::mutex> lock(state_->mutex);
+        --state_->behind;
+        *state_->warnings << "tavo-station: results store: the result of " << report["set"].value("name", "")
+                          << " cannot be kept in the spool: " << error.what() << "\n"
+                          << std::flush;
+        return false;
+    }
+    Write write{[state = state_.get()](ResultsStore& store) { state->writeSpool(store); }};
+    write.spooled = true;
+    word = ask(std::move(write));
+    return true;
 }
 
 std::vector<nlohmann::json> ResultsRecorder::learnt(const std::string& recipeDigest, std::size_t keep) {
@@ -158,15 +206,15 @@ std::vector<nlohmann::json> ResultsRecorder::learnt(const std::string& recipeDig
     // The writer fills it, and keeps it alive should this wait give up first.
     auto sets = std::make_shared<std::vector<nlohmann::json>>();
     const std::optional<std::string> word =
-        ask([sets, recipeDigest, keep](ResultsStore& store) { *sets = store.learnt(recipeDigest, keep); });
+        ask({[sets, recipeDigest, keep](ResultsStore& store) { *sets = store.learnt(recipeDigest, keep); }});
     if (word != "written") return {};
     const std::lock_guard<std::mutex> lock(state_->mutex);
     return *sets;
 }
 
 void ResultsRecorder::teach(const std::string& recipeDigest, const std::string& runUuid,
-                            const std::string& name, const nlohmann::json& learnt) {
-    queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, name, learnt); }});
+                            const std::string& setId, const nlohmann::json& learnt) {
+    queue({[=](ResultsStore& store) { store.teach(recipeDigest, runUuid, setId, learnt); }});
 }
 
 std::string ResultsRecorder::health() const {
@@ -200,9 +248,10 @@ void ResultsRecorder::queue(Write write) {
     state_->wake.notify_all();
 }
 
-std::optional<std::string> ResultsRecorder::ask(std::function<void(ResultsStore&)> write, bool result) {
+std::optional<std::string> ResultsRecorder::ask(Write write) {
     auto answer = std::make_shared<RecorderState::Answer>();
-    queue({std::move(write), answer, result});
+    write.answer = answer;
+    queue(std::move(write));
     std::unique_lock<std::mutex> lock(state_->mutex);
     if (!state_->stalled) state_->answered.wait_for(lock, answerWait, [&] { return answer->done; });
     if (answer->done) return answer->word;

@@ -14,6 +14,7 @@ void SetRecord::start() {
     started_ = IsoTime::now();
     SetRow row;
     row.runUuid = run_.uuid();
+    row.id = setId();
     row.line = run_.line();
     row.name = set_.name;
     row.serial = set_.serial;
@@ -32,7 +33,7 @@ void SetRecord::reading(const CalibrationReading& reading) {
     if (!reading.copyCheck) ++progress_.readings;
     progress_.lastDuv = reading.duv;
     progress_.at = IsoTime::now();
-    recorder_.progress(run_.uuid(), set_.name, progress_);
+    recorder_.progress(run_.uuid(), setId(), progress_);
 }
 
 void SetRecord::meterSerial(const std::string& serial) { set_.meter.serial = serial; }
@@ -42,7 +43,8 @@ nlohmann::json SetRecord::report(const CalibrationResult& result) const {
     // The class the verdict counted on, once the meter or the recipe told it.
     if (result.meterNoise.source != StatedRepeatability::defaultSource)
         meter.className = result.meterNoise.figures.name;
-    nlohmann::json set = {{"name", set_.name}, {"port", set_.port}, {"started", started_}, {"ended", ended_}};
+    nlohmann::json set = {
+        {"id", setId()}, {"name", set_.name}, {"port", set_.port}, {"started", started_}, {"ended", ended_}};
     if (!set_.serial.empty()) set["serial"] = set_.serial;
     nlohmann::json report = CalibrationReport(result).json();
     report["run"] = run_.json(meter);

@@ -10,7 +10,7 @@
 #include "RunIdentity.h"
 
 // One set of a run as its report and the results store know it: the run it belongs
-// to, its name, serial and port, when it started and ended, its meter, and the store's
+// to, its set id, name, serial and port, when it started and ended, its meter, and the store's
 // word on its result. Used by the set's own thread alone.
 class SetRecord {
 public:
@@ -19,6 +19,7 @@ public:
         std::string serial;  // empty when none is given
         std::string port;
         RunIdentity::Meter meter;
+        std::string id{};  // unique in the run; empty: the name, as a batch line's sets
     };
 
     SetRecord(const RunIdentity& run, ResultsRecorder& recorder, Set set);
@@ -38,6 +39,7 @@ public:
     // The report's JSON with this set's run, recipe, set and store.
     nlohmann::json report(const CalibrationResult& result) const;
     const std::string& runUuid() const { return run_.uuid(); }
+    const std::string& setId() const { return set_.id.empty() ? set_.name : set_.id; }
     // As ResultsRecorder::finishSet gives it; "pending" until the result is kept.
     const std::string& store() const { return store_; }
 

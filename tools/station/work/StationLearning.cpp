@@ -22,14 +22,14 @@ PanelLearning StationLearning::now() const {
     return learning_;
 }
 
-void StationLearning::teach(SetCalibration::Ending& ending, const std::string& setName) {
+void StationLearning::teach(SetCalibration::Ending& ending, const std::string& setId) {
     if (!ending.taught) return;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         learning_.teach(*ending.taught);
     }
     if (store_) {
-        store_->teach(digest_, runUuid_, setName, LearnFile::setJson(*ending.taught));
+        store_->teach(digest_, runUuid_, setId, LearnFile::setJson(*ending.taught));
         return;
     }
     try {

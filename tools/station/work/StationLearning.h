@@ -25,11 +25,11 @@ public:
     StationLearning(const Recipe& recipe, ResultsRecorder& store, std::string runUuid);
 
     PanelLearning now() const;
-    // Adds what the ending of the set named setName taught, if anything, to the run and
+    // Adds what the ending of the set of setId (in the run) taught, if anything, to the run and
     // to the home. A learn file that cannot take it is one of the ending's problems, and
     // a set that was done is then refused, as for an output that could not be written;
     // the store's failure, as every other, changes no verdict.
-    void teach(SetCalibration::Ending& ending, const std::string& setName);
+    void teach(SetCalibration::Ending& ending, const std::string& setId);
 
 private:
     const std::string digest_;
