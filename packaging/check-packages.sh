@@ -90,12 +90,16 @@ install_debs() {
   [[ $(in_root dpkg-query -W -f '${Version}' tavo-station) == "$v" ]] || fail "tavo-station $v not installed"
 }
 
-# A set simulated and calibrated with the installed tools and recipe; the result goes
-# into the system-wide store /etc/tavo-station/store names.
+# A set simulated and calibrated with the installed tools and recipe, as the line's
+# unit runs the station: its user, its umask. The result goes into the system-wide
+# store /etc/tavo-station/store names, made as the README says; an operator in group
+# tavo-station reads it.
 calibrate() {
   in_root tavo-station --version
-  in_root sh -c '
+  in_root runuser -u tavo-station -- sh -c 'umask 0007 && tavo-station db init'
+  in_root runuser -u tavo-station -- sh -c '
     set -e
+    umask 0007
     rm -rf /tmp/tv-set
     tavo-tv-sim --station-link /tmp/tv --set-dir /tmp/tv-set >/tmp/tv.log 2>&1 &
     sim=$!
@@ -106,7 +110,8 @@ calibrate() {
     kill "$sim"; wait "$sim" || true
     tail -n 3 /tmp/calibrate.log
     exit "$status"'
-  in_root tavo-station results summary | head -n 5
+  in_root useradd --create-home --groups tavo-station line-operator
+  in_root runuser -u line-operator -- env HOME=/home/line-operator tavo-station results summary | head -n 3
 }
 
 upgrade_keeps_conffile() {
