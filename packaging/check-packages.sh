@@ -87,6 +87,7 @@ install_debs() {
   cp "$folder/tavo-station_${v}_amd64.deb" "$folder/tavo-tv-sim_${v}_amd64.deb" "$root/debs/"
   in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
     "./debs/tavo-station_${v}_amd64.deb" "./debs/tavo-tv-sim_${v}_amd64.deb" >/dev/null
+  # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
   [[ $(in_root dpkg-query -W -f '${Version}' tavo-station) == "$v" ]] || fail "tavo-station $v not installed"
 }
 
@@ -97,6 +98,7 @@ install_debs() {
 calibrate() {
   in_root tavo-station --version
   in_root runuser -u tavo-station -- sh -c 'umask 0007 && tavo-station db init'
+  # shellcheck disable=SC2016 # the root's shell expands them
   in_root runuser -u tavo-station -- sh -c '
     set -e
     umask 0007
@@ -132,6 +134,8 @@ purge_cleanly() {
   ! in_root getent group tavo-station >/dev/null || fail "the group tavo-station is left"
   echo "purged: no configuration, user, store or spool left"
 }
+
+((EUID == 0)) || fail "needs root: mmdebstrap's root mode, chroot and mount"
 
 step "amd64 packages $version and $bumped"
 rm -rf "$out" "$upgrade" "$armhf"
