@@ -55,5 +55,6 @@ page() {
 tmp=$(mktemp "$output.XXXXXX")
 trap 'rm -f "$tmp"' EXIT
 page | gzip -9n >"$tmp"
+chmod 0644 "$tmp"
 mv "$tmp" "$output"
 trap - EXIT
