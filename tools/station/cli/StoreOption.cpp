@@ -22,8 +22,10 @@ std::string StoreOption::help() {
         text += line + std::string(scheme.help) + "\n";
     }
     return text +
-           "Without --db, the station's own, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
-           "(~/.local/share/... when XDG_DATA_HOME is unset). A PostgreSQL password comes\n"
+           "Without --db, the user's own, sqlite:$XDG_DATA_HOME/tavo-station/results.db\n"
+           "(~/.local/share/... when XDG_DATA_HOME is unset) when that file exists, else the\n"
+           "system-wide store whose URL /etc/tavo-station/store holds when there is one, else\n"
+           "the user's own, made. A PostgreSQL password comes\n"
            "from libpq's PGPASSFILE, ~/.pgpass or PGPASSWORD, never from the URL. A URL of\n"
            "none of these, one that holds a password, or a SQLite file in a folder that\n"
            "does not exist is a usage error (exit status 2), before anything is sent.";
