@@ -115,7 +115,7 @@ TEST(SimMeterClass, AnUnknownClassOrReadTimeIsAUsageError) {
         const char* error;
     } cases[] = {
         {{"--meter-class", "spectroradiometer"}, "--meter-class"},
-        {{"--meter-bias", "-1"}, "not a number from 0 to 2^64 - 1: -1"},
+        {{"--meter-bias", "-1"}, "neither none nor a number from 0 to 2^64 - 1: -1"},
         {{"--meter-drift", "step:3:0.01"}, "not step:AFTER:DX:DY or ramp:AFTER:DX:DY: step:3:0.01"},
         {{"--meter-drift", "slide:3:0.01:0"}, "not step:AFTER:DX:DY or ramp:AFTER:DX:DY"},
         {{"--meter-latency", "clas"}, "neither class nor a whole number of ms: clas"},
@@ -126,9 +126,19 @@ TEST(SimMeterClass, AnUnknownClassOrReadTimeIsAUsageError) {
         EXPECT_EQ(result.status, 2) << testing::PrintToString(bad.arguments);
         EXPECT_THAT(result.err, HasSubstr(bad.error));
     }
-    const auto sets = toolstest::run(TAVO_TV_SIMS_PROGRAM, {"2", "--meter-class", "spectroradiometer"});
-    EXPECT_EQ(sets.status, 2);
-    EXPECT_THAT(sets.err, HasSubstr("--meter-class"));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } launcherCases[] = {
+        {{"2", "--meter-class", "spectroradiometer"}, "--meter-class"},
+        {{"2", "--meter-bias", "seven"}, "neither none nor a number from 0 to 2^64 - 1: seven"},
+        {{"2", "--meter-drift", "ramp:1:a:0"}, "not step:AFTER:DX:DY or ramp:AFTER:DX:DY: ramp:1:a:0"},
+    };
+    for (const auto& bad : launcherCases) {
+        const auto sets = toolstest::run(TAVO_TV_SIMS_PROGRAM, bad.arguments);
+        EXPECT_EQ(sets.status, 2) << testing::PrintToString(bad.arguments);
+        EXPECT_THAT(sets.err, HasSubstr(bad.error));
+    }
 }
 
 TEST(SimMeterClass, TheLauncherGivesEverySetTheClassAndTheReadTime) {

@@ -215,7 +215,8 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
                           ->type_name("SEED")
                           ->check(CLI::Validator(
                               [seedNumber](std::string& value) {
-                                  return value == "none" ? std::string() : seedNumber(value);
+                                  if (value == "none" || seedNumber(value).empty()) return std::string();
+                                  return "neither none nor a number from 0 to 2^64 - 1: " + value;
                               },
                               ""));
     std::string drift;

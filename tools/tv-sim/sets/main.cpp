@@ -158,7 +158,11 @@ int launch(int argc, char** argv) {
                    "The seed each set's meter's own error is derived from, or none (the default)")
         ->type_name("SEED")
         ->check(CLI::Validator(
-            [](std::string& value) { return value == "none" ? std::string() : seedNumber(value); }, ""));
+            [](std::string& value) {
+                if (value == "none" || seedNumber(value).empty()) return std::string();
+                return "neither none nor a number from 0 to 2^64 - 1: " + value;
+            },
+            ""));
     app.add_option("--meter-drift", meterDrift, "Each set's meter's drift (see tavo-tv-sim --help)")
         ->type_name("DRIFT")
         ->check(CLI::Validator(
