@@ -82,14 +82,16 @@ std::string serialFrom(std::uint64_t seed) {
 // A meter is its own error: the bias seed names it; without one, the set's own meter.
 PanelMeter::Setup meterSetup(const SimOptions& options) {
     const auto scatterSeed = meterSeedFor(options.panelSeed);
-    PanelMeter::Setup setup{options.panelSeed,
-                            repeatabilityOf(options),
-                            scatterSeed,
-                            options.meterLatency,
-                            *MeterReadTime::ofClass(options.meterClass),
-                            std::nullopt,
-                            options.meterDrift,
-                            serialFrom(options.meterBias.value_or(scatterSeed.value_or(0)))};
+    PanelMeter::Setup setup{
+        .panelSeed = options.panelSeed,
+        .repeatability = repeatabilityOf(options),
+        .scatterSeed = scatterSeed,
+        .latency = options.meterLatency,
+        .classReadTime = *MeterReadTime::ofClass(options.meterClass),
+        .response = std::nullopt,
+        .drift = options.meterDrift,
+        .serial = serialFrom(options.meterBias.value_or(scatterSeed.value_or(0))),
+    };
     const auto figures = MeterResponse::ofClass(options.meterClass);
     if (options.meterBias && figures) setup.response.emplace(*figures, *options.meterBias);
     return setup;

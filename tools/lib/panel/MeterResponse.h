@@ -24,7 +24,8 @@
 //   - F: six fixed matrices, one per primary and axis (x, y), weighted by that
 //     primary's offset; scaled so that the worst panel at the edge of the model's
 //     spread (every offset ±PanelModel::primarySpread) moves the white's error in x or
-//     in y by a quarter of the class's white figure, and no panel by more.
+//     in y by a quarter of the class's white figure (to first order, which is exact
+//     far below the readings' scatter), and no panel within the spread by more.
 // A matrix made on one panel therefore leaves a small error on another, as on a line.
 class MeterResponse {
 public:
