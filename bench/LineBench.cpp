@@ -5,7 +5,10 @@
 // Takt: one set calibrated by tavo-station calibrate, its wall time (from starting the
 // station to its exit) against the floor of the same run: the wire time of every byte
 // sent and received (counted from the --json command records), plus the meter's time
-// for every reading; the recipe asks for no settle time.
+// for every reading; the recipe asks for no settle time. Twice: with the fixed 200 ms a
+// reading, and with the analyser's factory read times (--meter-latency class: 50 ms a
+// reading on every field above 2 cd/m², as the line's white and grey are), where the
+// station's own time between readings weighs four times as much.
 //
 // Scale: the sets of tavo-tv-sims calibrated at once by one `line` run, the mean of each
 // set's wall time (from starting the station to its result record) against the mean of
@@ -29,6 +32,7 @@
 #include "BenchMain.h"
 #include "ChildProcess.h"
 #include "FactoryProtocol.h"
+#include "MeterReadTime.h"
 #include "SimProcess.h"
 #include "SimulatedLine.h"
 #include "StationRun.h"
@@ -58,15 +62,25 @@ double wireBytes(const json& record) {
     return static_cast<double>(sent + record["reply"].get<std::string>().size());
 }
 
+// How the takt's meter takes its time: a fixed time a reading, or the analyser's
+// published read time for the field it reads.
+enum class MeterSpeed { Fixed, AnalyserClass };
+
+double readingSeconds(MeterSpeed speed, const json& reading) {
+    if (speed == MeterSpeed::Fixed) return meterLatencyMs / 1000.0;
+    const auto readTime = MeterReadTime::ofClass("analyser")->at(reading["Y"].get<double>());
+    return std::chrono::duration<double>(readTime).count();
+}
+
 // The wire time of every byte of the run plus the meter's time for every reading.
-double floorSeconds(const StationRun& run) {
+double floorSeconds(const StationRun& run, MeterSpeed speed) {
     double bytes = 0;
-    unsigned readings = 0;
+    double meterSeconds = 0;
     for (const json& record : run.records) {
         if (record["step"] == "command") bytes += wireBytes(record);
-        if (record["step"] == "reading") ++readings;
+        if (record["step"] == "reading") meterSeconds += readingSeconds(speed, record);
     }
-    return bytes * byteSeconds + readings * meterLatencyMs / 1000.0;
+    return bytes * byteSeconds + meterSeconds;
 }
 
 using Folder = tavotest::TempFolder;
@@ -76,7 +90,8 @@ StationRun runLine(const Folder& folder, const std::string& lineFile, const std:
         {"--json", "line", lineFile, folder / "recipe.json", "--report-dir", reportDir, "--no-db"});
 }
 
-void takt(benchmark::State& state) {
+void takt(benchmark::State& state, MeterSpeed speed) {
+    const std::string latency = speed == MeterSpeed::Fixed ? std::to_string(meterLatencyMs) : "class";
     for (auto _ : state) {
         const Folder folder("tavo-line-bench");
         writeFile(folder / "recipe.json", lineRecipeText);
@@ -84,8 +99,7 @@ void takt(benchmark::State& state) {
         std::optional<toolstest::SimProcess> sim;
         try {
             sim.emplace(std::vector<std::string>{"--set-dir", folder / "set", "--wire-pacing",
-                                                 "--meter-latency", std::to_string(meterLatencyMs),
-                                                 "--panel-seed", "1"});
+                                                 "--meter-latency", latency, "--panel-seed", "1"});
         } catch (const std::runtime_error& error) {
             state.SkipWithError(error.what());
             return;
@@ -100,7 +114,7 @@ void takt(benchmark::State& state) {
         }
         state.counters["passed"] = run.status == 0;
         state.counters["wall_s"] = run.wallSeconds;
-        state.counters["floor_s"] = floorSeconds(run);
+        state.counters["floor_s"] = floorSeconds(run, speed);
         sim->stop();
     }
 }
@@ -143,19 +157,30 @@ void scale(benchmark::State& state) {
     }
 }
 
-BENCHMARK(takt)->Name("takt")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(takt, fixed, MeterSpeed::Fixed)->Name("takt")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(takt, analyser, MeterSpeed::AnalyserClass)
+    ->Name("takt-analyser")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(scale)->Name("scale")->Iterations(1)->Unit(benchmark::kSecond);
 
+Figure taktFigure(CollectingReporter& results, const std::string& run, const std::string& meter) {
+    const double wall = results.counter(run, "wall_s");
+    const double floor = results.counter(run, "floor_s");
+    const bool passed = results.counter(run, "passed") > 0;
+    return {"line takt: one set's wall time against its floor" + meter,
+            number(wall, 2, "s") + (passed ? " (pass)" : " (fail)"),
+            "floor (wire + meter): " + number(floor, 2, "s"),
+            number(wall / floor, 2),
+            "<= 1.10 x",
+            wall <= 1.10 * floor};
+}
+
 std::vector<Figure> figures(CollectingReporter& results) {
-    const std::string taktRun = "takt/iterations:1";
     const std::string meter = ", meter " + std::to_string(meterLatencyMs) + " ms a reading";
-    const double wall = results.counter(taktRun, "wall_s");
-    const double floor = results.counter(taktRun, "floor_s");
-    const bool passed = results.counter(taktRun, "passed") > 0;
-    std::vector<Figure> figures{{"line takt: one set's wall time against its floor" + meter,
-                                 number(wall, 2, "s") + (passed ? " (pass)" : " (fail)"),
-                                 "floor (wire + meter): " + number(floor, 2, "s"), number(wall / floor, 2),
-                                 "<= 1.10 x", wall <= 1.10 * floor}};
+    std::vector<Figure> figures{
+        taktFigure(results, "takt/iterations:1", meter),
+        taktFigure(results, "takt-analyser/iterations:1", ", analyser's factory read times")};
     const std::string scaleRun = "scale/iterations:1";
     const double alone = results.counter(scaleRun, "alone_s");
     for (const unsigned sets : {scaleSets, stretchSets}) {

@@ -129,6 +129,7 @@ TEST(MeterClassRecipe, MeterNoiseTakesAClassNameOrTheSigmaAt100) {
     } cases[] = {
         {"analyser", MeterRepeatability::analyser()},
         {"colorimeter", MeterRepeatability::colorimeter()},
+        {"reference", MeterRepeatability::reference()},
         {0.0003, MeterRepeatability::ofSigma(0.0003)},
     };
     for (const auto& taken : cases) {
@@ -136,8 +137,9 @@ TEST(MeterClassRecipe, MeterNoiseTakesAClassNameOrTheSigmaAt100) {
         EXPECT_EQ(recipe.meterNoise, taken.figures) << taken.value;
         EXPECT_TRUE(recipe.meterNoiseStated) << taken.value;
     }
-    EXPECT_THAT(recipeErrorOf("Analyser"),
-                HasSubstr("meter_noise: \"Analyser\" is not a meter class: analyser or colorimeter"));
+    EXPECT_THAT(
+        recipeErrorOf("Analyser"),
+        HasSubstr("meter_noise: \"Analyser\" is not a meter class: analyser, colorimeter or reference"));
     EXPECT_THAT(recipeErrorOf("custom"), HasSubstr("is not a meter class"));
     EXPECT_THAT(recipeErrorOf(true), HasSubstr("meter_noise: must be a number or a meter class"));
     EXPECT_THAT(recipeErrorOf(json::array()), HasSubstr("meter_noise: must be a number or a meter class"));

@@ -183,12 +183,15 @@ TEST(CalibrationCommandMeter, TakesXyzFromTheCommandAndRefusesAnythingElse) {
     }
 }
 
-TEST(CalibrationCommandPattern, RunsTheCommandWithTheLevel) {
+TEST(CalibrationCommandPattern, RunsTheCommandWithTheLevelOrThePrimary) {
     TempFolder folder;
     CommandPattern pattern("echo >>" + folder / "levels");
     pattern.show(80);
     pattern.show(12.5);
-    EXPECT_EQ(readFile(folder / "levels"), "80\n12.5\n");
+    pattern.showPrimary(PanelField::Primary::Red);
+    pattern.showPrimary(PanelField::Primary::Green);
+    pattern.showPrimary(PanelField::Primary::Blue);
+    EXPECT_EQ(readFile(folder / "levels"), "80\n12.5\nred\ngreen\nblue\n");
 
     EXPECT_TRUE(contains(errorOf([] { CommandPattern("echo no generator; false").show(20); }),
                          "exit status 1, 'no generator'"));
@@ -238,6 +241,9 @@ TEST(CalibrationPromptPattern, AsksForTheFieldAndWaitsForEnter) {
     person.press("\n");
     PromptPattern(person.terminal()).show(80);
     EXPECT_TRUE(contains(person.screen(), "show a 80 % white field, then press Enter"));
+    person.press("\n");
+    PromptPattern(person.terminal()).showPrimary(PanelField::Primary::Blue);
+    EXPECT_TRUE(contains(person.screen(), "show a full blue field, then press Enter"));
 }
 
 TEST(CalibrationPromptPattern, NoTerminalIsAnError) {
@@ -246,14 +252,16 @@ TEST(CalibrationPromptPattern, NoTerminalIsAnError) {
 
 // The simulator's end of the meter socket: one connection, one answer a request from the
 // table; a request the table lacks closes the connection, an empty answer is never sent.
-// The question a meter asks as it opens, "repeatability", is answered apart (the
-// analyser's figures unless the table says otherwise) and not kept among the requests.
+// The questions a meter asks as it opens, "repeatability" and "serial", are answered
+// apart (the analyser's figures and a refusal unless the table says otherwise) and not
+// kept among the requests.
 class SimServer {
 public:
     using Answers = std::map<std::string, std::string>;
 
     SimServer(const std::string& path, Answers answers) : answers_(std::move(answers)) {
         answers_.try_emplace("repeatability", MeterRepeatability::analyser().text());
+        answers_.try_emplace("serial", "error unknown request 'serial'");
         listener_ = tavotest::listenUnix(path);
         thread_ = std::jthread([this] { serve(); });
     }
@@ -284,7 +292,7 @@ private:
             for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
                 const std::string request = buffer.substr(0, end);
                 buffer.erase(0, end + 1);
-                if (request != "repeatability") {
+                if (request != "repeatability" && request != "serial") {
                     std::lock_guard lock(mutex_);
                     requests_.push_back(request);
                 }
@@ -320,6 +328,7 @@ protected:
 TEST_F(CalibrationSimMeter, ShowsPatternsAndReadsTheLightAndTheTruth) {
     SimServer server(path(), {{"pattern 80", "ok"},
                               {"pattern 12.5", "ok"},
+                              {"pattern green", "ok"},
                               {"read", "95.1 100 108.2"},
                               {"truth", "95 100.5 108"}});
     SimMeter meter(path());
@@ -330,7 +339,9 @@ TEST_F(CalibrationSimMeter, ShowsPatternsAndReadsTheLightAndTheTruth) {
     EXPECT_EQ(light.Z, 108.2);
     EXPECT_EQ(meter.truth().Y, 100.5);
     meter.show(12.5);
-    EXPECT_EQ(server.requests(), (std::vector<std::string>{"pattern 80", "read", "truth", "pattern 12.5"}));
+    meter.showPrimary(PanelField::Primary::Green);
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{"pattern 80", "read", "truth", "pattern 12.5", "pattern green"}));
 }
 
 TEST_F(CalibrationSimMeter, RefusalsOddAnswersSilenceAndAClosedSocketAreErrors) {
@@ -371,6 +382,33 @@ TEST_F(CalibrationSimMeter, OpeningAsksTheMetersRepeatability) {
         }
         SimMeter meter(folder / "meter.sock");
         EXPECT_EQ(meter.repeatability(), opening.figures);
+        EXPECT_EQ(meter.read().Y, 100);
+    }
+}
+
+// The meter's serial, asked as it opens: taken when it is a plain word, none when the
+// simulator does not know the request; anything else (it goes into every report) fails.
+TEST_F(CalibrationSimMeter, OpeningAsksTheMetersSerial) {
+    const struct {
+        std::string answer;
+        std::string serial;
+        std::string error;
+    } cases[] = {
+        {"40718263", "40718263", ""},
+        {"error unknown request 'serial'", "", ""},
+        {"SN 1", "", "'serial' answered 'SN 1', not a serial number"},
+        {"\x1b]0;x", "", "not a serial number"},
+    };
+    for (const auto& opening : cases) {
+        SCOPED_TRACE(opening.answer);
+        TempFolder folder;
+        SimServer server(folder / "meter.sock", {{"serial", opening.answer}, {"read", "95 100 108"}});
+        if (!opening.error.empty()) {
+            EXPECT_TRUE(contains(errorOf([&] { SimMeter meter(folder / "meter.sock"); }), opening.error));
+            continue;
+        }
+        SimMeter meter(folder / "meter.sock");
+        EXPECT_EQ(meter.identity(), (MeterIdentity{"sim analyser", opening.serial}));
         EXPECT_EQ(meter.read().Y, 100);
     }
 }

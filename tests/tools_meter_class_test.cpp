@@ -19,6 +19,7 @@
 #include "ChildProcess.h"
 #include "Colour.h"
 #include "MeterLine.h"
+#include "MeterReadTime.h"
 #include "MeterRepeatability.h"
 #include "SimMeter.h"
 #include "SimProcess.h"
@@ -81,19 +82,30 @@ TEST(SimMeterClass, ReadingsScatterByTheClasssFiguresAtTheWhiteAndTheGrey) {
     }
 }
 
-// Only lower bounds: a read takes at least the meter's integration time.
-TEST(SimMeterClass, WithTheClassesReadTimeADarkFieldTakesLongerToRead) {
-    SimProcess sim({"--meter-latency", "class"});
-    MeterLine meter(sim.meterPort());
+// Only lower bounds: a read takes at least its class's read time for the field (the
+// figures themselves are MeterReadTime's, checked apart). At backlight 50 the white is
+// some 400 cd/m² and black 0.25: the analyser's fastest band and its middle one.
+TEST(SimMeterClass, WithTheClassesReadTimeEachReadTakesItsClasssTime) {
     const struct {
+        const char* meterClass;
         const char* level;
         std::chrono::milliseconds least;
-    } cases[] = {{"100", 500ms}, {"0", 3000ms}};
+    } cases[] = {
+        {"analyser", "100", 50ms},
+        {"analyser", "0", 200ms},
+        {"reference", "100", 1000ms},
+        {"colorimeter", "100", 100ms},
+    };
     for (const auto& field : cases) {
+        SCOPED_TRACE(std::string(field.meterClass) + " at " + field.level + " %");
+        SimProcess sim({"--meter-class", field.meterClass, "--meter-latency", "class"});
+        MeterLine meter(sim.meterPort());
         ASSERT_EQ(meter.exchange(std::string("pattern ") + field.level), "ok");
+        const auto luminance = parseXyz(*meter.exchange("truth"))->Y;
+        EXPECT_EQ(MeterReadTime::ofClass(field.meterClass)->at(luminance), field.least) << luminance;
         const auto asked = Clock::now();
         EXPECT_THAT(meter.exchange("read"), testing::Optional(testing::Not(testing::StartsWith("error"))));
-        EXPECT_GE(Clock::now() - asked, field.least) << field.level;
+        EXPECT_GE(Clock::now() - asked, field.least);
     }
 }
 
@@ -103,6 +115,9 @@ TEST(SimMeterClass, AnUnknownClassOrReadTimeIsAUsageError) {
         const char* error;
     } cases[] = {
         {{"--meter-class", "spectroradiometer"}, "--meter-class"},
+        {{"--meter-bias", "-1"}, "neither none nor a number from 0 to 2^64 - 1: -1"},
+        {{"--meter-drift", "step:3:0.01"}, "not step:AFTER:DX:DY or ramp:AFTER:DX:DY: step:3:0.01"},
+        {{"--meter-drift", "slide:3:0.01:0"}, "not step:AFTER:DX:DY or ramp:AFTER:DX:DY"},
         {{"--meter-latency", "clas"}, "neither class nor a whole number of ms: clas"},
         {{"--meter-latency", "-5"}, "neither class nor a whole number of ms: -5"},
     };
@@ -111,9 +126,19 @@ TEST(SimMeterClass, AnUnknownClassOrReadTimeIsAUsageError) {
         EXPECT_EQ(result.status, 2) << testing::PrintToString(bad.arguments);
         EXPECT_THAT(result.err, HasSubstr(bad.error));
     }
-    const auto sets = toolstest::run(TAVO_TV_SIMS_PROGRAM, {"2", "--meter-class", "spectroradiometer"});
-    EXPECT_EQ(sets.status, 2);
-    EXPECT_THAT(sets.err, HasSubstr("--meter-class"));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } launcherCases[] = {
+        {{"2", "--meter-class", "spectroradiometer"}, "--meter-class"},
+        {{"2", "--meter-bias", "seven"}, "neither none nor a number from 0 to 2^64 - 1: seven"},
+        {{"2", "--meter-drift", "ramp:1:a:0"}, "not step:AFTER:DX:DY or ramp:AFTER:DX:DY: ramp:1:a:0"},
+    };
+    for (const auto& bad : launcherCases) {
+        const auto sets = toolstest::run(TAVO_TV_SIMS_PROGRAM, bad.arguments);
+        EXPECT_EQ(sets.status, 2) << testing::PrintToString(bad.arguments);
+        EXPECT_THAT(sets.err, HasSubstr(bad.error));
+    }
 }
 
 TEST(SimMeterClass, TheLauncherGivesEverySetTheClassAndTheReadTime) {
@@ -131,17 +156,21 @@ TEST(SimMeterClass, TheLauncherGivesEverySetTheClassAndTheReadTime) {
             meters[line.substr(0, at)] = line.substr(at + marker.size());
     }
     ASSERT_EQ(meters.size(), 2u);
-    // Both sets read a black field at once: each takes the dark field's time.
+    // Both sets read a dim grey at once: each takes the colorimeter's time for it.
     std::vector<std::unique_ptr<MeterLine>> connections;
+    double dimmest = 1e9;
     for (const auto& [name, port] : meters) {
         auto& meter = *connections.emplace_back(std::make_unique<MeterLine>(port));
         EXPECT_EQ(meter.exchange("repeatability"), MeterRepeatability::colorimeter().text()) << name;
-        ASSERT_EQ(meter.exchange("pattern 0"), "ok");
+        ASSERT_EQ(meter.exchange("pattern 5"), "ok");
+        dimmest = std::min(dimmest, parseXyz(*meter.exchange("truth"))->Y);
     }
+    const auto least = MeterReadTime::ofClass("colorimeter")->at(dimmest);
+    ASSERT_GE(least, 1000ms) << dimmest;
     const auto asked = Clock::now();
     for (auto& meter : connections) meter->send("read");
-    for (auto& meter : connections) EXPECT_TRUE(meter->answer());
-    EXPECT_GE(Clock::now() - asked, 3000ms);
+    for (auto& meter : connections) EXPECT_TRUE(meter->answer(60s));
+    EXPECT_GE(Clock::now() - asked, least);
     launcher.signal(SIGTERM);
     EXPECT_EQ(launcher.wait(10s), 0);
 }

@@ -228,8 +228,8 @@ TEST(ShownLightTest, ACorruptedRecordOrSourceShowsBlack) {
     valid.currentSource = static_cast<HXL_INPUT_SOURCE_TYPE>(23);
     valid.backlight = 50;
     valid.pictureModes.resize(HXL_INPUT_SOURCE_NUM);
-    const Xyz black = light.at(0, valid);
-    ASSERT_GT(light.at(80, valid).Y, 10 * black.Y);
+    const Xyz black = light.at(PanelField::grey(0), valid);
+    ASSERT_GT(light.at(PanelField::grey(80), valid).Y, 10 * black.Y);
 
     struct Corruption {
         const char* what;
@@ -246,7 +246,7 @@ TEST(ShownLightTest, ACorruptedRecordOrSourceShowsBlack) {
         hostsim::HostState state = valid;
         state.currentSource = static_cast<HXL_INPUT_SOURCE_TYPE>(corruption.source);
         state.pictureModes[23].u32CurrentMode = corruption.mode;
-        EXPECT_TRUE(same(light.at(80, state), black)) << corruption.what;
+        EXPECT_TRUE(same(light.at(PanelField::grey(80), state), black)) << corruption.what;
     }
 }
 

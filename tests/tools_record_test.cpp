@@ -150,7 +150,9 @@ TEST_F(RecordedLine, EveryReportNamesItsRunItsSetAndTheStoresWord) {
         EXPECT_EQ(run["tool_version"], toolVersion());
         EXPECT_EQ(run["recipe_digest"], parsed.digest);
         EXPECT_EQ(run["meter"]["kind"], "simulated");
-        EXPECT_FALSE(run["meter"].contains("serial"));
+        // Each simulated meter tells a serial of its own.
+        EXPECT_TRUE(std::regex_match(run["meter"].value("serial", ""), std::regex("[0-9]{8}")))
+            << run["meter"];
         EXPECT_TRUE(std::regex_match(run["started"].get<std::string>(), isoShape)) << run["started"];
         EXPECT_EQ(written["recipe"], json::parse(parsed.canonicalText));
         const json& set = written["set"];

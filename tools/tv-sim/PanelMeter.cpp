@@ -18,44 +18,59 @@ std::string xyzText(const whitebalance::Xyz& light) {
     return text;
 }
 
-std::optional<double> levelFrom(std::string_view text) {
+std::optional<PanelField> fieldFrom(std::string_view text) {
+    if (const auto primary = PanelField::primaryNamed(text)) return PanelField::full(*primary);
     double level = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
     if (error != std::errc() || end != text.data() + text.size() || !(level >= 0 && level <= 100))
         return std::nullopt;
-    return level;
+    return PanelField::grey(level);
 }
 
 }  // namespace
 
-PanelMeter::PanelMeter(std::optional<std::uint64_t> panelSeed, MeterRepeatability repeatability,
-                       std::optional<std::uint64_t> meterSeed,
-                       std::optional<std::chrono::milliseconds> latency)
-    : light_(panelSeed), noise_(std::move(repeatability), meterSeed), latency_(latency) {}
+PanelMeter::PanelMeter(Setup setup)
+    : light_(setup.panelSeed),
+      noise_(std::move(setup.repeatability), setup.scatterSeed),
+      latency_(setup.latency),
+      classReadTime_(setup.classReadTime),
+      drift_(setup.drift),
+      serial_(std::move(setup.serial)) {
+    if (setup.response) response_ = setup.response->on(light_.panel().primaries());
+}
 
 bool PanelMeter::isReading(std::string_view request) { return request == "read"; }
 
 std::string PanelMeter::answer(std::string_view request) {
-    if (isReading(request)) return xyzText(noise_.read(light_.at(level_)));
-    if (request == "truth") return xyzText(light_.at(level_));
+    if (isReading(request)) return xyzText(reading());
+    if (request == "truth") return xyzText(light_.at(field_));
     if (request == "repeatability") return noise_.repeatability().text();
+    if (request == "serial") return serial_;
     if (request.starts_with(patternRequest) &&
         (request.size() == patternRequest.size() || request[patternRequest.size()] == ' '))
         return showPattern(request.substr(std::min(request.size(), patternRequest.size() + 1)));
     if (request.empty()) return "error an empty request";
-    return "error unknown request '" + std::string(request) + "' (pattern P, read, truth or repeatability)";
+    return "error unknown request '" + std::string(request) +
+           "' (pattern P, read, truth, repeatability or serial)";
+}
+
+whitebalance::Xyz PanelMeter::reading() {
+    ++readings_;
+    whitebalance::Xyz light = light_.at(field_);
+    if (response_) light = *response_ * light;
+    if (drift_) light = drift_->apply(light, readings_);
+    return noise_.read(light);
 }
 
 std::chrono::milliseconds PanelMeter::readTime() const {
     if (latency_) return *latency_;
-    const double luminance = std::max(light_.at(level_).Y, 1e-6);
-    const double seconds = std::clamp(0.5 + 1.25 * std::log10(100 / luminance), 0.5, 3.0);
-    return std::chrono::milliseconds(std::lround(seconds * 1000));
+    return classReadTime_.at(light_.at(field_).Y);
 }
 
-std::string PanelMeter::showPattern(std::string_view level) {
-    const auto shown = levelFrom(level);
-    if (!shown) return "error pattern wants a level 0..100, not '" + std::string(level) + "'";
-    level_ = *shown;
+std::string PanelMeter::showPattern(std::string_view field) {
+    const auto shown = fieldFrom(field);
+    if (!shown)
+        return "error pattern wants a level 0..100 or red, green or blue, not '" + std::string(field) + "'";
+    field_ = *shown;
     return "ok";
 }

@@ -17,9 +17,9 @@ whitebalance::Words wordsOf(const HXL_PQL_COLOR_TEMPEX_DATA& stored) {
 
 ShownLight::ShownLight(std::optional<std::uint64_t> panelSeed) : panel_(panelSeed) {}
 
-whitebalance::Xyz ShownLight::at(double level) const { return at(level, hostsim::hostState()); }
+whitebalance::Xyz ShownLight::at(const PanelField& field) const { return at(field, hostsim::hostState()); }
 
-whitebalance::Xyz ShownLight::at(double level, const hostsim::HostState& state) const {
+whitebalance::Xyz ShownLight::at(const PanelField& field, const hostsim::HostState& state) const {
     const auto backlight = static_cast<double>(state.backlight);
     const auto black = [&] { return panel_.light(0, nominalWords, backlight); };
     const auto source = static_cast<std::size_t>(state.currentSource);
@@ -31,5 +31,5 @@ whitebalance::Xyz ShownLight::at(double level, const hostsim::HostState& state) 
     const auto stored = state.whiteBalance.find({colourTemperature, state.currentSource});
     const whitebalance::Words words =
         stored == state.whiteBalance.end() ? nominalWords : wordsOf(stored->second);
-    return panel_.light(level, words, backlight);
+    return panel_.light(field.channelLevels(), words, backlight);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "MeterDrift.h"
 #include "TavoBuildConfig.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr const char* synopsis =
     "                   [--wire-fault FAULT]... [--wire-seed N] [--announce-start]\n"
     "                   [--persist-wb] [--panel-seed N] [--meter-class CLASS]\n"
     "                   [--meter-noise S] [--meter-latency MS|class]\n"
+    "                   [--meter-bias SEED|none] [--meter-drift DRIFT]\n"
     "       tavo-tv-sim [--set-dir DIR] --factory-flow DIR\n"
     "       tavo-tv-sim --make-sample-medium DIR\n"
     "       tavo-tv-sim --help | --version\n";
@@ -78,9 +80,11 @@ constexpr const char* footer =
     "\n"
     "The meter's socket takes one request a line and answers each with one line:\n"
     "  pattern P      show a field of P % (0..100) of full white     -> ok\n"
-    "  read           a reading, with the meter's scatter            -> X Y Z\n"
-    "  truth          the light on the screen, without the scatter   -> X Y Z\n"
+    "  pattern red    (green, blue) that primary alone at full level -> ok\n"
+    "  read           a reading, as the meter reads the field        -> X Y Z\n"
+    "  truth          the light on the screen, as it is              -> X Y Z\n"
     "  repeatability  the meter's figures  -> CLASS SHAPE XY100 XYBELOW Y100 YBELOW\n"
+    "  serial         the meter's serial number                      -> SERIAL\n"
     "  anything else, or a level outside 0..100                      -> error TEXT\n"
     "X Y Z are CIE 1931 tristimulus values, Y in cd/m², nine significant digits. The\n"
     "generator shows full white until told otherwise. Several clients may connect, one\n"
@@ -91,15 +95,22 @@ constexpr const char* footer =
     "grow as 1/sqrt(Y) below; bands: XYBELOW and YBELOW hold from 0.2 to 100 cd/m²,\n"
     "growing as 1/sqrt(Y) below 0.2.\n"
     "\n"
-    "--meter-class CLASS: the meter's repeatability. analyser (the default): x, y σ\n"
-    "0.00025 from 100 cd/m² up, 0.0005 from 0.2 to 100; Y σ 0.1 % and 0.25 %.\n"
-    "colorimeter: x, y σ 0.0005 at 100 cd/m², Y 0.1 %, growing as 1/sqrt(Y) below.\n"
+    "--meter-class CLASS: the meter's repeatability and read time. analyser (the\n"
+    "default): x, y σ 0.00025 from 100 cd/m² up, 0.0005 from 0.2 to 100; Y σ 0.1 % and\n"
+    "0.25 %. colorimeter: x, y σ 0.0005 at 100 cd/m², Y 0.1 %, growing as 1/sqrt(Y)\n"
+    "below. reference (a spectroradiometer): x, y σ 0.0002, Y 0.1 %, 1 s a reading.\n"
     "--meter-noise S overrides the class's scatter: σ S of x and y at 100 cd/m² and\n"
     "above, growing as 1/sqrt(Y) below, Y at 2 S relative (class custom); 0 reads the\n"
-    "truth. --meter-latency MS: the time a read takes (default 0); class: the time the\n"
-    "meter integrates for the field, 0.5 s at 100 cd/m² and above, 1.25 s longer for\n"
-    "each decade darker, at most 3 s. The meter answers after it, serving other\n"
-    "clients meanwhile.\n"
+    "truth. --meter-latency MS: the time a read takes (default 0); class: the class's\n"
+    "published read time for the field (analyser 50 ms above 2 cd/m², 200 ms above\n"
+    "0.15, else 1 s; colorimeter 0.1 s at 100 cd/m² to 6 s at 0.1, linear in log Y;\n"
+    "reference 1 s). The meter answers after it, serving other clients meanwhile.\n"
+    "--meter-bias SEED: the meter's own systematic error, drawn from SEED, of its\n"
+    "class's size (analyser: white within ±0.002 in x, y, primaries ±0.004;\n"
+    "colorimeter ±0.004, ±0.012; reference none); none (the default): the true light.\n"
+    "--meter-drift DRIFT: step:AFTER:DX:DY moves x, y of every reading after the first\n"
+    "AFTER by DX, DY; ramp:AFTER:DX:DY by DX, DY more each reading after AFTER.\n"
+    "The serial is drawn from the bias seed, or else from the panel seed.\n"
     "\n"
     "--factory-flow DIR: runs the factory-mode operations on the storage medium at\n"
     "DIR instead of the console: CI+ key upgrade, MAC recovery from the placeholder\n"
@@ -180,7 +191,7 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
                      ->check(seedNumber);
     auto* meterClass = app.add_option("--meter-class", options.meterClass, "the meter's class (analyser)")
                            ->type_name("CLASS")
-                           ->check(CLI::IsMember({"analyser", "colorimeter"}));
+                           ->check(CLI::IsMember({"analyser", "colorimeter", "reference"}));
     double sigma = 0;
     auto* noise = app.add_option("--meter-noise", sigma, "the meter's scatter, overriding its class's")
                       ->type_name("S")
@@ -199,14 +210,32 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
         app.add_option("--meter-latency", latency, "the time a read takes, in ms (0), or class")
             ->type_name("MS")
             ->check(milliseconds);
+    std::string bias = "none";
+    auto* meterBias = app.add_option("--meter-bias", bias, "the meter's own error, drawn from SEED (none)")
+                          ->type_name("SEED")
+                          ->check(CLI::Validator(
+                              [seedNumber](std::string& value) {
+                                  if (value == "none" || seedNumber(value).empty()) return std::string();
+                                  return "neither none nor a number from 0 to 2^64 - 1: " + value;
+                              },
+                              ""));
+    std::string drift;
+    const CLI::Validator driftForm(
+        [](const std::string& value) {
+            return MeterDrift::parse(value) ? "" : "not " + std::string(MeterDrift::syntax) + ": " + value;
+        },
+        "");
+    auto* meterDrift = app.add_option("--meter-drift", drift, "the meter's drift, counted in readings")
+                           ->type_name("DRIFT")
+                           ->check(driftForm);
     const CLI::Validator notEmpty(
         [](const std::string& value) { return value.empty() ? "an empty path" : ""; }, "");
     for (auto* option : {setDir, flow, medium}) option->type_name("DIR")->check(notEmpty);
     link->type_name("PATH")->check(notEmpty);
     link->excludes(flow)->excludes(medium);
     flow->excludes(medium);
-    for (auto* consoleOnly :
-         {pacing, seed, meterClass, noise, meterLatency, fault, wireSeed, announce, persist})
+    for (auto* consoleOnly : {pacing, seed, meterClass, noise, meterLatency, meterBias, meterDrift, fault,
+                              wireSeed, announce, persist})
         consoleOnly->excludes(flow)->excludes(medium);
     medium->excludes(setDir);
 
@@ -234,5 +263,7 @@ std::optional<SimOptions> SimOptions::parse(int argc, char** argv, int& exitStat
     if (noise->count() > 0) options.meterNoise = sigma;
     options.meterLatency = std::nullopt;
     if (latency != "class") options.meterLatency = std::chrono::milliseconds(std::stoul(latency));
+    if (bias != "none") options.meterBias = std::stoull(bias);
+    if (!drift.empty()) options.meterDrift = MeterDrift::parse(drift);
     return options;
 }

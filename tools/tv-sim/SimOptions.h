@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "MeterDrift.h"
 #include "WireFaultPlan.h"
 
 // The command line of tavo-tv-sim. Each way of running (the console, the factory flow,
@@ -27,6 +28,9 @@ struct SimOptions {
     std::optional<double> meterNoise;
     // None: the meter's integration time for the field (PanelMeter::readTime).
     std::optional<std::chrono::milliseconds> meterLatency = std::chrono::milliseconds(0);
+    // The seed of the meter's own systematic error; none: the meter reads the true light.
+    std::optional<std::uint64_t> meterBias;
+    std::optional<MeterDrift> meterDrift;
 
     // The options of a command line, paths as given. Nothing when the command line is
     // done with: help or the version was printed (status 0), or a usage error was told

@@ -68,6 +68,35 @@ MeterRepeatability repeatabilityOf(const SimOptions& options) {
     return *MeterRepeatability::ofClass(options.meterClass);
 }
 
+// Eight digits, SplitMix64 of the seed: the meter of a seed tells the same one each run.
+std::string serialFrom(std::uint64_t seed) {
+    std::uint64_t mixed = seed + 0x9e3779b97f4a7c15U;
+    mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9U;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebU;
+    mixed ^= mixed >> 31;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08llu", static_cast<unsigned long long>(mixed % 100000000U));
+    return text;
+}
+
+// A meter is its own error: the bias seed names it; without one, the set's own meter.
+PanelMeter::Setup meterSetup(const SimOptions& options) {
+    const auto scatterSeed = meterSeedFor(options.panelSeed);
+    PanelMeter::Setup setup{
+        .panelSeed = options.panelSeed,
+        .repeatability = repeatabilityOf(options),
+        .scatterSeed = scatterSeed,
+        .latency = options.meterLatency,
+        .classReadTime = *MeterReadTime::ofClass(options.meterClass),
+        .response = std::nullopt,
+        .drift = options.meterDrift,
+        .serial = serialFrom(options.meterBias.value_or(scatterSeed.value_or(0))),
+    };
+    const auto figures = MeterResponse::ofClass(options.meterClass);
+    if (options.meterBias && figures) setup.response.emplace(*figures, *options.meterBias);
+    return setup;
+}
+
 int runConsole(const SimOptions& options) {
     const int stopSignals = takeStopSignals();
     if (stopSignals < 0) {
@@ -90,9 +119,7 @@ int runConsole(const SimOptions& options) {
         error("the console did not start on " TAVO_UART_DEVICE);
         return 1;
     }
-    const MeterSocket meter(set.path() + "/meter",
-                            PanelMeter(options.panelSeed, repeatabilityOf(options),
-                                       meterSeedFor(options.panelSeed), options.meterLatency));
+    const MeterSocket meter(set.path() + "/meter", PanelMeter(meterSetup(options)));
     std::printf("station port: %s\n", line.stationPort().c_str());
     std::printf("meter port: %s\n", meter.path().c_str());
     const auto woken = line.relayUntilReadable({stopSignals, tv.consoleEndedFd()});

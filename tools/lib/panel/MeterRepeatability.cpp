@@ -39,6 +39,10 @@ MeterRepeatability MeterRepeatability::colorimeter() {
     return figures;
 }
 
+MeterRepeatability MeterRepeatability::reference() {
+    return {"reference", Shape::Bands, 0.0002, 0.0002, 0.001, 0.001};
+}
+
 MeterRepeatability MeterRepeatability::ofSigma(double sigma) {
     return {"custom", Shape::Root, sigma, sigma, 2 * sigma, 2 * sigma};
 }
@@ -46,6 +50,7 @@ MeterRepeatability MeterRepeatability::ofSigma(double sigma) {
 std::optional<MeterRepeatability> MeterRepeatability::ofClass(std::string_view name) {
     if (name == "analyser") return analyser();
     if (name == "colorimeter") return colorimeter();
+    if (name == "reference") return reference();
     return std::nullopt;
 }
 

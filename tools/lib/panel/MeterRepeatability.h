@@ -14,6 +14,7 @@
 //   analyser     x, y σ 0.00025 from 100 cd/m², 0.0005 from 0.2 to 100; Y 0.1 %, 0.25 %
 //                (a factory analyser's published repeatability: 2σ ±0.0005 and ±0.001)
 //   colorimeter  x, y σ 0.0005 at 100 cd/m², Y 0.1 %, both growing as 1/√Y below
+//   reference    the plant's spectroradiometer: x, y σ 0.0002 from 0.2 cd/m² up, Y 0.1 %
 // A bare σ (ofSigma) is the root shape with Y at twice σ: a class "custom". The station's
 // measured figures (RepeatabilityPool.h) are bands whose edges are its levels'.
 struct MeterRepeatability {
@@ -35,10 +36,11 @@ struct MeterRepeatability {
 
     static MeterRepeatability analyser();
     static MeterRepeatability colorimeter();
+    static MeterRepeatability reference();
     static MeterRepeatability ofSigma(double sigma);
-    // "analyser" or "colorimeter"; none for any other name.
+    // "analyser", "colorimeter" or "reference"; none for any other name.
     static std::optional<MeterRepeatability> ofClass(std::string_view name);
-    static constexpr std::string_view classNames = "analyser or colorimeter";
+    static constexpr std::string_view classNames = "analyser, colorimeter or reference";
 
     // "NAME SHAPE XY100 XYBELOW Y100 YBELOW", SHAPE "root" or "bands": as the simulated
     // meter tells it. parse takes that text back; none for anything else.

@@ -9,7 +9,6 @@ namespace {
 using whitebalance::Chromaticity;
 using whitebalance::Xyz;
 
-constexpr std::array<Chromaticity, 3> nominalPrimaries = {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}};
 constexpr Chromaticity nativeWhite{0.272, 0.280};
 constexpr double nativeLuminance = 800;
 constexpr Chromaticity blackTint{0.25, 0.24};
@@ -31,9 +30,9 @@ std::array<double, 3> nominalPeaks() {
     const Xyz black = fromChromaticity(blackTint, blackLuminance);
     const Xyz white = fromChromaticity(nativeWhite, nativeLuminance);
     const Xyz wanted{white.X - black.X, white.Y - black.Y, white.Z - black.Z};
-    const Xyz r = fromChromaticity(nominalPrimaries[0], 1);
-    const Xyz g = fromChromaticity(nominalPrimaries[1], 1);
-    const Xyz b = fromChromaticity(nominalPrimaries[2], 1);
+    const Xyz r = fromChromaticity(PanelModel::nominalPrimaries[0], 1);
+    const Xyz g = fromChromaticity(PanelModel::nominalPrimaries[1], 1);
+    const Xyz b = fromChromaticity(PanelModel::nominalPrimaries[2], 1);
     const double whole = determinant(r, g, b);
     return {determinant(wanted, g, b) / whole, determinant(r, wanted, b) / whole,
             determinant(r, g, wanted) / whole};
@@ -53,27 +52,33 @@ PanelModel::PanelModel(std::optional<std::uint64_t> seed)
     std::mt19937_64 random(seed.value_or(0));
     const double panelGamma = seed ? nominalGamma + 0.15 * spread(random) : nominalGamma;
     for (std::size_t c = 0; c < channels_.size(); ++c) {
-        Chromaticity primary = nominalPrimaries[c];
+        Chromaticity primary = PanelModel::nominalPrimaries[c];
         Channel& channel = channels_[c];
         channel.peak = peaks[c];
         channel.gamma = panelGamma;
         if (seed) {
-            primary.x += 0.01 * spread(random);
-            primary.y += 0.01 * spread(random);
+            primary.x += primarySpread * spread(random);
+            primary.y += primarySpread * spread(random);
             channel.peak *= 1 + 0.10 * spread(random);
             channel.gamma += 0.03 * spread(random);
         }
         channel.primary = fromChromaticity(primary, 1);
+        primaries_[c] = primary;
     }
 }
 
 Xyz PanelModel::light(double level, const whitebalance::Words& words, double backlight) const {
+    return light({level, level, level}, words, backlight);
+}
+
+Xyz PanelModel::light(const std::array<double, 3>& levels, const whitebalance::Words& words,
+                      double backlight) const {
     Xyz sum = black_;
     for (std::size_t c = 0; c < channels_.size(); ++c) {
         const double gain = words[whitebalance::RedGain + c] / double{whitebalance::nominalWord};
         const double offset =
             offsetScale * (words[whitebalance::RedOffset + c] - double{whitebalance::nominalWord});
-        const double drive = std::clamp(level / 100 * gain + offset, 0.0, highestDrive);
+        const double drive = std::clamp(levels[c] / 100 * gain + offset, 0.0, highestDrive);
         const Channel& channel = channels_[c];
         const double luminance = channel.peak * std::pow(drive, channel.gamma);
         sum.X += luminance * channel.primary.X;

@@ -37,6 +37,18 @@ public:
     // The light of a field of level percent (0..100) with these words and the
     // backlight (0..100).
     whitebalance::Xyz light(double level, const whitebalance::Words& words, double backlight = 100) const;
+    // The same for a field of a level per channel (red, green, blue): a full red field
+    // is {100, 0, 0}.
+    whitebalance::Xyz light(const std::array<double, 3>& levels, const whitebalance::Words& words,
+                            double backlight = 100) const;
+
+    // The chromaticities of this panel's primaries, red, green and blue.
+    const std::array<whitebalance::Chromaticity, 3>& primaries() const { return primaries_; }
+    // Those of the nominal panel: Rec. 709's.
+    static constexpr std::array<whitebalance::Chromaticity, 3> nominalPrimaries = {
+        {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}}};
+    // How far each primary's x and y lie from nominal on some panel of the model.
+    static constexpr double primarySpread = 0.01;
 
     // How far one offset unit moves a channel's drive.
     static constexpr double offsetScale = 1.0 / 16384;
@@ -49,5 +61,6 @@ private:
     };
 
     std::array<Channel, 3> channels_;
+    std::array<whitebalance::Chromaticity, 3> primaries_;
     whitebalance::Xyz black_;
 };

@@ -21,6 +21,9 @@ struct ConveyorPlan {
     unsigned count = 0;
     std::uint64_t firstSeed = 1;
     std::optional<std::uint64_t> wireSeed;
+    // The seed of each fixture's meter's own error: the meter stays at its fixture, so
+    // every set there is read with the same error.
+    std::optional<std::uint64_t> meterBias;
     std::string lineFile;
     // Sets a fixture shows; none: no end.
     std::optional<unsigned> sets;

@@ -173,6 +173,12 @@ std::vector<std::string> Fixture::simulatorCommand() const {
         command.insert(command.end(),
                        {"--wire-seed", std::to_string(seedOf(*plan_.wireSeed, number_, setNumber_))});
     }
+    if (plan_.meterBias) {
+        // Drawn apart from the wire's seeds, and the same for every set at the fixture.
+        constexpr std::uint64_t apart = 0x6d65746572626961U;
+        command.insert(command.end(),
+                       {"--meter-bias", std::to_string(seedOf(*plan_.meterBias ^ apart, number_, 0))});
+    }
     command.insert(command.end(), plan_.commonOptions.begin(), plan_.commonOptions.end());
     for (const auto& fault : faults_.wireFaults) command.insert(command.end(), {"--wire-fault", fault});
     return command;

@@ -94,6 +94,8 @@ std::vector<std::string> SetLauncher::commandFor(unsigned index) const {
                                      std::to_string(plan_.firstSeed + index - 1)};
     if (plan_.wireSeed)
         command.insert(command.end(), {"--wire-seed", std::to_string(wireSeedOf(*plan_.wireSeed, index))});
+    if (plan_.meterBias)
+        command.insert(command.end(), {"--meter-bias", std::to_string(meterBiasOf(*plan_.meterBias, index))});
     command.insert(command.end(), plan_.commonOptions.begin(), plan_.commonOptions.end());
     return command;
 }
@@ -105,6 +107,11 @@ std::uint64_t SetLauncher::wireSeedOf(std::uint64_t seed, unsigned index) {
     mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9U;
     mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebU;
     return mixed ^ (mixed >> 31);
+}
+
+// Drawn apart from the wire's seeds: one number given to both makes unrelated draws.
+std::uint64_t SetLauncher::meterBiasOf(std::uint64_t seed, unsigned index) {
+    return wireSeedOf(seed ^ 0x6d65746572626961U, index);
 }
 
 void SetLauncher::take(Member& member, const std::string& line) {

@@ -20,6 +20,8 @@ struct SetPlan {
     unsigned firstSeed = 1;
     // Set K's wire faults draw from a seed of its own, derived from this one.
     std::optional<std::uint64_t> wireSeed;
+    // Set K's meter has an error of its own, its seed derived from this one.
+    std::optional<std::uint64_t> meterBias;
     std::string lineFile;
 };
 
@@ -61,6 +63,7 @@ private:
     bool allEnded() const;
     std::vector<std::string> commandFor(unsigned index) const;
     static std::uint64_t wireSeedOf(std::uint64_t seed, unsigned index);
+    static std::uint64_t meterBiasOf(std::uint64_t seed, unsigned index);
 
     SetPlan plan_;
     std::vector<Member> members_;

@@ -19,6 +19,7 @@
 
 #include "AndonSocket.h"
 #include "Conveyor.h"
+#include "MeterDrift.h"
 #include "OptionChecks.h"
 #include "SetLauncher.h"
 #include "WireFaultPlan.h"
@@ -44,7 +45,10 @@ constexpr const char* description =
     "\n"
     "--wire-fault, --announce-start and --persist-wb go to every set as they are (see\n"
     "tavo-tv-sim --help); with --wire-seed S set K gets a seed of its own derived from\n"
-    "S and K. A set cannot be restarted under the launcher (its end stops the others):\n"
+    "S and K; with --meter-bias SEED set K's meter gets an error of its own, its seed\n"
+    "derived from SEED and K (on a conveyor, fixture F's meter, the same for every set\n"
+    "there); --meter-drift goes to every set as it is. A set cannot be restarted under\n"
+    "the launcher (its end stops the others):\n"
     "to restart sets, start each with tavo-tv-sim --set-dir DIR/setK --station-link\n"
     "DIR/setK/station --panel-seed N and the same options.\n"
     "\n"
@@ -127,6 +131,8 @@ int launch(int argc, char** argv) {
     std::string meterLatency;
     std::string meterNoise;
     std::string meterClass;
+    std::string meterBias = "none";
+    std::string meterDrift;
     std::vector<std::string> wireFaults;
     bool announceStart = false;
     bool persistWords = false;
@@ -139,8 +145,26 @@ int launch(int argc, char** argv) {
     app.add_option("--meter-latency", meterLatency,
                    "The time each meter read takes, in whole ms, or class: the meters' integration time")
         ->check(classOr(wholeNumber(0)));
-    app.add_option("--meter-class", meterClass, "The meters' class: analyser (the default) or colorimeter")
-        ->check(CLI::IsMember({"analyser", "colorimeter"}));
+    app.add_option("--meter-class", meterClass,
+                   "The meters' class: analyser (the default), colorimeter or reference")
+        ->check(CLI::IsMember({"analyser", "colorimeter", "reference"}));
+    app.add_option("--meter-bias", meterBias,
+                   "The seed each set's meter's own error is derived from, or none (the default)")
+        ->type_name("SEED")
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                if (value == "none" || seedNumber()(value).empty()) return std::string();
+                return "neither none nor a number from 0 to 2^64 - 1: " + value;
+            },
+            ""));
+    app.add_option("--meter-drift", meterDrift, "Each set's meter's drift (see tavo-tv-sim --help)")
+        ->type_name("DRIFT")
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return MeterDrift::parse(value) ? std::string()
+                                                : "not " + std::string(MeterDrift::syntax) + ": " + value;
+            },
+            ""));
     app.add_option("--meter-noise", meterNoise, "The meters' repeatability, overriding their class's")
         ->check(numberZeroOrAbove());
     app.add_option("--first-seed", plan.firstSeed, "The first set's panel seed")
@@ -208,9 +232,11 @@ int launch(int argc, char** argv) {
     for (const auto& fault : wireFaults)
         plan.commonOptions.insert(plan.commonOptions.end(), {"--wire-fault", fault});
     if (seedOption->count() > 0) plan.wireSeed = wireSeed;
+    if (meterBias != "none") plan.meterBias = std::stoull(meterBias);
     for (const auto& [option, value] : {std::pair{"--meter-latency", meterLatency},
                                         {"--meter-class", meterClass},
-                                        {"--meter-noise", meterNoise}})
+                                        {"--meter-noise", meterNoise},
+                                        {"--meter-drift", meterDrift}})
         if (!value.empty()) plan.commonOptions.insert(plan.commonOptions.end(), {option, value});
     // Absolute: each simulator works in its own set folder.
     std::optional<FreshFolder> fresh;
@@ -230,6 +256,7 @@ int launch(int argc, char** argv) {
         conveyor.count = plan.count;
         conveyor.firstSeed = plan.firstSeed;
         conveyor.wireSeed = plan.wireSeed;
+        conveyor.meterBias = plan.meterBias;
         conveyor.lineFile =
             plan.lineFile.empty() ? plan.lineFile : std::filesystem::absolute(plan.lineFile).string();
         conveyor.transport = toMilliseconds(transport);

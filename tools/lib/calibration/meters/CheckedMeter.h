@@ -22,7 +22,7 @@ public:
     whitebalance::Xyz read() override;
     std::string name() const override;
     std::optional<MeterRepeatability> repeatability() const override { return meter_->repeatability(); }
-    std::string serial() const override { return meter_->serial(); }
+    MeterIdentity identity() const override { return meter_->identity(); }
     // The meter the readings come from.
     Meter& meter() const { return *meter_; }
 

@@ -13,6 +13,8 @@ public:
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
     whitebalance::Xyz read() override;
     std::string name() const override;
+    // A program tells no serial: the line names such a meter itself.
+    MeterIdentity identity() const override { return {"command", {}}; }
 
 private:
     std::string commandLine_;

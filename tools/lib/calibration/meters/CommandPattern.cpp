@@ -15,8 +15,14 @@ std::string levelText(double level) {
 CommandPattern::CommandPattern(std::string commandLine, std::chrono::milliseconds timeout)
     : commandLine_(std::move(commandLine)), timeout_(timeout) {}
 
-void CommandPattern::show(double level) {
-    const std::string commandLine = commandLine_ + " " + levelText(level);
+void CommandPattern::show(double level) { run(levelText(level)); }
+
+void CommandPattern::showPrimary(PanelField::Primary primary) {
+    run(std::string(PanelField::nameOf(primary)));
+}
+
+void CommandPattern::run(const std::string& field) {
+    const std::string commandLine = commandLine_ + " " + field;
     const std::string name = "pattern command '" + commandLine + "'";
     if (StopSignal::received() != 0) throw MeterStopped(name, StopSignal::received());
     const auto outcome = ChildProcess::runShell(commandLine, ChildProcess::Errors::Merged, timeout_);

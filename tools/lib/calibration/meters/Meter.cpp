@@ -5,6 +5,11 @@
 
 #include "PlainText.h"
 
+void PatternGenerator::showPrimary(PanelField::Primary primary) {
+    throw MeterError("pattern generator",
+                     "shows no full " + std::string(PanelField::nameOf(primary)) + " field");
+}
+
 std::optional<whitebalance::Xyz> parseXyz(std::string_view text) {
     std::istringstream in{std::string(text)};
     in.imbue(std::locale::classic());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "MeterRepeatability.h"
+#include "PanelField.h"
 #include "WhiteBalanceTypes.h"
 
 // The station's measuring equipment: a colour meter, and the pattern generator that
@@ -46,6 +47,15 @@ public:
     using MeterError::MeterError;
 };
 
+// Which instrument a meter is: its kind ("spotread", "command", "sim analyser") and
+// its serial number, empty when it tells none.
+struct MeterIdentity {
+    std::string kind;
+    std::string serial;
+
+    bool operator==(const MeterIdentity&) const = default;
+};
+
 class Meter {
 public:
     virtual ~Meter() = default;
@@ -55,8 +65,8 @@ public:
     virtual std::string name() const { return "meter"; }
     // The meter's repeatability as it tells it itself; none for a meter that cannot.
     virtual std::optional<MeterRepeatability> repeatability() const { return std::nullopt; }
-    // The instrument's serial number, when it has told one; empty otherwise.
-    virtual std::string serial() const { return {}; }
+    // The instrument as far as it has told it.
+    virtual MeterIdentity identity() const { return {"meter", {}}; }
 };
 
 class PatternGenerator {
@@ -64,6 +74,9 @@ public:
     virtual ~PatternGenerator() = default;
     // Shows a field of level percent (0..100) of full white. Throws MeterError.
     virtual void show(double level) = 0;
+    // Shows that primary alone at full level, for a meter's correlation. Throws
+    // MeterError, as a generator that shows only greys does.
+    virtual void showPrimary(PanelField::Primary primary);
 };
 
 // "X Y Z": three numbers and nothing else, as the meters answer a reading.

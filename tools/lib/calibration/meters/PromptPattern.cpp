@@ -32,12 +32,18 @@ private:
 
 PromptPattern::PromptPattern(std::string terminal) : terminal_(std::move(terminal)) {}
 
-void PromptPattern::show(double level) {
+void PromptPattern::show(double level) { ask(levelText(level) + " % white"); }
+
+void PromptPattern::showPrimary(PanelField::Primary primary) {
+    ask("full " + std::string(PanelField::nameOf(primary)));
+}
+
+void PromptPattern::ask(const std::string& field) {
     const std::string name = "pattern prompt on " + terminal_;
     Terminal terminal(terminal_);
     if (terminal.fd() < 0)
         throw MeterError(name, "no terminal to ask on (" + std::string(std::strerror(errno)) + ")");
-    const std::string question = "show a " + levelText(level) + " % white field, then press Enter ";
+    const std::string question = "show a " + field + " field, then press Enter ";
     if (::write(terminal.fd(), question.data(), question.size()) < 0)
         throw MeterError(name, std::strerror(errno));
     for (;;) {

@@ -10,7 +10,10 @@ class PromptPattern : public PatternGenerator {
 public:
     explicit PromptPattern(std::string terminal = "/dev/tty");
     void show(double level) override;
+    void showPrimary(PanelField::Primary primary) override;
 
 private:
+    void ask(const std::string& field);
+
     std::string terminal_;
 };

@@ -35,6 +35,7 @@ SimMeter::SimMeter(std::string socketPath, std::chrono::milliseconds timeout)
     }
     try {
         askRepeatability();
+        askSerial();
     } catch (...) {
         ::close(socket_);
         socket_ = -1;
@@ -64,6 +65,20 @@ void SimMeter::askRepeatability() {
     if (refusal(answer)) return;
     repeatability_ = MeterRepeatability::parse(answer);
     if (!repeatability_) fail("'repeatability' answered " + briefly(answer) + ", not its figures");
+}
+
+// The serial goes into every report and the store: only a plain word is taken.
+void SimMeter::askSerial() {
+    const std::string answer = answerTo("serial");
+    if (refusal(answer)) return;
+    const bool plain = !answer.empty() && answer.size() <= 64 &&
+                       std::all_of(answer.begin(), answer.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    if (!plain) fail("'serial' answered " + briefly(answer) + ", not a serial number");
+    serial_ = answer;
+}
+
+MeterIdentity SimMeter::identity() const {
+    return {repeatability_ ? "sim " + repeatability_->name : "sim", serial_};
 }
 
 std::string SimMeter::exchange(const std::string& request) {
@@ -114,8 +129,14 @@ whitebalance::Xyz SimMeter::read() { return reading("read"); }
 
 whitebalance::Xyz SimMeter::truth() { return reading("truth"); }
 
-void SimMeter::show(double level) {
-    const std::string request = "pattern " + levelText(level);
+void SimMeter::show(double level) { showField(levelText(level)); }
+
+void SimMeter::showPrimary(PanelField::Primary primary) {
+    showField(std::string(PanelField::nameOf(primary)));
+}
+
+void SimMeter::showField(const std::string& field) {
+    const std::string request = "pattern " + field;
     const std::string answer = exchange(request);
     if (answer != "ok") fail("'" + request + "' answered " + briefly(answer) + ", not 'ok'");
 }

@@ -42,7 +42,7 @@ public:
     // A stop signal kills spotread at once and throws MeterStopped.
     whitebalance::Xyz read() override;
     std::string name() const override;
-    std::string serial() const override { return serial_; }
+    MeterIdentity identity() const override { return {"spotread", serial_}; }
 
 private:
     void start();
