@@ -186,7 +186,7 @@ TEST_F(CalibrateOnConsole, AFailingSpotreadEndsTheRunWithItsReasonInTheReport) {
     EXPECT_THAT(run.err, HasSubstr("calibration failed: "));
     EXPECT_THAT(run.err, HasSubstr("spotread"));
     const json written = readJson(report);
-    EXPECT_EQ(written["verdict"], "fail");
+    EXPECT_EQ(written["verdict"], "incomplete");
     EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("spotread"));
     ASSERT_EQ(written["colour_temperatures"].size(), 1u);
     const json& temperature = written["colour_temperatures"][0];
@@ -215,7 +215,7 @@ TEST_F(CalibrateOnConsole, ASetThatStaysLockedIsStatusOneWithTheReport) {
     EXPECT_EQ(written[0]["status"], "refused");
     EXPECT_THAT(written[0]["problem"].get<std::string>(), HasSubstr("not this set's"));
     EXPECT_EQ(written[1]["step"], "result");
-    EXPECT_EQ(written[1]["verdict"], "fail");
+    EXPECT_EQ(written[1]["verdict"], "incomplete");
     EXPECT_EQ(written[1]["exit_status"], 1);
 }
 

@@ -546,6 +546,7 @@ TEST_F(ServedStore, ThePageAndItsPartsComeFromTheProgram) {
          std::vector<std::pair<std::string, std::string>>{{"/", "text/html"},
                                                           {"/sets/A1", "text/html"},
                                                           {"/page.css", "text/css"},
+                                                          {"/words.js", "text/javascript"},
                                                           {"/page.js", "text/javascript"},
                                                           {"/plots.js", "text/javascript"},
                                                           {"/board.js", "text/javascript"},

@@ -125,7 +125,9 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
         SCOPED_TRACE(shape.name + (": " + errors[shape.name]));
         const json written = report(shape.name);
         EXPECT_EQ(written["store"], "written") << written.dump();
-        EXPECT_EQ(written["verdict"], std::string(shape.temperature) == "pass" ? "pass" : "fail");
+        // The set's verdict is its panel's: a run that ended before the panel was judged
+        // (the meter, the port, a stop signal) is incomplete, not the panel's fail.
+        EXPECT_EQ(written["verdict"], *shape.temperature == '\0' ? "incomplete" : shape.temperature);
         EXPECT_EQ(written["mode"], std::string(shape.name) == "verify" ? "verify" : "calibrate");
         if (*shape.temperature == '\0') {
             EXPECT_TRUE(written["colour_temperatures"].empty());

@@ -142,8 +142,9 @@ void PostgresStore::beginSet(const SetRow& set) {
         const std::string line = found.isNull(0) ? set.line : std::string(found.view(0));
         session.run(
             "INSERT INTO sets (run_uuid, name, line, serial, port, started, verdict)"
-            " VALUES ($1, $2, $3, $4, $5, $6, 'running')",
-            {set.runUuid, set.name, optional(line), optional(set.serial), optional(set.port), set.started});
+            " VALUES ($1, $2, $3, $4, $5, $6, $7)",
+            {set.runUuid, set.name, optional(line), optional(set.serial), optional(set.port), set.started,
+             std::string(SetVerdict::running)});
         return 0;
     });
 }

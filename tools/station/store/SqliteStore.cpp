@@ -123,9 +123,9 @@ void SqliteStore::beginSet(const SetRow& set) {
         const std::string line = run.isNull(0) ? set.line : run.text(0);
         SqliteStatement insert(db_,
                                "INSERT INTO sets (run_uuid, name, line, serial, port, started, verdict) "
-                               "VALUES (?, ?, ?, ?, ?, ?, 'running')");
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)");
         insert.bind(1, set.runUuid).bind(2, set.name).bind(3, line).bind(4, set.serial).bind(5, set.port);
-        insert.bind(6, set.started).run();
+        insert.bind(6, set.started).bind(7, std::string(SetVerdict::running)).run();
     });
 }
 

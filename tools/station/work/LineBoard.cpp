@@ -9,6 +9,8 @@
 
 #include "CalibrationReport.h"
 #include "CalibrationTable.h"
+#include "ExitStatuses.h"
+#include "SetVerdict.h"
 
 namespace {
 
@@ -27,11 +29,10 @@ std::string clipped(const std::string& text, unsigned width) {
     return text;
 }
 
-bool failedSet(const std::string& verdict) { return verdict == "fail"; }
-
-// Which sets a short terminal shows first: those that need attention.
+// Which sets a short terminal shows first: those that need attention, a set that ended
+// with no verdict on its panel among them.
 int attention(const std::string& verdict) {
-    if (failedSet(verdict)) return 0;
+    if (verdict == SetVerdict::fail || verdict == SetVerdict::incomplete) return 0;
     if (verdict == "calibrating") return 1;
     if (verdict == "waiting") return 2;
     return 3;
@@ -96,8 +97,12 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     status.finished = true;
-    status.verdict = ending.result.passed && ending.problems.empty() ? "pass" : "fail";
+    // The panel's verdict, as the report and the store say it; what could not be written
+    // is the run's, shown beside it with the run's status.
+    status.verdict = verdictOf(ending.result);
     status.failure = whyFailed(ending);
+    if (!ending.problems.empty())
+        status.runStatus = "status " + std::to_string(ExitStatuses::process(ending.status));
     status.onTheWire = ending.result.wireFailure;
     if (ending.problems.empty()) status.report = report;
     status.ended = std::chrono::system_clock::now();
@@ -105,8 +110,10 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     if (!terminal_) {
         std::ostringstream table;
         CalibrationTable::print(ending.result, table);
-        if (!status.failure.empty())
+        if (!ending.result.passed)
             table << "failed" << (status.onTheWire ? " on the wire" : "") << ": " << status.failure << "\n";
+        else if (!status.runStatus.empty())
+            table << "not written (" << status.runStatus << "): " << status.failure << "\n";
         if (ending.problems.empty()) table << "report: " << report << "\n";
         std::istringstream lines(table.str());
         for (std::string line; std::getline(lines, line);) plain(status, line);
@@ -210,6 +217,7 @@ void LineBoard::plain(const Status& status, const std::string& text) {
 std::string LineBoard::statusLine(const Status& status) const {
     std::string verdict = status.verdict + (status.onTheWire ? " on the wire" : "");
     if (!status.failure.empty()) verdict += ": " + status.failure;
+    if (!status.runStatus.empty()) verdict += " (" + status.runStatus + ")";
     if (status.repetitions > 0) verdict = "wire " + std::to_string(status.repetitions) + "  " + verdict;
     if (!status.retry.empty()) verdict += " (" + status.retry + ")";
     if (status.reads == 0 && status.copies == 0) {
