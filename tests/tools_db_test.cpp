@@ -242,6 +242,8 @@ TEST(ToolsDb, AReportTheStationNeverWritesIsNamedAndRefused) {
          "verdict: fail disagrees"},
         {"an incomplete set that passed everything", [](json& r) { r["verdict"] = "incomplete"; },
          "verdict: incomplete disagrees"},
+        {"a failure of no kind the station writes", [](json& r) { r["failure_kind"] = "cable"; },
+         "failure_kind is missing or not a failure kind"},
         {"a set's verdict of running", [](json& r) { r["verdict"] = "running"; },
          "verdict is missing or not a verdict"},
         {"an unknown mode", [](json& r) { r["mode"] = "guess"; }, "mode: not calibrate or verify"},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "FailureKind.h"
 #include "SetVerdict.h"
 
 namespace {
@@ -195,6 +196,8 @@ SetRow setOf(const json& report, const RunRecord& run) {
     row.verdict = verdict(report, "");
     row.failure = optionalText(report, "", "failure");
     row.failureKind = optionalText(report, "", "failure_kind");
+    if (!row.failureKind.empty() && !FailureKind::isWord(row.failureKind))
+        missing("", "failure_kind", "a failure kind");
     return row;
 }
 
