@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <numeric>
 #include <sstream>
@@ -31,7 +32,7 @@ std::string clipped(const std::string& text, unsigned width) {
 
 // Which sets a short terminal shows first: those that need attention, a set that ended
 // with no verdict on its panel among them.
-int attention(const std::string& verdict) {
+std::size_t attention(const std::string& verdict) {
     if (verdict == SetVerdict::fail || verdict == SetVerdict::incomplete) return 0;
     if (verdict == "calibrating") return 1;
     if (verdict == "waiting") return 2;
@@ -234,26 +235,12 @@ std::string LineBoard::statusLine(const Status& status) const {
 }
 
 std::string LineBoard::summaryLine(std::size_t shown) const {
-    unsigned failed = 0, calibrating = 0, waiting = 0, passed = 0;
-    for (const Status& status : sets_) {
-        switch (attention(status.verdict)) {
-            case 0:
-                ++failed;
-                break;
-            case 1:
-                ++calibrating;
-                break;
-            case 2:
-                ++waiting;
-                break;
-            default:
-                ++passed;
-                break;
-        }
-    }
-    return std::to_string(sets_.size()) + " sets: " + std::to_string(failed) + " failed, " +
-           std::to_string(calibrating) + " calibrating, " + std::to_string(waiting) + " waiting, " +
-           std::to_string(passed) + " passed; " + std::to_string(sets_.size() - shown) + " not shown";
+    // By attention: failed, calibrating, waiting, passed.
+    std::array<unsigned, 4> counts{};
+    for (const Status& status : sets_) ++counts.at(attention(status.verdict));
+    return std::to_string(sets_.size()) + " sets: " + std::to_string(counts[0]) + " failed, " +
+           std::to_string(counts[1]) + " calibrating, " + std::to_string(counts[2]) + " waiting, " +
+           std::to_string(counts[3]) + " passed; " + std::to_string(sets_.size() - shown) + " not shown";
 }
 
 // One line a set when they all fit; otherwise the summary and as many sets as fit below
