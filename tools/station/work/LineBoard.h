@@ -81,7 +81,7 @@ private:
         std::string runStatus;
         std::string retry;  // the latest retry or repetition, until the next reading
         unsigned repetitions = 0;
-        bool onTheWire = false;  // it ended on the wire: "fail on the wire"
+        bool onTheWire = false;  // it ended on the wire: "incomplete on the wire"
         unsigned readings = 0;
         std::string report;
         std::chrono::system_clock::time_point ended;
