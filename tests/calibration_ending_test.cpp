@@ -159,7 +159,7 @@ TEST_P(MeterFailsMidTemperature, PutsBackTheStartingWordsAndReportsThemIncomplet
     EXPECT_EQ(t.choice, choice);
     EXPECT_FALSE(t.passed);
     EXPECT_TRUE(t.incomplete);
-    EXPECT_STREQ(verdictOf(t), "incomplete");
+    EXPECT_EQ(verdictOf(t), "incomplete");
     EXPECT_EQ(t.reads, fault.into);
     EXPECT_EQ(t.path.size(), fault.into);
     ASSERT_NE(t.words, start) << "the loop had not moved the words yet: no fault to undo";
@@ -210,7 +210,7 @@ TEST(CalibrationEnding, ASetThatDiesMidTemperatureGetsNothingMoreAndTheReportGiv
         ASSERT_EQ(result.temperatures.size(), 1u);
         const TemperatureResult& t = result.temperatures[0];
         EXPECT_TRUE(t.incomplete);
-        EXPECT_STREQ(verdictOf(t), "incomplete");
+        EXPECT_EQ(verdictOf(t), "incomplete");
         EXPECT_THAT(t.reason, HasSubstr(silence));
         EXPECT_THAT(t.reason, HasSubstr("nothing more was written"));
         EXPECT_EQ(t.wordsInSet, t.words);
@@ -270,8 +270,8 @@ TEST(CalibrationEnding, ACopyInProgressIsListedIncompleteWithHowFarItGot) {
     ASSERT_EQ(result.temperatures.size(), 2u);
     for (const TemperatureResult& t : result.temperatures) EXPECT_TRUE(t.passed) << t.reason;
     ASSERT_EQ(result.copies.size(), 2u);
-    EXPECT_STREQ(verdictOf(result.copies[0]), "pass");
-    EXPECT_STREQ(verdictOf(result.copies[1]), "incomplete");
+    EXPECT_EQ(verdictOf(result.copies[0]), "pass");
+    EXPECT_EQ(verdictOf(result.copies[1]), "incomplete");
     EXPECT_THAT(result.copies[1].reason, HasSubstr("with the words copied: " + meterFault));
     EXPECT_EQ(result.temperatures[0].copyChecks, 1u);
     EXPECT_EQ(result.temperatures[1].copyChecks, 0u);

@@ -163,7 +163,7 @@ TEST(CalibrationReport, WhatWasInProgressWhenTheRunEndedIsIncomplete) {
 
     const json report = CalibrationReport(result).json();
 
-    EXPECT_EQ(report.at("verdict"), "fail");
+    EXPECT_EQ(report.at("verdict"), "incomplete");
     EXPECT_EQ(report.at("failure"), result.failure);
     const json& entry = report["colour_temperatures"][1];
     EXPECT_EQ(entry.at("verdict"), "incomplete");
@@ -214,7 +214,7 @@ TEST(CalibrationReport, ARunThatFailedAsAWholeSaysWhy) {
     CalibrationResult result;
     result.failure = "meter command 'probe': exit status 2";
     const json report = CalibrationReport(result).json();
-    EXPECT_EQ(report.at("verdict"), "fail");
+    EXPECT_EQ(report.at("verdict"), "incomplete");
     EXPECT_EQ(report.at("failure"), result.failure);
     EXPECT_TRUE(report.at("colour_temperatures").empty());
 }
@@ -224,6 +224,7 @@ TEST(CalibrationReport, WritingReplacesTheFileWholeAndLeavesNothingElse) {
     factorytest::writeFile(folder / "report.json", "an older report that is much longer than the new one\n");
     CalibrationResult passed;
     passed.passed = true;
+    passed.temperatures.emplace_back().passed = true;
     CalibrationReport(passed).write(folder / "report.json");
     EXPECT_EQ(json::parse(factorytest::readFile(folder / "report.json")).at("verdict"), "pass");
     std::size_t files = 0;

@@ -184,7 +184,7 @@ TEST(LineBoardTerminal, ARunEndedEarlyShowsTheColourTemperatureItLeftIncomplete)
     line.join();
     terminal.finish();
     EXPECT_THAT(terminal.screen()[0], HasSubstr("6500 K             reads   2/12"));
-    EXPECT_THAT(terminal.screen()[0], HasSubstr("Δu′v′ 0.0017  fail: meter: no reading"));
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("Δu′v′ 0.0017  incomplete: meter: no reading"));
 }
 
 // Each repetition is counted on the set's line, and a set that ended on the wire says
@@ -202,11 +202,11 @@ TEST(LineBoardTerminal, RepetitionsAreCountedAndAWireFailureIsShownApart) {
     line.board().finished(0, ending, "");
     line.join();
     terminal.finish();
-    EXPECT_THAT(terminal.screen()[0], HasSubstr("wire 2  fail on the wire: wb-read: unexpected reply"));
+    EXPECT_THAT(terminal.screen()[0], HasSubstr("wire 2  incomplete on the wire: wb-read: unexpected reply"));
     const std::vector<LineBoard::SetView> views = line.board().snapshot();
     ASSERT_EQ(views.size(), 1U);
     EXPECT_TRUE(views[0].onTheWire);
-    EXPECT_EQ(views[0].state, "fail");
+    EXPECT_EQ(views[0].state, "incomplete");
 }
 
 }  // namespace

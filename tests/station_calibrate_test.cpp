@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -17,9 +18,13 @@
 #include "HostPanelMeter.h"
 #include "JsonLog.h"
 #include "JsonRecords.h"
+#include "LineBoard.h"
 #include "Recipe.h"
+#include "ResultsRecorder.h"
+#include "RunIdentity.h"
 #include "SerialPort.h"
 #include "SetCalibration.h"
+#include "SetRecord.h"
 #include "Station.h"
 #include "StationPeer.h"
 #include "StationRun.h"
@@ -67,6 +72,62 @@ protected:
     const std::string recipe = writeFile(file("recipe.json"), recipeText);
     const std::string report = file("report.json");
 };
+
+// A plot that cannot be written (its folder is a file) is the run's problem, not the
+// panel's: the board, the report and the store all say pass, each naming the plot
+// beside it, and the run's status is 1.
+TEST_F(CalibrateOnConsole, APlotNotWrittenLeavesThePassOnTheBoardInTheReportAndInTheStore) {
+    const Recipe parsed = Recipe::load(recipe);
+    const StationSecrets secrets = StationSecrets::fromBuild();
+    SerialPort port(set.port(), 115200);
+    std::ostringstream ignored;
+    Station station(port, secrets, {}, ignored);
+    HostPanelMeter meter;
+    const std::string url = "sqlite:" + file("results.db");
+    std::ostringstream warnings;
+    const RunIdentity run(parsed, "L1", "1");
+    const RunIdentity::Meter described = RunIdentity::meterOf("sim:meter", parsed);
+    const std::string plot = recipe + "/plot.svg";
+    SetCalibration::Ending ending;
+    {
+        ResultsRecorder recorder(url, warnings, set.folder(), "");
+        SetRecord record(run, recorder, {"A1", "", set.port(), described});
+        recorder.beginRun(run.record(described));
+        record.start();
+        SetCalibration calibration(station, secrets, parsed, meter, meter);
+        ending = calibration.run({report, plot, &record});
+        ASSERT_EQ(recorder.endRun(run.uuid(), "2027-01-04T12:00:00.000Z", std::chrono::minutes(1)), 0U)
+            << warnings.str();
+    }
+    ASSERT_TRUE(ending.result.passed) << ending.result.failure;
+    ASSERT_EQ(ending.problems.size(), 1U);
+    EXPECT_THAT(ending.problems[0], HasSubstr(plot));
+    EXPECT_EQ(ending.exitStatus(), 1);
+
+    std::ostringstream shown;
+    LineBoard board(shown, {"A1"}, parsed, false);
+    board.finished(0, ending, report);
+    const LineBoard::SetView view = board.snapshot().at(0);
+    EXPECT_EQ(view.state, "pass");
+    EXPECT_THAT(view.failure, HasSubstr(plot));
+    EXPECT_THAT(shown.str(), HasSubstr("A1: verdict: pass\n"));
+    EXPECT_THAT(shown.str(), HasSubstr("A1: not written (status 1): "));
+
+    const json written = readJson(report);
+    EXPECT_EQ(written["verdict"], "pass");
+    ASSERT_EQ(written["problems"].size(), 1U);
+    EXPECT_THAT(written["problems"][0].get<std::string>(), HasSubstr(plot));
+
+    const auto store = openResultsStore(url, StoreOpening::ExistingOnly);
+    const std::vector<SetRow> stored = store->sets({});
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].verdict, "pass");
+    EXPECT_THAT(stored[0].failure, HasSubstr(plot));
+    EXPECT_EQ(store->report(run.uuid(), "A1").value()["problems"], written["problems"]);
+    SetQuery passed;
+    passed.verdict = "pass";
+    EXPECT_EQ(store->sets(passed).size(), 1U);
+}
 
 // The core with a meter that sees the stand-in's screen: every colour temperature
 // passes on the set's own light, the words land in the host's store on the reference
@@ -186,7 +247,7 @@ TEST_F(CalibrateOnConsole, AFailingSpotreadEndsTheRunWithItsReasonInTheReport) {
     EXPECT_THAT(run.err, HasSubstr("calibration failed: "));
     EXPECT_THAT(run.err, HasSubstr("spotread"));
     const json written = readJson(report);
-    EXPECT_EQ(written["verdict"], "fail");
+    EXPECT_EQ(written["verdict"], "incomplete");
     EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("spotread"));
     ASSERT_EQ(written["colour_temperatures"].size(), 1u);
     const json& temperature = written["colour_temperatures"][0];
@@ -215,7 +276,7 @@ TEST_F(CalibrateOnConsole, ASetThatStaysLockedIsStatusOneWithTheReport) {
     EXPECT_EQ(written[0]["status"], "refused");
     EXPECT_THAT(written[0]["problem"].get<std::string>(), HasSubstr("not this set's"));
     EXPECT_EQ(written[1]["step"], "result");
-    EXPECT_EQ(written[1]["verdict"], "fail");
+    EXPECT_EQ(written[1]["verdict"], "incomplete");
     EXPECT_EQ(written[1]["exit_status"], 1);
 }
 

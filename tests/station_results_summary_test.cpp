@@ -42,9 +42,10 @@ TemperatureRow temperature(const SetRow& set, unsigned choice, const std::string
     return row;
 }
 
-// Seven set records. Ended units: S1, S2 (twice: its first calibration failed),
-// R2/A2 (no serial), S3, S4: 5. Abandoned R2/A3 never ended. First pass: S1 and R2/A2;
-// S2's first failed, S3's was incomplete, S4 failed before any colour temperature.
+// Seven set records. Units that reached a verdict on their panel: S1, S2 (twice: its
+// first calibration failed), R2/A2 (no serial), S4: 4. Abandoned R2/A3 never ended; S3's
+// only calibration was incomplete, no verdict on its panel. First pass: S1 and R2/A2;
+// S2's first failed, S4 (stored as a fail) failed before any colour temperature.
 class Population : public testing::Test {
 protected:
     Population() {
@@ -75,18 +76,18 @@ TEST_F(Population, CountsSetsByVerdictAndFirstPassByUnit) {
     EXPECT_EQ(summary.sets(), 7u);
     EXPECT_EQ(summary.verdicts(), (std::map<std::string, std::size_t>{
                                       {"abandoned", 1}, {"fail", 2}, {"incomplete", 1}, {"pass", 3}}));
-    // 2 of 5 units passed every colour temperature on their first calibration.
+    // 2 of 4 units passed every colour temperature on their first calibration.
     const ResultsSummary::FirstPass first = summary.firstPass();
     EXPECT_EQ(first.passed, 2u);
-    EXPECT_EQ(first.units, 5u);
+    EXPECT_EQ(first.units, 4u);
     ASSERT_TRUE(first.yield);
-    EXPECT_DOUBLE_EQ(*first.yield, 0.4);
+    EXPECT_DOUBLE_EQ(*first.yield, 0.5);
 }
 
 TEST_F(Population, FirstPassIsTheEarliestCalibrationWhateverTheRowOrder) {
     std::reverse(sets.begin(), sets.end());
     std::reverse(rows.begin(), rows.end());
-    EXPECT_DOUBLE_EQ(*ResultsSummary(sets, rows).firstPass().yield, 0.4);
+    EXPECT_DOUBLE_EQ(*ResultsSummary(sets, rows).firstPass().yield, 0.5);
 }
 
 // Sets that ended on the wire reached no verdict: S5's only calibration is no unit of
@@ -107,16 +108,16 @@ TEST_F(Population, ACalibrationThatEndedOnTheWireIsNoFirstPass) {
                   {"abandoned", 1}, {"fail", 2}, {"incomplete", 1}, {"pass", 3}, {"wire", 2}}));
     const ResultsSummary::FirstPass first = summary.firstPass();
     EXPECT_EQ(first.passed, 2u);
-    EXPECT_EQ(first.units, 5u);
+    EXPECT_EQ(first.units, 4u);
 }
 
 TEST_F(Population, ReadingsASetOverItsColourTemperatures) {
-    // Ended sets' readings: 10, 17, 10, 13, 2 and 0 (the port failure): sorted
-    // 0 2 10 10 13 17; median at rank 2.5: 10; p95 at rank 4.75: 13 + 0.75 × 4 = 16.
+    // Judged sets' readings (not the incomplete one's 2): 10, 17, 10, 13 and 0 (the port
+    // failure): sorted 0 10 10 13 17; median 10; p95 at rank 3.8: 13 + 0.8 × 4 = 16.2.
     const ResultsSummary::Spread readings = ResultsSummary(sets, rows).readings();
-    EXPECT_EQ(readings.count, 6u);
+    EXPECT_EQ(readings.count, 5u);
     EXPECT_DOUBLE_EQ(*readings.median, 10);
-    EXPECT_DOUBLE_EQ(*readings.p95, 16);
+    EXPECT_DOUBLE_EQ(*readings.p95, 16.2);
 }
 
 TEST_F(Population, FiguresOfEachColourTemperature) {
@@ -158,8 +159,8 @@ TEST_F(Population, FiguresOfEachColourTemperature) {
 TEST_F(Population, JsonCarriesTheFigures) {
     const nlohmann::json json = ResultsSummary(sets, rows).json();
     EXPECT_EQ(json["sets"], 7);
-    EXPECT_DOUBLE_EQ(json["first_pass_yield"].get<double>(), 0.4);
-    EXPECT_EQ(json["first_pass"]["units"], 5);
+    EXPECT_DOUBLE_EQ(json["first_pass_yield"].get<double>(), 0.5);
+    EXPECT_EQ(json["first_pass"]["units"], 4);
     ASSERT_EQ(json["colour_temperatures"].size(), 2u);
     EXPECT_NEAR(json["colour_temperatures"][1]["final_duv"]["offset"]["cpk"].get<double>(), 0.221471, 1e-6);
     EXPECT_NEAR(json["colour_temperatures"][0]["final_duv"]["gain"]["p95"].get<double>(), 0.00077, 1e-12);

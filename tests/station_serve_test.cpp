@@ -25,6 +25,7 @@
 #include <thread>
 #include <tuple>
 
+#include "FailureKind.h"
 #include "IdleConnections.h"
 #include "IsoTime.h"
 #include "LineFigures.h"
@@ -33,6 +34,7 @@
 #include "LoopbackClient.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
+#include "SetVerdict.h"
 #include "StationError.h"
 #include "StoreSource.h"
 #include "TempFolder.h"
@@ -565,6 +567,7 @@ TEST_F(ServedStore, ThePageAndItsPartsComeFromTheProgram) {
          std::vector<std::pair<std::string, std::string>>{{"/", "text/html"},
                                                           {"/sets/A1", "text/html"},
                                                           {"/page.css", "text/css"},
+                                                          {"/words.js", "text/javascript"},
                                                           {"/page.js", "text/javascript"},
                                                           {"/plots.js", "text/javascript"},
                                                           {"/board.js", "text/javascript"},
@@ -578,6 +581,20 @@ TEST_F(ServedStore, ThePageAndItsPartsComeFromTheProgram) {
         EXPECT_THAT(result->body, Not(HasSubstr("http://"))) << path;
         EXPECT_THAT(result->body, Not(HasSubstr("https://"))) << path;
     }
+}
+
+// The scripts compare the API's words with the station's own, served from its lists.
+TEST_F(ServedStore, TheScriptsTakeEveryVerdictAndFailureKindFromTheStation) {
+    const httplib::Result result = client->Get("/words.js");
+    ASSERT_TRUE(result);
+    for (const std::string_view word : SetVerdict::words)
+        EXPECT_THAT(result->body, HasSubstr("\"" + std::string(word) + "\":\"" + std::string(word) + "\""))
+            << word;
+    for (const std::string_view word : FailureKind::words)
+        EXPECT_THAT(result->body, HasSubstr("\"" + std::string(word) + "\":\"" + std::string(word) + "\""))
+            << word;
+    EXPECT_THAT(result->body, HasSubstr("const verdicts = "));
+    EXPECT_THAT(result->body, HasSubstr("const failureKinds = "));
 }
 
 TEST_F(ServedStore, UnknownPathsAre404AndOtherMethods405) {

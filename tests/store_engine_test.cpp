@@ -15,6 +15,7 @@
 #include "PostgresPlace.h"
 #include "ResultsStore.h"
 #include "SampleReport.h"
+#include "SetVerdict.h"
 #include "StorePlace.h"
 
 namespace {
@@ -424,6 +425,52 @@ TEST_P(StoreEngineTest, ARunningSetWithNoProgressForHalfAMinuteIsAbandoned) {
             << row.name;
     // An abandoned set is never a half result.
     EXPECT_TRUE(store_->temperatures(Query().verdict("abandoned")).empty());
+}
+
+// The abandoned rule is kept twice, in C++ for the rows a store reads back
+// (ResultsStore::storedVerdict) and in SQL for the verdict filter (SetFilter): both run
+// on the same rows, and each verdict's filter chooses exactly the sets whose rows read
+// back with that verdict. The times lie minutes from the 30 s edge, so that a slow
+// machine moves no set across it between the two reads.
+TEST_P(StoreEngineTest, TheAbandonedRuleInSqlChoosesTheSetsItsRowsReadBackAs) {
+    const auto now = std::chrono::system_clock::now();
+    const std::string longAgo = IsoTime::format(now - std::chrono::minutes(5));
+    const std::string recent = IsoTime::format(now);
+    store_->beginRun(run("r"));
+    const auto begin = [&](const std::string& name, const std::string& started,
+                           const std::string& progressAt) {
+        store_->beginSet(set("r", name, started));
+        if (!progressAt.empty()) store_->progress("r", name, heard("calibrating", progressAt));
+    };
+    begin("old, no progress", longAgo, "");
+    begin("old, progress now", longAgo, recent);
+    begin("old, progress old", longAgo, longAgo);
+    begin("new, no progress", recent, "");
+    begin("new, progress old", recent, longAgo);
+    for (const char* verdict : {"pass", "fail", "incomplete"}) {
+        ASSERT_TRUE(store_->finishSet(sampleReport({.runUuid = "r2",
+                                                    .name = std::string("ended ") + verdict,
+                                                    .started = longAgo,
+                                                    .verdict = verdict})));
+    }
+
+    std::map<std::string, std::string> readBack;
+    for (const SetRow& row : store_->sets({})) readBack[row.name] = row.verdict;
+    ASSERT_EQ(readBack.size(), 8U);
+    for (const std::string_view word : SetVerdict::words) {
+        SCOPED_TRACE(word);
+        std::vector<std::string> chosen = names(Query().verdict(std::string(word)));
+        std::vector<std::string> byRows;
+        for (const auto& [name, verdict] : readBack)
+            if (verdict == word) byRows.push_back(name);
+        std::sort(chosen.begin(), chosen.end());
+        EXPECT_EQ(chosen, byRows);
+    }
+    // The rule itself: silent since before the edge is abandoned, whatever its start.
+    EXPECT_EQ(readBack["old, no progress"], "abandoned");
+    EXPECT_EQ(readBack["old, progress now"], "running");
+    EXPECT_EQ(readBack["new, progress old"], "abandoned");
+    EXPECT_EQ(readBack["new, no progress"], "running");
 }
 
 TEST_P(StoreEngineTest, QueriesSelectTheirSetsNewestFirst) {

@@ -87,7 +87,7 @@ TEST(CalibrateStopSignal, EndsWith128PlusNWritesNothingMoreAndReportsTheWordsInT
     EXPECT_GT(setsBefore, 0u);
 
     const json written = tavotest::readJsonFile(report);
-    EXPECT_EQ(written["verdict"], "fail");
+    EXPECT_EQ(written["verdict"], "incomplete");
     EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("signal 15"));
     EXPECT_TRUE(written["copies"].empty());
     ASSERT_EQ(written["colour_temperatures"].size(), 1u);

@@ -257,8 +257,12 @@ TEST(ToolsDb, AReportTheStationNeverWritesIsNamedAndRefused) {
          "verdict: pass disagrees"},
         {"a fail of a set that passed everything", [](json& r) { r["verdict"] = "fail"; },
          "verdict: fail disagrees"},
-        {"a set's verdict of incomplete", [](json& r) { r["verdict"] = "incomplete"; },
-         "verdict: a set's is pass or fail"},
+        {"an incomplete set that passed everything", [](json& r) { r["verdict"] = "incomplete"; },
+         "verdict: incomplete disagrees"},
+        {"a failure of no kind the station writes", [](json& r) { r["failure_kind"] = "cable"; },
+         "failure_kind is missing or not a failure kind"},
+        {"a set's verdict of running", [](json& r) { r["verdict"] = "running"; },
+         "verdict is missing or not a verdict"},
         {"an unknown mode", [](json& r) { r["mode"] = "guess"; }, "mode: not calibrate or verify"},
     };
     const auto place = storetest::sqlitePlace();

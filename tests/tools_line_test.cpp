@@ -124,8 +124,9 @@ TEST_F(ThreeSets, ASetWhosePortIsMissingFailsAloneWhileTheOthersFinish) {
     });
     const auto result = line(file);
     EXPECT_EQ(result.status, failed) << result.err;
+    // Its panel was never judged: incomplete, not the panel's fail.
     const json lost = report("A2");
-    EXPECT_EQ(lost["verdict"], "fail");
+    EXPECT_EQ(lost["verdict"], "incomplete");
     EXPECT_THAT(lost["failure"].get<std::string>(), HasSubstr(missing + ": cannot open: No such file"));
     for (const char* name : {"A1", "A3"}) {
         const json written = report(name);
@@ -191,6 +192,7 @@ TEST_F(ThreeSets, ASetWhoseWireStaysBadIsNamedApartInTheLineResult) {
                              {"--json"});
     EXPECT_EQ(result.status, failed) << result.err;
     EXPECT_EQ(report("A2")["failure_kind"], "wire");
+    EXPECT_EQ(report("A2")["verdict"], "incomplete");
     EXPECT_THAT(report("A2")["failure"].get<std::string>(), HasSubstr("unlock: "));
     EXPECT_EQ(report("A2")["repetitions"], 2);
     for (const char* name : {"A1", "A3"}) EXPECT_FALSE(report(name).contains("failure_kind")) << name;
@@ -199,6 +201,7 @@ TEST_F(ThreeSets, ASetWhoseWireStaysBadIsNamedApartInTheLineResult) {
     for (const json& record : parsed) {
         if (record["step"] != "result" || record["set"] != "A2") continue;
         EXPECT_EQ(record["failure_kind"], "wire");
+        EXPECT_EQ(record["verdict"], "incomplete");
         EXPECT_EQ(record["exit_status"], 5);
     }
     const json& last = parsed.back();
@@ -315,7 +318,7 @@ TEST(LineSignal, OneStopSignalEndsEverySetsWaitWritesTheReportsAndRestoresThePor
     EXPECT_EQ(station.wait(5s), 128 + SIGTERM);
     for (std::size_t i = 0; i < setCount; ++i) {
         const json written = readJson(folder / ("reports/A" + std::to_string(i + 1) + ".json"));
-        EXPECT_EQ(written["verdict"], "fail");
+        EXPECT_EQ(written["verdict"], "incomplete");
         EXPECT_THAT(written["failure"].get<std::string>(), HasSubstr("unlock: "));
         const termios after = lines[i]->attributes();
         EXPECT_EQ(after.c_lflag, before[i].c_lflag) << i;

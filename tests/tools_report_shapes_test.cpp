@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -125,7 +126,9 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
         SCOPED_TRACE(shape.name + (": " + errors[shape.name]));
         const json written = report(shape.name);
         EXPECT_EQ(written["store"], "written") << written.dump();
-        EXPECT_EQ(written["verdict"], std::string(shape.temperature) == "pass" ? "pass" : "fail");
+        // The set's verdict is its panel's: a run that ended before the panel was judged
+        // (the meter, the port, a stop signal) is incomplete, not the panel's fail.
+        EXPECT_EQ(written["verdict"], *shape.temperature == '\0' ? "incomplete" : shape.temperature);
         EXPECT_EQ(written["mode"], std::string(shape.name) == "verify" ? "verify" : "calibrate");
         if (*shape.temperature == '\0') {
             EXPECT_TRUE(written["colour_temperatures"].empty());
@@ -147,6 +150,20 @@ TEST_F(ReportShapes, EveryShapeTheStationWritesTheStoreAndDbImportTake) {
         }
     }
     EXPECT_THAT(report("stopped")["failure"].get<std::string>(), HasSubstr("signal 15"));
+    // The sets that ended before their panel was judged are found by the verdict they
+    // were written with, and only they.
+    const auto incomplete =
+        toolstest::run(TAVO_STATION_PROGRAM,
+                       {"results", "sets", "--verdict", "incomplete", "--json", "--db", stored->url()});
+    ASSERT_EQ(incomplete.status, 0) << incomplete.err;
+    std::vector<std::string> serials;
+    for (const json& set : tavotest::jsonRecords(incomplete.out)) {
+        EXPECT_EQ(set["verdict"], "incomplete");
+        serials.push_back(set["serial"]);
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"SN-after-a-move", "SN-after-one-reading",
+                                                 "SN-before-any-reading", "SN-no-port", "SN-stopped"}));
     EXPECT_EQ(stored->count("SELECT COUNT(*) FROM sets WHERE ended IS NOT NULL"), 8);
 
     // A line's sets: one calibrated, one whose port does not open.

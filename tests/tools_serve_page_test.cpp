@@ -160,11 +160,11 @@ TEST(ServePage, ABrowserShowsEverySetOfARunningLineWithItsPassOrFailure) {
     const toolstest::RunResult dom = chromium(folder, {"--dump-dom", url});
     ASSERT_EQ(dom.status, 0) << dom.err;
     for (const std::string name : {"A1", "A2"})
-        EXPECT_THAT(dom.out, HasSubstr("<tr class=\"pass\" data-set=\"" + name + "\">")) << name;
-    EXPECT_THAT(dom.out, HasSubstr("<tr class=\"running\" data-set=\"SLOW\">"));
+        EXPECT_THAT(dom.out, HasSubstr("<tr class=\"good\" data-set=\"" + name + "\">")) << name;
+    EXPECT_THAT(dom.out, HasSubstr("<tr data-set=\"SLOW\">"));
     // The set named "<script>" is text in its row, failed in red, and no element of its
     // own.
-    EXPECT_THAT(dom.out, HasSubstr("<tr class=\"fail\" data-set="));
+    EXPECT_THAT(dom.out, HasSubstr("<tr class=\"bad\" data-set="));
     EXPECT_THAT(dom.out, HasSubstr(">&lt;script&gt;</a>"));
     EXPECT_THAT(dom.out, Not(HasSubstr("<script></a>")));
     EXPECT_THAT(dom.out, HasSubstr("<td class=\"state\">pass</td>"));
@@ -245,7 +245,7 @@ bool endedAs(const std::map<std::string, json>& sets, const std::string& name, c
 
 // The state of the set's row in a page's rendered DOM; empty when there is no such row.
 std::string rowState(const std::string& dom, const std::string& name) {
-    const std::regex row("<tr class=\"[a-z]+\" data-set=\"" + name +
+    const std::regex row("<tr (?:class=\"[a-z]+\" )?data-set=\"" + name +
                          "\">.*?<td class=\"state\">([^<]*)</td>");
     std::smatch found;
     return std::regex_search(dom, found, row) ? found[1].str() : std::string();
@@ -377,7 +377,7 @@ TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
     ASSERT_EQ(dom.status, 0) << dom.err;
     EXPECT_THAT(dom.out, HasSubstr("<h1 id=\"title\">Line L7</h1>"));
     for (const std::string name : {"A1", "A2"}) {
-        EXPECT_THAT(dom.out, HasSubstr("<tr class=\"pass\" data-set=\"" + name + "\">")) << name;
+        EXPECT_THAT(dom.out, HasSubstr("<tr class=\"good\" data-set=\"" + name + "\">")) << name;
         EXPECT_EQ(rowState(dom.out, name), "pass") << name;
     }
     const auto lookedUntil = std::chrono::system_clock::now();
@@ -390,7 +390,7 @@ TEST(ServePage, ServeFollowsALineInAnotherProcessThroughItsStore) {
             << name;
     // Every number of the sets' figure says what it counts.
     EXPECT_THAT(dom.out, HasSubstr(">Sets, 3 in all<"));
-    EXPECT_THAT(dom.out, HasSubstr(">2 pass · 0 fail · 0 wire · 1 running<"));
+    EXPECT_THAT(dom.out, HasSubstr(">2 pass · 0 fail · 0 incomplete · 0 wire · 1 running<"));
     // The clock and the hours are the station's, in Tokyo, not the browser's New York:
     // the bars from the hour the sets ended, named where each begins and ends.
     EXPECT_THAT(dom.out, HasSubstr("JST (UTC+09:00)</div>"));

@@ -273,7 +273,7 @@ TEST(StationCalibrateSignal, WritesTheReportAndRestoresThePort) {
 
     std::ifstream written(report);
     const auto parsed = nlohmann::json::parse(written);
-    EXPECT_EQ(parsed["verdict"], "fail");
+    EXPECT_EQ(parsed["verdict"], "incomplete");
     EXPECT_THAT(parsed["failure"].get<std::string>(), HasSubstr("unlock: "));
     const termios after = line.attributes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);

@@ -5,6 +5,7 @@
 #include "ExitStatuses.h"
 #include "LineServer.h"
 #include "ReopeningStore.h"
+#include "SetVerdict.h"
 #include "StopSignal.h"
 #include "StoreOption.h"
 #include "StoreSource.h"
@@ -12,36 +13,47 @@
 
 namespace {
 
-constexpr std::string_view serveDetails =
-    "Serves the line's page and its JSON API from a results store, including the\n"
-    "progress that a line in another process writes there, until a stop signal.\n"
-    "Read-only: GET and HEAD only.\n"
-    "\n"
-    "Options:\n"
-    "  --db URL            the store (see Results stores, below)\n"
-    "  --listen ADDR:PORT  where (default 127.0.0.1:8080); an address other than\n"
-    "                      loopback opens the page to the network, with a warning\n"
-    "\n"
-    "The page: /, one set's at /sets/NAME. The API: /api/line, /api/sets\n"
-    "(?verdict=pass|fail|incomplete|running|abandoned, ?limit=N), /api/sets/NAME,\n"
-    "/api/summary (as results summary --json), /api/trend (?limit=N), /api/health.\n"
-    "At most 64 clients at once (others get 503), a connection idle for 5 s is\n"
-    "closed, a request has 10 s to arrive whole (408 otherwise), and requests sent\n"
-    "one behind the other are answered in their order. A stop ends every connection\n"
-    "at once.\n"
-    "\n"
-    "While the store cannot be read (no such store yet: serve never makes one; a\n"
-    "server that does not answer; another application's file), the data paths and\n"
-    "/api/health answer 503, and the store is tried again at each request; a request\n"
-    "that would wait more than 2 s behind another's store call answers 503 too.\n"
-    "/api/health: {\"ok\": true, \"store\": \"ok\"}, or {\"ok\": false, \"store\":\n"
-    "\"unreachable\"} with 503.\n"
-    "\n"
-    "Exit status:\n"
-    "  1  there is no place for the station's own store (no --db)\n"
-    "  2  usage, a --db URL the station cannot use among it\n"
-    "  4  the address cannot be bound (\"address in use\": another server holds it)\n"
-    "  128+N  stopped by signal N, as it ends";
+// The verdicts /api/sets takes, as its query spells them: "pass|fail|...".
+std::string verdictChoices() {
+    std::string choices;
+    for (const std::string_view word : SetVerdict::words)
+        choices.append(choices.empty() ? "" : "|").append(word);
+    return choices;
+}
+
+std::string serveDetails() {
+    return "Serves the line's page and its JSON API from a results store, including the\n"
+           "progress that a line in another process writes there, until a stop signal.\n"
+           "Read-only: GET and HEAD only.\n"
+           "\n"
+           "Options:\n"
+           "  --db URL            the store (see Results stores, below)\n"
+           "  --listen ADDR:PORT  where (default 127.0.0.1:8080); an address other than\n"
+           "                      loopback opens the page to the network, with a warning\n"
+           "\n"
+           "The page: /, one set's at /sets/NAME. The API: /api/line, /api/sets\n"
+           "(?verdict=" +
+           verdictChoices() +
+           ", ?limit=N), /api/sets/NAME,\n"
+           "/api/summary (as results summary --json), /api/trend (?limit=N), /api/health.\n"
+           "At most 64 clients at once (others get 503), a connection idle for 5 s is\n"
+           "closed, a request has 10 s to arrive whole (408 otherwise), and requests sent\n"
+           "one behind the other are answered in their order. A stop ends every connection\n"
+           "at once.\n"
+           "\n"
+           "While the store cannot be read (no such store yet: serve never makes one; a\n"
+           "server that does not answer; another application's file), the data paths and\n"
+           "/api/health answer 503, and the store is tried again at each request; a request\n"
+           "that would wait more than 2 s behind another's store call answers 503 too.\n"
+           "/api/health: {\"ok\": true, \"store\": \"ok\"}, or {\"ok\": false, \"store\":\n"
+           "\"unreachable\"} with 503.\n"
+           "\n"
+           "Exit status:\n"
+           "  1  there is no place for the station's own store (no --db)\n"
+           "  2  usage, a --db URL the station cannot use among it\n"
+           "  4  the address cannot be bound (\"address in use\": another server holds it)\n"
+           "  128+N  stopped by signal N, as it ends";
+}
 
 struct ServeArguments {
     StoreOption store;
@@ -74,7 +86,7 @@ Runner addServeSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<ServeArguments>();
     CLI::App* serve = help.subcommand(app, "serve", "[--db URL] [--listen ADDR:PORT]",
                                       "serve the line's page and its JSON API from a results store",
-                                      StoreOption::withHelp(serveDetails));
+                                      StoreOption::withHelp(serveDetails()));
     serve->allow_extras(false);
     arguments->store.add(*serve);
     serve->add_option("--listen", arguments->listen, "where to serve (default 127.0.0.1:8080)")

@@ -1,6 +1,8 @@
 #include "CalibrationTable.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "Colour.h"
 
@@ -32,14 +34,11 @@ std::string finalText(const char* name, const CalibrationReading& reading, bool 
     return text;
 }
 
-// A verification judged the words the set held: it says so, verdict by verdict.
-const char* verdict(bool passed, CalibrationMode mode) {
-    if (mode == CalibrationMode::Verify) return passed ? "verified" : "not verified";
-    return passed ? "pass" : "fail";
-}
-
-const char* verdict(const TemperatureResult& temperature, CalibrationMode mode) {
-    return temperature.incomplete ? verdictOf(temperature) : verdict(temperature.passed, mode);
+// A verification judged the words the set held: it says so, verdict by verdict. A
+// verdict that judged nothing (incomplete) says so in either mode.
+std::string verdict(std::string_view word, CalibrationMode mode) {
+    if (mode != CalibrationMode::Verify || !SetVerdict::isJudged(word)) return std::string(word);
+    return word == SetVerdict::pass ? "verified" : "not verified";
 }
 
 std::string readingsText(const TemperatureResult& temperature) {
@@ -54,7 +53,7 @@ std::string readingsText(const TemperatureResult& temperature) {
 void CalibrationTable::print(const CalibrationResult& result, std::ostream& out) {
     for (const TemperatureResult& temperature : result.temperatures) {
         out << "colour-temp " << temperature.choice << " (" << temperature.targetText
-            << "): " << verdict(temperature, result.mode) << " after " << readingsText(temperature)
+            << "): " << verdict(verdictOf(temperature), result.mode) << " after " << readingsText(temperature)
             << ", words " << wordsText(temperature.words) << "\n"
             << finalText("gain", temperature.finalGain, temperature.finalGainCarried,
                          temperature.gainTolerance, temperature.target)
@@ -74,9 +73,9 @@ void CalibrationTable::print(const CalibrationResult& result, std::ostream& out)
         }
         std::snprintf(text, sizeof text, "source %u, colour-temp %u: %s%s  x %.4f y %.4f  Δu′v′ %.4f\n",
                       copy.source, copy.choice, result.mode == CalibrationMode::Verify ? "" : "copied, ",
-                      verdict(copy.passed, result.mode), copy.reading.xy.x, copy.reading.xy.y,
+                      verdict(verdictOf(copy), result.mode).c_str(), copy.reading.xy.x, copy.reading.xy.y,
                       copy.reading.duv);
         out << text;
     }
-    out << "verdict: " << verdict(result.passed, result.mode) << "\n";
+    out << "verdict: " << verdict(verdictOf(result), result.mode) << "\n";
 }

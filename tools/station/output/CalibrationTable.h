@@ -8,8 +8,8 @@
 // the loop's readings and the copy checks apart, words, final readings at both levels
 // (an estimate carried to the final words marked as one) and, when incomplete, the
 // words now in the set; per copied source its check; then
-// the verdict. A verification says "verified" or "not verified" where a calibration
-// says "pass" or "fail".
+// the set's verdict. A verification says "verified" or "not verified" where a
+// calibration says "pass" or "fail".
 class CalibrationTable {
 public:
     static void print(const CalibrationResult& result, std::ostream& out);

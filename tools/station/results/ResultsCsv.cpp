@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SetVerdict.h"
+
 namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
@@ -89,7 +91,7 @@ void ResultsCsv::add(const TemperatureRow& row) {
     for (unsigned word : row.words) cells.push_back(std::to_string(word));
     // An incomplete colour temperature, or a level the loop never read, has no final
     // reading: empty cells, not zeros that a spreadsheet's average would take in.
-    const bool measured = row.verdict != "incomplete";
+    const bool measured = row.verdict != SetVerdict::incomplete;
     for (const TemperatureRow::Level& level : {row.gain, row.offset}) {
         if (!measured || !level.read()) {
             cells.insert(cells.end(), 4, "");

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "SetVerdict.h"
 #include "WholeFile.h"
 
 namespace {
@@ -65,10 +66,10 @@ std::vector<double> means(const std::vector<double>& values, std::size_t run) {
 }  // namespace
 
 void ResultsPlot::add(const SetRow& set) {
-    if (set.verdict != "pass" && set.verdict != "fail" && set.verdict != "incomplete") return;
+    if (!SetVerdict::isEnded(set.verdict)) return;
     Hour& hour = hours_[set.ended.substr(0, 13)];
     ++hour.ended;
-    if (set.verdict == "pass") ++hour.passed;
+    if (set.verdict == SetVerdict::pass) ++hour.passed;
 }
 
 void ResultsPlot::add(const TemperatureRow& row) {
@@ -77,7 +78,7 @@ void ResultsPlot::add(const TemperatureRow& row) {
     temperature.target = row.target;
     temperature.gainTolerance = row.gainTolerance;
     temperature.offsetTolerance = row.offsetTolerance;
-    if (row.verdict == "incomplete") return;
+    if (row.verdict == SetVerdict::incomplete) return;
     if (row.gain.read()) temperature.gain.push_back(row.gain.duv);
     if (row.offset.read()) temperature.offset.push_back(row.offset.duv);
     Words words{row.setStarted, {}};

@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <numeric>
 
+#include "FailureKind.h"
+#include "SetVerdict.h"
+
 namespace {
-
-constexpr std::string_view wireKind = "wire";
-
-bool hasEnded(std::string_view verdict) {
-    return verdict == "pass" || verdict == "fail" || verdict == "incomplete";
-}
 
 nlohmann::json optional(const std::optional<double>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -147,15 +144,17 @@ void ResultsSummary::addEnded(std::string_view serial, std::string_view started,
 void ResultsSummary::add(const SetBrief& set) {
     ++sets_;
     // Counted apart from the panels that failed: it points at a cable.
-    const std::string_view verdict = set.failureKind == wireKind ? wireKind : set.verdict;
+    const bool onTheWire = set.failureKind == FailureKind::wire;
+    const std::string_view verdict = onTheWire ? FailureKind::wire : set.verdict;
     if (lastVerdictCount_ == nullptr || verdict != lastVerdict_) {
         const auto counted = verdicts_.try_emplace(std::string(verdict)).first;
         lastVerdict_ = counted->first;
         lastVerdictCount_ = &counted->second;
     }
     ++*lastVerdictCount_;
-    // A set that ended on the wire reached no verdict on its panel.
-    if (hasEnded(set.verdict) && set.failureKind != wireKind) addEnded(set.serial, set.started, set.totals);
+    // A set that ended on the wire, or incomplete, reached no verdict on its panel (a
+    // set stored before the wire's sets were incomplete says fail).
+    if (SetVerdict::isJudged(set.verdict) && !onTheWire) addEnded(set.serial, set.started, set.totals);
 }
 
 ResultsSummary::Values& ResultsSummary::valuesOf(const TemperatureBrief& row) {
@@ -171,9 +170,9 @@ ResultsSummary::Values& ResultsSummary::valuesOf(const TemperatureBrief& row) {
 void ResultsSummary::add(const TemperatureBrief& row) {
     Values& values = valuesOf(row);
     ++values.sets;
-    if (row.verdict == "pass") ++values.passed;
-    if (row.verdict == "fail") ++values.failed;
-    if (row.verdict == "incomplete") {
+    if (row.verdict == SetVerdict::pass) ++values.passed;
+    if (row.verdict == SetVerdict::fail) ++values.failed;
+    if (row.verdict == SetVerdict::incomplete) {
         ++values.incomplete;
         return;
     }

@@ -19,14 +19,15 @@
 // its yield, its readings and the spread of its final Δu′v′ against its tolerance.
 //
 // A unit is its serial number when the set has one, otherwise the set record itself; its
-// first calibration is its earliest record in the rows given that reached a verdict: a
-// set that ended on the wire (failure kind "wire") did not, and is counted apart, under
-// the verdict "wire". First-pass yield is the units whose first calibration ended with
-// every colour temperature passed, over the units with such a calibration. Percentiles interpolate between
-// the two nearest ranks (as a spreadsheet's PERCENTILE.INC). Cpk is one-sided, Δu′v′ having only an upper
-// limit: (tolerance − mean) / 3σ, σ the sample standard deviation of the final Δu′v′ of the colour
-// temperature's completed rows (incomplete ones have no final reading). A colour temperature is its choice,
-// target and tolerances: a recipe that changes a tolerance starts a new one.
+// first calibration is its earliest record in the rows given that reached a verdict on
+// its panel (pass or fail): an incomplete set did not, nor did one that ended on the wire
+// (failure kind wire), which is counted apart, under the verdict "wire". First-pass yield is the units whose
+// first calibration ended with every colour temperature passed, over the units with such a calibration.
+// Percentiles interpolate between the two nearest ranks (as a spreadsheet's PERCENTILE.INC). Cpk is
+// one-sided, Δu′v′ having only an upper limit: (tolerance − mean) / 3σ, σ the sample standard deviation of
+// the final Δu′v′ of the colour temperature's completed rows (incomplete ones have no final reading). A
+// colour temperature is its choice, target and tolerances: a recipe that changes a tolerance starts a new
+// one.
 //
 // Rows are added one at a time, so that a whole plant's history is summed up without
 // holding it.
@@ -61,15 +62,16 @@ public:
     void add(const TemperatureBrief& row);
 
     std::size_t sets() const { return sets_; }
-    // Sets a verdict: "pass", "fail", "incomplete", "running", "abandoned", and "wire"
-    // for the sets that ended on the wire instead of their verdict.
+    // Sets a verdict (a SetVerdict word), and under FailureKind::wire the sets that ended
+    // on the wire instead of their verdict.
     const std::map<std::string, std::size_t>& verdicts() const { return verdicts_; }
     struct FirstPass {
         std::size_t passed = 0, units = 0;
         std::optional<double> yield;
     };
     FirstPass firstPass() const;
-    // The loop's readings a set, over its colour temperatures.
+    // The loop's readings a set, over its colour temperatures, of the sets that judged
+    // their panel.
     Spread readings() const;
     std::vector<Temperature> temperatures() const;
 

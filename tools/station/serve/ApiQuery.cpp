@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "PlainText.h"
+#include "SetVerdict.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ std::string exactPattern(const std::string& name) {
         }
     }
     return pattern;
-}
-
-bool knownVerdict(const std::string& verdict) {
-    return verdict == "pass" || verdict == "fail" || verdict == "incomplete" || verdict == "running" ||
-           verdict == "abandoned";
 }
 
 // The value of ?key=, or nothing without one. A key given twice is read by its first
@@ -56,11 +52,11 @@ ApiQuery ApiQuery::sets(const httplib::Params& params) {
     ApiQuery read = limited(params, defaultLimit);
     const std::string* verdict = valueOf(params, "verdict");
     if (verdict == nullptr) return read;
-    if (knownVerdict(*verdict)) {
+    if (SetVerdict::isWord(*verdict)) {
         read.query.verdict = *verdict;
     } else {
         // Named before a bad limit: the first word of the query that is wrong.
-        read.fault = "verdict: one of pass, fail, incomplete, running, abandoned";
+        read.fault = "verdict: " + SetVerdict::listed();
     }
     return read;
 }

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include "FailureKind.h"
 #include "IsoTime.h"
 #include "ReportRows.h"
+#include "SetVerdict.h"
 
 namespace {
 
@@ -45,11 +47,11 @@ std::vector<SetRow> BoardSource::boardRows() const {
             row.port = sets_[i].port;
         }
         row.started = IsoTime::format(view.started);
-        const bool ended = view.state == "pass" || view.state == "fail";
+        const bool ended = SetVerdict::isEnded(view.state);
         row.ended = ended ? IsoTime::format(view.ended) : std::string();
-        row.verdict = ended ? view.state : "running";
+        row.verdict = ended ? view.state : std::string(SetVerdict::running);
         row.failure = view.failure;
-        if (view.onTheWire) row.failureKind = "wire";
+        if (view.onTheWire) row.failureKind = FailureKind::wire;
         row.progress.state = ended ? std::string() : view.state;
         row.progress.temperature = view.choice;
         row.progress.readings = view.readings;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "FailureKind.h"
 #include "IsoTime.h"
 #include "LocalTime.h"
+#include "SetVerdict.h"
 
 namespace {
 
@@ -12,10 +14,10 @@ using nlohmann::json;
 
 constexpr std::size_t failuresShown = 10;
 
-bool ended(const SetRow& set) { return set.verdict != "running"; }
+bool ended(const SetRow& set) { return set.verdict != SetVerdict::running; }
 
 // A set whose wire still failed after the repetitions: no verdict on its panel.
-bool onTheWire(const SetRow& set) { return set.failureKind == "wire"; }
+bool onTheWire(const SetRow& set) { return set.failureKind == FailureKind::wire; }
 
 // Today's sets that ended on the wire, by port: a port that gathers them has a bad cable.
 json wireFaultsByPort(const std::vector<SetRow>& sets) {
@@ -110,7 +112,7 @@ json zoneAt(LineFigures::Clock::time_point now) {
 }
 
 json lastFailures(std::vector<SetRow> sets) {
-    std::erase_if(sets, [](const SetRow& set) { return !ended(set) || set.verdict == "pass"; });
+    std::erase_if(sets, [](const SetRow& set) { return !ended(set) || set.verdict == SetVerdict::pass; });
     std::sort(sets.begin(), sets.end(),
               [](const SetRow& a, const SetRow& b) { return *endOf(a) > *endOf(b); });
     if (sets.size() > failuresShown) sets.resize(failuresShown);
@@ -182,20 +184,21 @@ json LineFigures::recipe(const Recipe& recipe) {
 }
 
 std::optional<double> LineFigures::firstPassYield(const std::vector<SetRow>& sets) {
-    // The first ending of each set, by its serial (a serial calibrated again is a
-    // recalibration) or else by its run and set id: one fixture's unscanned sets share
-    // its name.
+    // The first ending of each set that judged its panel, by its serial (a serial
+    // calibrated again is a recalibration) or else by its run and set id: one fixture's
+    // unscanned sets share its name.
     std::map<std::string, const SetRow*> first;
     for (const SetRow& set : sets) {
-        if (!ended(set) || !endOf(set) || onTheWire(set)) continue;
+        if (!SetVerdict::isJudged(set.verdict) || !endOf(set) || onTheWire(set)) continue;
         const std::string key =
             set.serial.empty() ? "run " + set.runUuid + " " + set.idOrName() : "serial " + set.serial;
         const SetRow*& held = first[key];
         if (held == nullptr || *endOf(set) < *endOf(*held)) held = &set;
     }
     if (first.empty()) return std::nullopt;
-    const auto passed = std::count_if(first.begin(), first.end(),
-                                      [](const auto& entry) { return entry.second->verdict == "pass"; });
+    const auto passed = std::count_if(first.begin(), first.end(), [](const auto& entry) {
+        return entry.second->verdict == SetVerdict::pass;
+    });
     return static_cast<double>(passed) / static_cast<double>(first.size());
 }
 

@@ -37,8 +37,8 @@ public:
     static nlohmann::json recipe(const Recipe& recipe);
 
     // The share of sets that passed at their first attempt (a serial's first ending that
-    // reached a verdict, or a set's when it has none: one that ended on the wire did
-    // not); nothing when no set has ended so.
+    // judged its panel, pass or fail, or a set's when it has none: one that ended on the
+    // wire or incomplete did not); nothing when no set has ended so.
     static std::optional<double> firstPassYield(const std::vector<SetRow>& sets);
     // The median time between two sets ending, of those that ended at or after since.
     static std::optional<double> taktSeconds(const std::vector<SetRow>& sets, Clock::time_point since);

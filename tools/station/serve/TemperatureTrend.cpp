@@ -5,6 +5,8 @@
 #include <string>
 #include <tuple>
 
+#include "SetVerdict.h"
+
 nlohmann::json TemperatureTrend::json(const std::vector<TemperatureRow>& rows) {
     using Key = std::tuple<unsigned, std::string, double, double>;
     std::map<Key, nlohmann::json> temperatures;
@@ -21,8 +23,9 @@ nlohmann::json TemperatureTrend::json(const std::vector<TemperatureRow>& rows) {
         }
         // An incomplete colour temperature has no final reading.
         const nlohmann::json finalDuv =
-            row.verdict == "incomplete" ? nlohmann::json(nullptr)
-                                        : nlohmann::json{{"gain", row.gain.duv}, {"offset", row.offset.duv}};
+            row.verdict == SetVerdict::incomplete
+                ? nlohmann::json(nullptr)
+                : nlohmann::json{{"gain", row.gain.duv}, {"offset", row.offset.duv}};
         temperature["sets"].push_back({{"run", row.runUuid},
                                        {"name", row.setName},
                                        {"serial", row.serial},

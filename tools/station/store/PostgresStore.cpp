@@ -143,9 +143,9 @@ void PostgresStore::beginSet(const SetRow& set) {
         // A set begun again (its first write's answer lost) is the row already there.
         session.run(
             "INSERT INTO sets (run_uuid, set_id, name, line, serial, port, started, verdict)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7, 'running') ON CONFLICT DO NOTHING",
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) ON CONFLICT DO NOTHING",
             {set.runUuid, set.idOrName(), set.name, optional(line), optional(set.serial), optional(set.port),
-             set.started});
+             set.started, std::string(SetVerdict::running)});
         return 0;
     });
 }

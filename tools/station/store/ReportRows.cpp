@@ -3,6 +3,9 @@
 #include <cmath>
 #include <utility>
 
+#include "FailureKind.h"
+#include "SetVerdict.h"
+
 namespace {
 
 using nlohmann::json;
@@ -78,7 +81,7 @@ void words(const json& parent, const std::string& where, const char* key, unsign
 
 std::string verdict(const json& parent, const std::string& where) {
     std::string value = text(parent, where, "verdict");
-    if (value != "pass" && value != "fail" && value != "incomplete") missing(where, "verdict", "a verdict");
+    if (!SetVerdict::isEnded(value)) missing(where, "verdict", "a verdict");
     return value;
 }
 
@@ -197,6 +200,8 @@ SetRow setOf(const json& report, const RunRecord& run) {
     row.verdict = verdict(report, "");
     row.failure = optionalText(report, "", "failure");
     row.failureKind = optionalText(report, "", "failure_kind");
+    if (!row.failureKind.empty() && !FailureKind::isWord(row.failureKind))
+        missing("", "failure_kind", "a failure kind");
     return row;
 }
 
@@ -213,11 +218,20 @@ ReportRows::ReportRows(const json& report) {
     const json& checks = array(report, "", "copies");
     for (std::size_t i = 0; i < checks.size(); ++i)
         copies.push_back(copy(checks[i], "copies[" + std::to_string(i) + "]"));
-    // The set's failure is the run's, or else the first thing that did not pass.
+    // The set's failure is the run's, or else the first thing that did not pass; then
+    // what the run could not write, beside any verdict (as the line's board says it).
     for (const auto& temperature : temperatures)
         if (set.failure.empty()) set.failure = temperature.reason;
     for (const auto& check : copies)
         if (set.failure.empty()) set.failure = check.reason;
+    if (report.contains("problems")) {
+        const json& problems = array(report, "", "problems");
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            if (!problems[i].is_string())
+                missing("", ("problems[" + std::to_string(i) + "]").c_str(), "text");
+            set.failure += (set.failure.empty() ? "" : "; ") + problems[i].get<std::string>();
+        }
+    }
     reportText = report.dump();
 }
 

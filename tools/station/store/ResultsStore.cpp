@@ -29,7 +29,7 @@ std::string ResultsStore::refusalToUse(int held) {
 std::string_view ResultsStore::storedVerdict(std::string_view stored, std::string_view progressAt,
                                              std::string_view started, std::string_view abandonedBefore) {
     const std::string_view lastHeard = progressAt.empty() ? started : progressAt;
-    return stored == "running" && lastHeard < abandonedBefore ? "abandoned" : stored;
+    return stored == SetVerdict::running && lastHeard < abandonedBefore ? SetVerdict::abandoned : stored;
 }
 
 void ResultsStore::eachSet(const SetQuery& query, const std::function<void(const SetRow&)>& each) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SetVerdict.h"
+
 // Every set's result, kept where a line's figures can be read back: one interface, an
 // engine behind it (SQLite on a station PC, PostgreSQL for a plant). A run is a line
 // run or a single `calibrate`, named by its UUID; a set is keyed by its run's UUID and
@@ -70,9 +72,9 @@ struct SetRow {
     std::string port;
     std::string started;
     std::string ended;        // empty while running
-    std::string verdict;      // "pass", "fail", "incomplete", "running" or "abandoned"
+    std::string verdict;      // a SetVerdict word, running and abandoned included
     std::string failure;      // the report's failure or first reason; empty on a pass
-    std::string failureKind;  // "wire" for a set that ended on the wire; empty otherwise
+    std::string failureKind;  // a FailureKind word; empty for none
     std::string store;        // unused by the engines; the caller's own note
     SetProgress progress;
 
@@ -94,7 +96,7 @@ struct TemperatureRow {
     std::string target;  // "9300 K"
     double gainTolerance = 0;
     double offsetTolerance = 0;
-    std::string verdict;  // "pass", "fail" or "incomplete"
+    std::string verdict;  // pass, fail or incomplete (SetVerdict)
     unsigned readings = 0;
     unsigned words[6] = {};  // R, G, B gain then R, G, B offset: the final words
     // A level the loop never read (the run ended first) has no final reading: none in
@@ -117,7 +119,7 @@ struct SetTotals {
     // One more colour temperature, of its verdict and readings.
     void add(std::string_view verdict, unsigned temperatureReadings) {
         ++temperatures;
-        passed += verdict == "pass" ? 1 : 0;
+        passed += verdict == SetVerdict::pass ? 1 : 0;
         readings += temperatureReadings;
     }
     bool operator==(const SetTotals&) const = default;
@@ -177,9 +179,11 @@ public:
     // The abandoned rule: a set whose row still says "running" and that has said nothing
     // since abandonedBefore (by its last progress, or its start before any) was left by a
     // station that stopped, and reads back as "abandoned". SetFilter chooses by the same
-    // rule in SQL.
+    // rule in SQL, its last-heard time being lastHeardSql on the sets (aliased s); a
+    // test runs both on the same rows in each engine.
     static std::string_view storedVerdict(std::string_view stored, std::string_view progressAt,
                                           std::string_view started, std::string_view abandonedBefore);
+    static constexpr const char* lastHeardSql = "COALESCE(s.progress_at, s.started)";
 
     virtual void beginRun(const RunRecord& run) = 0;
     virtual void endRun(const std::string& uuid, const std::string& ended) = 0;

@@ -2,28 +2,34 @@
 
 #include <utility>
 
+#include "SetVerdict.h"
+
 SetFilter::SetFilter(const SetQuery& query, std::string abandonedBefore, const SqlDialect& dialect)
     : dialect_(dialect), abandonedBefore_(std::move(abandonedBefore)) {
     add(query.since, " AND s.started >= ");
     add(query.until, " AND s.started < ");
     add(query.line, " AND s.line = ");
     if (!query.nameGlob.empty())
-        add(dialect_.pattern(query.nameGlob), (std::string(" AND s.name") + dialect_.nameMatch).c_str());
+        add(dialect_.pattern(query.nameGlob), std::string(" AND s.name") + dialect_.nameMatch);
     add(query.serial, " AND s.serial = ");
-    // A running set's row says "running" until it ends: the abandoned rule, in SQL.
-    if (query.verdict == "running") {
-        add(abandonedBefore_, " AND s.verdict = 'running' AND COALESCE(s.progress_at, s.started) >= ");
-    } else if (query.verdict == "abandoned") {
-        add(abandonedBefore_, " AND s.verdict = 'running' AND COALESCE(s.progress_at, s.started) < ");
-    } else if (query.verdict == "pass" || query.verdict == "fail" || query.verdict == "incomplete") {
-        add(query.verdict, " AND s.verdict = ");
-    } else if (!query.verdict.empty()) {
-        throw StoreError("no verdict \"" + query.verdict +
-                         "\": pass, fail, incomplete, running or abandoned");
-    }
+    verdict(query.verdict);
 }
 
-void SetFilter::add(const std::string& value, const char* clause) {
+// A running set's row says running until it ends; whether it reads back as running or
+// abandoned is the abandoned rule, in SQL.
+void SetFilter::verdict(const std::string& word) {
+    if (word.empty()) return;
+    if (!SetVerdict::isWord(word)) throw StoreError("no verdict \"" + word + "\": " + SetVerdict::listed());
+    const bool running = word == SetVerdict::running;
+    if (!running && word != SetVerdict::abandoned) {
+        add(word, " AND s.verdict = ");
+        return;
+    }
+    add(std::string(SetVerdict::running), " AND s.verdict = ");
+    add(abandonedBefore_, std::string(" AND ") + ResultsStore::lastHeardSql + (running ? " >= " : " < "));
+}
+
+void SetFilter::add(const std::string& value, const std::string& clause) {
     if (value.empty()) return;
     params_.push_back(value);
     where_.append(clause).append(dialect_.placeholder(params_.size()));

@@ -7,9 +7,9 @@
 #include "SqlDialect.h"
 
 // A query's WHERE clause on the sets (aliased s), made of fixed pieces in the engine's
-// dialect; every value is a parameter, in the order of params(). "running" and
-// "abandoned" are told apart by the abandoned rule (ResultsStore::storedVerdict) as of
-// abandonedBefore. A verdict no set takes throws StoreError.
+// dialect; every value is a parameter, in the order of params(). Running and abandoned
+// are told apart by the abandoned rule (ResultsStore::storedVerdict, lastHeardSql) as of
+// abandonedBefore. A word that is no SetVerdict throws StoreError.
 class SetFilter {
 public:
     SetFilter(const SetQuery& query, std::string abandonedBefore, const SqlDialect& dialect);
@@ -24,7 +24,8 @@ public:
     std::string limit(std::size_t count);
 
 private:
-    void add(const std::string& value, const char* clause);
+    void verdict(const std::string& word);
+    void add(const std::string& value, const std::string& clause);
 
     const SqlDialect& dialect_;
     std::string abandonedBefore_;

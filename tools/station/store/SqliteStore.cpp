@@ -125,13 +125,13 @@ void SqliteStore::beginSet(const SetRow& set) {
         SqliteStatement insert(
             db_,
             "INSERT INTO sets (run_uuid, set_id, name, line, serial, port, started, verdict) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, 'running') ON CONFLICT DO NOTHING");
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         insert.bind(1, set.runUuid)
             .bind(2, set.idOrName())
             .bind(3, set.name)
             .bind(4, line)
             .bind(5, set.serial);
-        insert.bind(6, set.port).bind(7, set.started).run();
+        insert.bind(6, set.port).bind(7, set.started).bind(8, std::string(SetVerdict::running)).run();
     });
 }
 

@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 
+#include "FailureKind.h"
 #include "ResultsStore.h"
+#include "SetVerdict.h"
 
 namespace {
 
 // Version 1: runs, their sets, each set's colour temperatures with every reading, and
-// its copy checks. A set's row is made when it starts (verdict "running") and its
+// its copy checks. A set's row is made when it starts (verdict running) and its
 // progress kept on it; the rest is written when it ends, with its report's text.
 const std::vector<std::string> version1 = {
     R"(CREATE TABLE line_runs (
@@ -163,7 +165,8 @@ const std::vector<std::string> version3 = {
                         WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name),
         temperatures_passed = (SELECT COUNT(*) FROM colour_temperatures t
                                WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name
-                               AND t.verdict = 'pass'),
+                               AND t.verdict = ')" +
+        std::string(SetVerdict::pass) + R"('),
         temperature_readings = (SELECT COALESCE(SUM(t.readings), 0) FROM colour_temperatures t
                                 WHERE t.run_uuid = sets.run_uuid AND t.set_name = sets.name)
         WHERE ended IS NOT NULL)",
@@ -179,12 +182,14 @@ const std::vector<std::string> version3 = {
 // station's repetitions), which the summary and the page read to count such sets apart
 // from the panels that failed; the sets already ended get theirs from their reports.
 // The two indexes that hold what the summary and a listing read hold it too.
+const std::string wire(FailureKind::wire);
+const std::string wireInReport = R"("failure_kind":")" + wire + R"(")";
 const std::vector<std::string> version4 = {
     "ALTER TABLE sets ADD COLUMN failure_kind TEXT",
     // The report is kept as compact JSON; a quote in a text of it is escaped, so the key
     // and its value in quotes are found only as the report's own.
-    R"(UPDATE sets SET failure_kind = 'wire'
-        WHERE ended IS NOT NULL AND report LIKE '%"failure_kind":"wire"%')",
+    "UPDATE sets SET failure_kind = '" + wire + "' WHERE ended IS NOT NULL AND report LIKE '%" +
+        wireInReport + "%'",
     "DROP INDEX sets_summarised",
     R"(CREATE INDEX sets_summarised ON sets (
         serial, started, verdict, progress_at, temperatures, temperatures_passed, temperature_readings,

@@ -3,12 +3,15 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <numeric>
 #include <sstream>
 
 #include "CalibrationReport.h"
 #include "CalibrationTable.h"
+#include "ExitStatuses.h"
+#include "SetVerdict.h"
 
 namespace {
 
@@ -27,11 +30,10 @@ std::string clipped(const std::string& text, unsigned width) {
     return text;
 }
 
-bool failedSet(const std::string& verdict) { return verdict == "fail"; }
-
-// Which sets a short terminal shows first: those that need attention.
-int attention(const std::string& verdict) {
-    if (failedSet(verdict)) return 0;
+// Which sets a short terminal shows first: those that need attention, a set that ended
+// with no verdict on its panel among them.
+std::size_t attention(const std::string& verdict) {
+    if (verdict == SetVerdict::fail || verdict == SetVerdict::incomplete) return 0;
     if (verdict == "calibrating") return 1;
     if (verdict == "waiting") return 2;
     return 3;
@@ -96,8 +98,12 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     status.finished = true;
-    status.verdict = ending.result.passed && ending.problems.empty() ? "pass" : "fail";
+    // The panel's verdict, as the report and the store say it; what could not be written
+    // is the run's, shown beside it with the run's status.
+    status.verdict = verdictOf(ending.result);
     status.failure = whyFailed(ending);
+    if (!ending.problems.empty())
+        status.runStatus = "status " + std::to_string(ExitStatuses::process(ending.status));
     status.onTheWire = ending.result.wireFailure;
     if (ending.problems.empty()) status.report = report;
     status.ended = std::chrono::system_clock::now();
@@ -105,8 +111,10 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     if (!terminal_) {
         std::ostringstream table;
         CalibrationTable::print(ending.result, table);
-        if (!status.failure.empty())
+        if (!ending.result.passed)
             table << "failed" << (status.onTheWire ? " on the wire" : "") << ": " << status.failure << "\n";
+        else if (!status.runStatus.empty())
+            table << "not written (" << status.runStatus << "): " << status.failure << "\n";
         if (ending.problems.empty()) table << "report: " << report << "\n";
         std::istringstream lines(table.str());
         for (std::string line; std::getline(lines, line);) plain(status, line);
@@ -210,6 +218,7 @@ void LineBoard::plain(const Status& status, const std::string& text) {
 std::string LineBoard::statusLine(const Status& status) const {
     std::string verdict = status.verdict + (status.onTheWire ? " on the wire" : "");
     if (!status.failure.empty()) verdict += ": " + status.failure;
+    if (!status.runStatus.empty()) verdict += " (" + status.runStatus + ")";
     if (status.repetitions > 0) verdict = "wire " + std::to_string(status.repetitions) + "  " + verdict;
     if (!status.retry.empty()) verdict += " (" + status.retry + ")";
     if (status.reads == 0 && status.copies == 0) {
@@ -226,26 +235,12 @@ std::string LineBoard::statusLine(const Status& status) const {
 }
 
 std::string LineBoard::summaryLine(std::size_t shown) const {
-    unsigned failed = 0, calibrating = 0, waiting = 0, passed = 0;
-    for (const Status& status : sets_) {
-        switch (attention(status.verdict)) {
-            case 0:
-                ++failed;
-                break;
-            case 1:
-                ++calibrating;
-                break;
-            case 2:
-                ++waiting;
-                break;
-            default:
-                ++passed;
-                break;
-        }
-    }
-    return std::to_string(sets_.size()) + " sets: " + std::to_string(failed) + " failed, " +
-           std::to_string(calibrating) + " calibrating, " + std::to_string(waiting) + " waiting, " +
-           std::to_string(passed) + " passed; " + std::to_string(sets_.size() - shown) + " not shown";
+    // By attention: failed, calibrating, waiting, passed.
+    std::array<unsigned, 4> counts{};
+    for (const Status& status : sets_) ++counts.at(attention(status.verdict));
+    return std::to_string(sets_.size()) + " sets: " + std::to_string(counts[0]) + " failed, " +
+           std::to_string(counts[1]) + " calibrating, " + std::to_string(counts[2]) + " waiting, " +
+           std::to_string(counts[3]) + " passed; " + std::to_string(sets_.size() - shown) + " not shown";
 }
 
 // One line a set when they all fit; otherwise the summary and as many sets as fit below

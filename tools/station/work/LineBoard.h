@@ -51,7 +51,7 @@ public:
     // copy and the sets' threads never wait on a reader.
     struct SetView {
         std::string name;
-        std::string state;        // "waiting", "calibrating", "pass" or "fail"
+        std::string state;        // "waiting", "calibrating", or the set's verdict once it ended
         std::string temperature;  // the colour temperature in progress, or the one that failed
         unsigned choice = 0;
         unsigned readings = 0;  // the loop's readings so far, every colour temperature
@@ -77,9 +77,11 @@ private:
         std::string verdict = "waiting";
         bool finished = false;
         std::string failure;
+        // "status N" when an output could not be written, whatever the verdict.
+        std::string runStatus;
         std::string retry;  // the latest retry or repetition, until the next reading
         unsigned repetitions = 0;
-        bool onTheWire = false;  // it ended on the wire: "fail on the wire"
+        bool onTheWire = false;  // it ended on the wire: "incomplete on the wire"
         unsigned readings = 0;
         std::string report;
         std::chrono::system_clock::time_point ended;

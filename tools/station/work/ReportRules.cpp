@@ -1,10 +1,12 @@
 #include "ReportRules.h"
 
-#include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "LineFile.h"
 #include "PlainText.h"
 #include "RunIdentity.h"
+#include "SetVerdict.h"
 
 namespace {
 
@@ -51,18 +53,19 @@ std::string nameProblem(const SetRow& set) {
     return problem.empty() ? problem : "set.name: " + problem;
 }
 
-// Pass when nothing failed and every colour temperature and copy passed, else fail.
+// The set's verdict is SetVerdict's rule over its colour temperatures, copies and the
+// run's failure. A report written before a set could end incomplete says fail where the
+// rule says incomplete, and still loads.
 std::string verdictProblem(const json& report, const ReportRows& rows) {
-    if (rows.set.verdict != "pass" && rows.set.verdict != "fail") return "verdict: a set's is pass or fail";
-    const bool temperaturesPassed =
-        std::all_of(rows.temperatures.begin(), rows.temperatures.end(),
-                    [](const TemperatureRows& temperature) { return temperature.row.verdict == "pass"; });
-    const bool copiesPassed = std::all_of(rows.copies.begin(), rows.copies.end(),
-                                          [](const CopyCheckRow& copy) { return copy.verdict == "pass"; });
-    const bool pass =
-        !report.contains("failure") && !rows.temperatures.empty() && temperaturesPassed && copiesPassed;
-    if ((rows.set.verdict == "pass") == pass) return {};
-    return "verdict: " + rows.set.verdict + " disagrees with the colour temperatures, copies and failure";
+    const std::string& stored = rows.set.verdict;
+    std::vector<std::string_view> parts;
+    for (const TemperatureRows& temperature : rows.temperatures) parts.emplace_back(temperature.row.verdict);
+    for (const CopyCheckRow& copy : rows.copies) parts.emplace_back(copy.verdict);
+    const std::string_view rule =
+        SetVerdict::of(parts, !rows.temperatures.empty(), report.contains("failure"));
+    const bool older = stored == SetVerdict::fail && rule == SetVerdict::incomplete;
+    if (stored == rule || older) return {};
+    return "verdict: " + stored + " disagrees with the colour temperatures, copies and failure";
 }
 
 }  // namespace

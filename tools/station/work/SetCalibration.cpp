@@ -62,19 +62,20 @@ void SetCalibration::countRepetitions(CalibrationResult& result, const StationLi
     result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed();
 }
 
+// The plot first, so that the report and the store say when it could not be written.
 std::vector<std::string> SetCalibration::write(const CalibrationResult& result, const Outputs& outputs) {
     std::vector<std::string> problems;
     try {
-        if (outputs.record) {
-            problems = outputs.record->keep(result, outputs.report);
-        } else if (!outputs.report.empty()) {
-            CalibrationReport(result).write(outputs.report);
-        }
+        if (!outputs.plot.empty()) CalibrationPlot(result).write(outputs.plot);
     } catch (const std::runtime_error& error) {
         problems.emplace_back(error.what());
     }
     try {
-        if (!outputs.plot.empty()) CalibrationPlot(result).write(outputs.plot);
+        if (outputs.record) {
+            problems = outputs.record->keep(result, outputs.report, problems);
+        } else if (!outputs.report.empty()) {
+            CalibrationReport(result, problems).write(outputs.report);
+        }
     } catch (const std::runtime_error& error) {
         problems.emplace_back(error.what());
     }

@@ -74,8 +74,9 @@ public:
 
     Ending run(const Outputs& outputs);
 
-    // Writes the outputs asked for, and keeps the result in its record; returns a message
-    // for each output that could not be written.
+    // Writes the outputs asked for, the plot first, and keeps the result in its record,
+    // the report and the record naming what could not be written; returns a message for
+    // each output that could not be written.
     static std::vector<std::string> write(const CalibrationResult& result, const Outputs& outputs);
     // The ending's records: "temperature", "copy" and "result" (with a record, its run
     // and the store's word).

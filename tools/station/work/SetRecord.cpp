@@ -4,6 +4,7 @@
 
 #include "CalibrationReport.h"
 #include "IsoTime.h"
+#include "SetVerdict.h"
 #include "StatedRepeatability.h"
 #include "WholeFile.h"
 
@@ -20,7 +21,7 @@ void SetRecord::start() {
     row.serial = set_.serial;
     row.port = set_.port;
     row.started = started_;
-    row.verdict = "running";
+    row.verdict = SetVerdict::running;
     progress_.state = "waiting";
     progress_.at = started_;
     row.progress = progress_;
@@ -38,7 +39,8 @@ void SetRecord::reading(const CalibrationReading& reading) {
 
 void SetRecord::meterSerial(const std::string& serial) { set_.meter.serial = serial; }
 
-nlohmann::json SetRecord::report(const CalibrationResult& result) const {
+nlohmann::json SetRecord::report(const CalibrationResult& result,
+                                 const std::vector<std::string>& problems) const {
     RunIdentity::Meter meter = set_.meter;
     // The class the verdict counted on, once the meter or the recipe told it.
     if (result.meterNoise.source != StatedRepeatability::defaultSource)
@@ -46,7 +48,7 @@ nlohmann::json SetRecord::report(const CalibrationResult& result) const {
     nlohmann::json set = {
         {"id", setId()}, {"name", set_.name}, {"port", set_.port}, {"started", started_}, {"ended", ended_}};
     if (!set_.serial.empty()) set["serial"] = set_.serial;
-    nlohmann::json report = CalibrationReport(result).json();
+    nlohmann::json report = CalibrationReport(result, problems).json();
     report["run"] = run_.json(meter);
     report["recipe"] = nlohmann::json::parse(run_.recipe().canonicalText);
     report["set"] = std::move(set);
@@ -54,9 +56,10 @@ nlohmann::json SetRecord::report(const CalibrationResult& result) const {
     return report;
 }
 
-std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const std::string& path) {
+std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const std::string& path,
+                                         std::vector<std::string> problems) {
     ended_ = IsoTime::now();
-    std::vector<std::string> problems;
+    const std::vector<std::string> before = problems;
     const auto write = [&](const nlohmann::json& report) {
         if (path.empty()) return;
         try {
@@ -68,12 +71,12 @@ std::vector<std::string> SetRecord::keep(const CalibrationResult& result, const 
     // Off, the word is there at once; otherwise the report waits on disk, "pending",
     // while the store writes it: a store that failed before is tried again at each set.
     store_ = recorder_.off() ? "off" : "pending";
-    write(report(result));
+    write(report(result, before));
     if (recorder_.off()) return problems;
-    nlohmann::json stored = report(result);
+    nlohmann::json stored = report(result, problems);
     stored["store"] = "written";
     store_ = recorder_.finishSet(stored);
     // A report that could not be written once is not tried again.
-    if (problems.empty()) write(report(result));
+    if (problems.size() == before.size()) write(report(result, before));
     return problems;
 }

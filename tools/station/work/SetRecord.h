@@ -32,12 +32,16 @@ public:
     void meterSerial(const std::string& serial);
 
     // The result kept: the report at path first (none when path is empty), then in the
-    // store in one write, then the report again with the store's word. Returns a
-    // message for each time the report could not be written.
-    std::vector<std::string> keep(const CalibrationResult& result, const std::string& path);
+    // store in one write, then the report again with the store's word. problems: what
+    // the run could not write before, which the report and the store carry beside the
+    // verdict, the store's copy also a report that could not be written. Returns them
+    // with a message for each time the report could not be written.
+    std::vector<std::string> keep(const CalibrationResult& result, const std::string& path,
+                                  std::vector<std::string> problems = {});
 
     // The report's JSON with this set's run, recipe, set and store.
-    nlohmann::json report(const CalibrationResult& result) const;
+    nlohmann::json report(const CalibrationResult& result,
+                          const std::vector<std::string>& problems = {}) const;
     const std::string& runUuid() const { return run_.uuid(); }
     const std::string& setId() const { return set_.id.empty() ? set_.name : set_.id; }
     // As ResultsRecorder::finishSet gives it; "pending" until the result is kept.

@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "Colour.h"
+#include "FailureKind.h"
 #include "RepeatabilityPool.h"
 #include "WholeFile.h"
 
 namespace {
 
 using nlohmann::json;
-
-std::string verdict(bool passed) { return passed ? "pass" : "fail"; }
 
 // A final reading: where it is, how far from the target in u′v′ and, for people who
 // judge whites in ΔE, as CIEDE2000 against the target white.
@@ -104,14 +103,15 @@ json CalibrationReport::json() const {
     nlohmann::json copies = nlohmann::json::array();
     for (const auto& check : result_.copies) copies.push_back(copy(check));
     nlohmann::json report = {{"mode", modeName(result_.mode)},
-                             {"verdict", verdict(result_.passed)},
+                             {"verdict", verdictOf(result_)},
                              {"meter_noise", meterNoise(result_.meterNoise)},
                              {"colour_temperatures", temperatures},
                              {"copies", copies},
                              {"repetitions", result_.repetitions}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
     // A run that ended on the wire reached no verdict on the panel.
-    if (result_.wireFailure) report["failure_kind"] = "wire";
+    if (result_.wireFailure) report["failure_kind"] = FailureKind::wire;
+    if (!problems_.empty()) report["problems"] = problems_;
     return report;
 }
 

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CalibrationResult.h"
 
@@ -13,6 +15,10 @@
 class CalibrationReport {
 public:
     explicit CalibrationReport(const CalibrationResult& result) : result_(result) {}
+    // problems: what the run could not write (a plot, a copy of the report), beside the
+    // verdict and no part of it.
+    CalibrationReport(const CalibrationResult& result, std::vector<std::string> problems)
+        : result_(result), problems_(std::move(problems)) {}
 
     nlohmann::json json() const;
     // Written whole or not at all (WholeFile), so a controller watching the file never
@@ -23,6 +29,7 @@ public:
 
 private:
     const CalibrationResult& result_;
+    std::vector<std::string> problems_;
 };
 
 // One line for the person at the station:

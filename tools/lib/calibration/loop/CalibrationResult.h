@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "SetVerdict.h"
 #include "StatedRepeatability.h"
 #include "WhiteBalanceTypes.h"
 
@@ -97,14 +99,18 @@ struct CalibrationResult {
     StatedRepeatability meterNoise;
 };
 
-// "pass", "fail" or "incomplete".
-inline const char* verdictOf(bool passed, bool incomplete) {
-    return passed ? "pass" : incomplete ? "incomplete" : "fail";
+// A colour temperature's or a copy's: pass, fail or incomplete.
+inline std::string_view verdictOf(bool passed, bool incomplete) {
+    return passed ? SetVerdict::pass : incomplete ? SetVerdict::incomplete : SetVerdict::fail;
 }
-inline const char* verdictOf(const TemperatureResult& result) {
+inline std::string_view verdictOf(const TemperatureResult& result) {
     return verdictOf(result.passed, result.incomplete);
 }
-inline const char* verdictOf(const SourceCheck& check) { return verdictOf(check.passed, check.incomplete); }
+inline std::string_view verdictOf(const SourceCheck& check) {
+    return verdictOf(check.passed, check.incomplete);
+}
+// The set's, by SetVerdict's rule: the report, the board and the store all say this.
+std::string_view verdictOf(const CalibrationResult& result);
 
 // "calibrate" or "verify".
 inline const char* modeName(CalibrationMode mode) {

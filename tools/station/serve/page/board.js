@@ -20,7 +20,7 @@ function setsTable(sets) {
   for (const title of ["Set", "Serial", "State", "Readings", "Last Δu′v′", "Reason"]) head.append(make("th", null, title));
   table.append(head);
   for (const set of sets) {
-    const row = make("tr", set.verdict);
+    const row = make("tr", verdictLook(set.verdict));
     row.dataset.set = set.name;
     const name = make("td", "name");
     name.append(setLink(set.name));
@@ -37,7 +37,7 @@ function wireFaultsList(faults) {
   const list = make("ul", "failures wire");
   if (faults.length === 0) list.append(make("li", null, "none today"));
   for (const fault of faults) {
-    list.append(make("li", "fail", fault.port + ": " + fault.sets + (fault.sets === 1 ? " set" : " sets")));
+    list.append(make("li", "bad", fault.port + ": " + fault.sets + (fault.sets === 1 ? " set" : " sets")));
   }
   return list;
 }
@@ -46,7 +46,7 @@ function failuresList(failures) {
   const list = make("ul", "failures");
   if (failures.length === 0) list.append(make("li", null, "none today"));
   for (const set of failures) {
-    const item = make("li", "fail");
+    const item = make("li", "bad");
     item.append(setLink(set.name), document.createTextNode(" " + (set.serial ? set.serial + " " : "") + "— " + (set.failure || set.verdict)));
     list.append(item);
   }
@@ -75,15 +75,18 @@ function showLine(line, trend) {
     line.runs.length > 1 ? line.runs.length + " runs today" : line.run ? "run " + line.run : "no run yet";
   const figures = make("div", "figures");
   const count = test => line.sets.filter(test).length;
-  const passed = count(set => set.verdict === "pass");
-  const running = count(set => set.verdict === "running");
-  const onWire = count(set => set.failure_kind === "wire");
-  const failed = line.sets.length - passed - running - onWire;
+  const onWire = count(set => set.failure_kind === failureKinds.wire);
+  const passed = count(set => set.verdict === verdicts.pass);
+  const running = count(set => set.verdict === verdicts.running);
+  // A set stored before the wire's sets were incomplete says fail.
+  const failed = count(set => set.verdict === verdicts.fail && set.failure_kind !== failureKinds.wire);
+  const incomplete = line.sets.length - passed - running - onWire - failed;
   figures.append(figure("First pass today", percent(line.first_pass_yield.today)),
                  figure("First pass this hour", percent(line.first_pass_yield.hour)),
                  figure("Takt", line.takt_s === null ? "–" : line.takt_s.toFixed(1) + " s"),
                  figure("Sets, " + line.sets.length + " in all",
-                        passed + " pass · " + failed + " fail · " + onWire + " wire · " + running + " running",
+                        passed + " pass · " + failed + " fail · " + incomplete + " incomplete · " + onWire +
+                          " wire · " + running + " running",
                         "counts"));
   const columns = make("div", "columns");
   const sets = make("section");

@@ -1,6 +1,7 @@
 "use strict";
 // What the line's page and a set's page share: their elements, the station's clock and
-// the start. The plots', the board's and a set's scripts come after this one.
+// the start. The station's words (words.js) come before this one; the plots', the
+// board's and a set's scripts after it.
 
 // Every element is made here and filled with textContent: nothing from the line is ever
 // read as markup.
@@ -9,6 +10,12 @@ function make(tag, className, text) {
   if (className) element.className = className;
   if (text !== undefined && text !== null) element.textContent = String(text);
   return element;
+}
+// How a verdict is drawn: good, bad (a set to look at: its panel failed, or it ended
+// without a verdict on its panel), or neither while it runs.
+function verdictLook(verdict) {
+  if (verdict === verdicts.pass) return "good";
+  return verdict === verdicts.running ? "" : "bad";
 }
 function percent(value) { return value === null || value === undefined ? "–" : (100 * value).toFixed(1) + " %"; }
 function fixed(value, digits) { return value === null || value === undefined ? "–" : value.toFixed(digits); }

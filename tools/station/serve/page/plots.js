@@ -80,7 +80,7 @@ function duvPlot(sets, runs) {
     g.fillStyle = "#aaa";
     g.fillText(set.name.slice(0, Math.max(2, Math.floor(step / 10))), x + 2, plot.height - 4);
     if (set.last_duv !== null) {
-      g.fillStyle = set.verdict === "fail" ? "#d22" : set.verdict === "pass" ? "#3a3" : "#48c";
+      g.fillStyle = set.verdict === verdicts.fail ? "#d22" : set.verdict === verdicts.pass ? "#3a3" : "#48c";
       g.fillRect(x + 3, yOf(set.last_duv), step - 6, plot.height - 24 - yOf(set.last_duv));
       if (set.last_duv > largest) {
         g.fillStyle = "#fff";

@@ -18,11 +18,11 @@ function showSet(record) {
   for (const temperature of report.colour_temperatures || []) {
     const title = temperature.target.text + ": " + temperature.verdict + (temperature.reason ? " — " + temperature.reason : "");
     const part = section(title, uvPlot(temperature));
-    if (temperature.verdict !== "pass") part.className = "fail";
+    if (temperature.verdict !== verdicts.pass) part.className = "bad";
     plots.append(part);
   }
   main.replaceChildren(back, facts, plots);
-  if (record.verdict === "fail" || record.verdict === "abandoned") facts.className = "fail";
+  if (verdictLook(record.verdict) === "bad") facts.className = "bad";
 }
 
 async function followSet(name) {

@@ -1,0 +1,102 @@
+// A set's verdict is its panel's, by one rule over its colour temperatures and copies
+// and whether its run failed; the report writes what the rule gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CalibrationReport.h"
+#include "CalibrationResult.h"
+#include "FailureKind.h"
+#include "SetVerdict.h"
+
+namespace {
+
+TemperatureResult temperature(std::string_view verdict) {
+    TemperatureResult result;
+    result.passed = verdict == SetVerdict::pass;
+    result.incomplete = verdict == SetVerdict::incomplete;
+    return result;
+}
+
+SourceCheck copy(std::string_view verdict) {
+    SourceCheck check;
+    check.passed = verdict == SetVerdict::pass;
+    check.incomplete = verdict == SetVerdict::incomplete;
+    return check;
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string_view> temperatures;
+    std::vector<std::string_view> copies;
+    const char* failure;
+    std::string_view verdict;
+};
+
+const Case cases[] = {
+    {"everything passed", {"pass", "pass"}, {"pass"}, "", SetVerdict::pass},
+    {"a colour temperature failed", {"pass", "fail"}, {}, "", SetVerdict::fail},
+    {"a copy did not take", {"pass", "pass"}, {"pass", "fail"}, "", SetVerdict::fail},
+    // The panel was proven bad before the meter went: its fail stands.
+    {"a fail, then the meter failed", {"fail", "incomplete"}, {}, "meter: no reading", SetVerdict::fail},
+    {"the meter failed mid-way", {"pass", "incomplete"}, {}, "meter: no reading", SetVerdict::incomplete},
+    {"a stop signal during a copy", {"pass"}, {"incomplete"}, "stopped by signal 15", SetVerdict::incomplete},
+    {"the port never opened", {}, {}, "/dev/ttyUSB9: cannot open", SetVerdict::incomplete},
+    // Everything that started passed, but the run failed after (a read-back that failed).
+    {"the run failed after every pass", {"pass", "pass"}, {}, "the read-back failed", SetVerdict::incomplete},
+    {"no colour temperature at all", {}, {}, "", SetVerdict::incomplete},
+};
+
+TEST(SetVerdictRule, IsThePanelsVerdict) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibrationResult result;
+        for (const std::string_view verdict : c.temperatures)
+            result.temperatures.push_back(temperature(verdict));
+        for (const std::string_view verdict : c.copies) result.copies.push_back(copy(verdict));
+        result.failure = c.failure;
+        result.passed = c.verdict == SetVerdict::pass;
+        EXPECT_EQ(verdictOf(result), c.verdict);
+        EXPECT_EQ(CalibrationReport(result).json()["verdict"], c.verdict);
+    }
+}
+
+// What the run could not write is beside the verdict, never part of it.
+TEST(SetVerdictRule, AnOutputNotWrittenLeavesThePassAndIsNamedBesideIt) {
+    CalibrationResult result;
+    result.passed = true;
+    result.temperatures.push_back(temperature(SetVerdict::pass));
+    const nlohmann::json report = CalibrationReport(result, {"/full/plot.svg: cannot write"}).json();
+    EXPECT_EQ(report["verdict"], "pass");
+    EXPECT_EQ(report["problems"], nlohmann::json::array({"/full/plot.svg: cannot write"}));
+    EXPECT_FALSE(CalibrationReport(result).json().contains("problems"));
+}
+
+// A wire that stays bad ends the set before its panel is judged.
+TEST(SetVerdictRule, ASetThatEndedOnTheWireIsIncompleteWithItsKind) {
+    CalibrationResult result;
+    result.temperatures.push_back(temperature(SetVerdict::incomplete));
+    result.failure = "wb-read: unexpected reply";
+    result.wireFailure = true;
+    const nlohmann::json report = CalibrationReport(result).json();
+    EXPECT_EQ(report["verdict"], "incomplete");
+    EXPECT_EQ(report["failure_kind"], FailureKind::wire);
+}
+
+TEST(SetVerdictWords, EachIsKnownAndListedOnceAndNothingElseIs) {
+    EXPECT_EQ(SetVerdict::listed(), "pass, fail, incomplete, running or abandoned");
+    for (const std::string_view word : SetVerdict::words) EXPECT_TRUE(SetVerdict::isWord(word)) << word;
+    for (const char* other : {"", "PASS", "passed", "pass ", "wire", "pass' OR 1=1 --"})
+        EXPECT_FALSE(SetVerdict::isWord(other)) << other;
+    EXPECT_TRUE(FailureKind::isWord("wire"));
+    EXPECT_FALSE(FailureKind::isWord("fail"));
+    // An ended set, colour temperature or copy says one of three; two of them judged the panel.
+    for (const std::string_view word : SetVerdict::words) {
+        const bool ended = word == "pass" || word == "fail" || word == "incomplete";
+        EXPECT_EQ(SetVerdict::isEnded(word), ended) << word;
+        EXPECT_EQ(SetVerdict::isJudged(word), ended && word != "incomplete") << word;
+    }
+}
+
+}  // namespace
