@@ -9,6 +9,7 @@
 #include "LineFile.h"
 #include "OutputRoom.h"
 #include "RunIdentity.h"
+#include "SetReturn.h"
 #include "StationLearning.h"
 #include "StopSignal.h"
 #include "StoreOption.h"
@@ -42,6 +43,12 @@ constexpr std::string_view calibrateDetails =
     "  --report FILE     the result as JSON\n"
     "  --plot FILE       the readings as an SVG drawing\n"
     "  --verify          judge the words the set holds; set none\n"
+    "  --reconnect-wait S\n"
+    "                    wait up to S seconds (default 30; 0 not at all) for a set\n"
+    "                    that goes silent or whose port goes away mid-run: once its\n"
+    "                    port is back and it answers (or writes its start line),\n"
+    "                    it is unlocked again and calibrated on from the words it\n"
+    "                    holds, the meter opened anew\n"
     "  --measure-repeatability\n"
     "                    measure the meter's repeatability first: 5 readings of\n"
     "                    the white and 5 of the grey at the first colour\n"
@@ -139,6 +146,7 @@ struct CalibrateArguments {
     std::string learn;
     bool verify = false;
     bool measureRepeatability = false;
+    unsigned reconnectWait = SetReturn::defaultWait.count();
     std::string serial;
     std::string line;
     StoreOption store;
@@ -235,7 +243,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     if (!learning && !arguments.verify && !recorder->off()) learning.emplace(recipe, *recorder, run.uuid());
     std::ostream& people = call.people();
     CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
-                        arguments.pattern, outputs},
+                        arguments.pattern, outputs, std::chrono::seconds(arguments.reconnectWait)},
                        recipe, secrets, call.log);
     if (arguments.verify) job.setMode(CalibrationMode::Verify);
     RepeatabilityPool repeatability;
@@ -276,6 +284,10 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_flag("--verify", arguments->verify, "judge the words the set holds; set none");
     calibrate->add_flag("--measure-repeatability", arguments->measureRepeatability,
                         "measure the meter's repeatability before the first loop");
+    calibrate
+        ->add_option("--reconnect-wait", arguments->reconnectWait,
+                     "how long a set that goes away mid-run is waited for, in s (0: not at all)")
+        ->type_name("S");
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
     arguments->store.addWithOff(*calibrate);

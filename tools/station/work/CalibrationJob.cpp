@@ -1,5 +1,6 @@
 #include "CalibrationJob.h"
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -13,30 +14,88 @@ CalibrationJob::CalibrationJob(Set set, const Recipe& recipe, const StationSecre
 
 SetCalibration::Ending CalibrationJob::run() {
     if (set_.outputs.record) set_.outputs.record->start();
-    Equipment equipment;
-    try {
-        equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
-    } catch (const std::exception& error) {
-        return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
+    carried_ = {};
+    for (;;) {
+        Equipment equipment;
+        try {
+            equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
+        } catch (const std::exception& error) {
+            return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
+        }
+        std::optional<SerialPort> port;
+        try {
+            port.emplace(set_.port, set_.baud);
+        } catch (const StationError& error) {
+            return endBeforeTheSet(error.status(), error.what());
+        }
+        std::ostream nowhere(nullptr);
+        Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
+        SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
+        calibration.onReading(onReading_);
+        calibration.onRepetition(
+            onRepetition_ ? onRepetition_ : [](const std::string& line) { std::cerr << line << std::endl; });
+        calibration.setMode(mode_);
+        if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
+        if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
+        calibration.learnFrom(learnt_);
+        if (log_) calibration.record(*log_, set_.name);
+        SetCalibration::Attempt attempt = calibration.attempt(set_.outputs, set_.reconnectWait.count() > 0);
+        carryOver(attempt.result);
+        if (!attempt.setLost) return calibration.finish(std::move(attempt), set_.outputs);
+        // The old descriptor goes, and its lock with it: the set is looked for anew.
+        port.reset();
+        if (!awaitReturn(attempt)) return calibration.finish(std::move(attempt), set_.outputs);
     }
-    std::optional<SerialPort> port;
+}
+
+void CalibrationJob::carryOver(CalibrationResult& result) {
+    for (TemperatureResult& temperature : result.temperatures) {
+        if (temperature.choice >= carried_.at.size()) continue;
+        carried_.at[temperature.choice] += temperature.repetitions;
+        temperature.repetitions = carried_.at[temperature.choice];
+    }
+    result.repetitions += carried_.repetitions;
+    carried_.repetitions = result.repetitions;
+    result.reconnections = carried_.reconnections;
+}
+
+bool CalibrationJob::awaitReturn(SetCalibration::Attempt& attempt) {
+    const std::string wait = std::to_string(set_.reconnectWait.count()) + " s";
+    tell(set_.port + ": the set went away (" + attempt.result.failure + "); waiting up to " + wait +
+         " for it to come back");
+    if (log_)
+        log_->write(set_.name, "lost",
+                    {{"problem", attempt.result.failure}, {"wait_s", set_.reconnectWait.count()}});
+    std::optional<SetReturn::Back> back;
     try {
-        port.emplace(set_.port, set_.baud);
+        back = SetReturn(set_.port, set_.baud, secrets_, set_.session).await(set_.reconnectWait);
     } catch (const StationError& error) {
-        return endBeforeTheSet(error.status(), error.what());
+        attempt.result.failure += "; stopped while waiting for the set to come back";
+        // The stop ended the run, not the wire.
+        attempt.result.wireFailure = false;
+        attempt.failedCommand = error.status();
+        return false;
     }
-    std::ostream nowhere(nullptr);
-    Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
-    SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
-    calibration.onReading(onReading_);
-    calibration.onRepetition(onRepetition_ ? onRepetition_
-                                           : [](const std::string& line) { std::cerr << line << std::endl; });
-    calibration.setMode(mode_);
-    if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
-    if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
-    calibration.learnFrom(learnt_);
-    if (log_) calibration.record(*log_, set_.name);
-    return calibration.run(set_.outputs);
+    if (!back) {
+        attempt.result.failure += "; waited " + wait + " for the set to come back: it did not";
+        return false;
+    }
+    const double waited = std::chrono::duration<double>(back->waited).count();
+    carried_.reconnections.push_back({back->at, back->how, waited});
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", waited);
+    tell(set_.port + ": the set is back after " + seconds + " s (" + back->how +
+         "): carrying on from the words it holds");
+    if (log_) log_->write(set_.name, "back", {{"how", back->how}, {"at", back->at}, {"waited_s", waited}});
+    return true;
+}
+
+void CalibrationJob::tell(const std::string& line) const {
+    if (onReturn_) {
+        onReturn_(line);
+    } else {
+        std::cerr << line << std::endl;
+    }
 }
 
 std::string CalibrationJob::meterKind(const Meter& meter) const {
@@ -48,6 +107,8 @@ SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const 
     SetCalibration::Ending ending;
     ending.result.mode = mode_;
     ending.result.failure = failure;
+    ending.result.repetitions = carried_.repetitions;
+    ending.result.reconnections = carried_.reconnections;
     ending.status = status;
     ending.problems = SetCalibration::write(ending.result, set_.outputs);
     if (set_.outputs.record) ending.store = set_.outputs.record->store();

@@ -26,6 +26,10 @@ unsigned StationLink::repetitionsAt(unsigned temperatureChoice) const {
     return temperatureChoice < repetitionsAt_.size() ? repetitionsAt_[temperatureChoice] : 0;
 }
 
+bool StationLink::setLost() const {
+    return wireFailed_ && (failure_ == ExitStatus::NoReply || failure_ == ExitStatus::PortFailure);
+}
+
 void StationLink::unlock() {
     perform([this] { return CommandTable::unlock(secrets_); }, std::nullopt);
 }
@@ -99,6 +103,7 @@ void StationLink::count(unsigned repetitions, std::optional<unsigned> temperatur
 void StationLink::wireFault(const std::string& message) {
     failure_ = ExitStatus::UnexpectedReply;
     wireFailed_ = true;
+    failedBecause_ = message;
     throw WireFault(message);
 }
 
@@ -125,6 +130,7 @@ Outcome StationLink::perform(const std::function<Request()>& build, std::optiona
     while (!failed.empty() && failed.back() == '\n') failed.pop_back();
     const std::string message =
         (command.empty() ? "" : command + ": ") + (failed.empty() ? "failed" : failed);
+    failedBecause_ = message;
     // A reply of no shape its command has was damaged on the wire.
     if (failure_ == ExitStatus::UnexpectedReply) throw WireFault(message);
     throw LinkError(message);
