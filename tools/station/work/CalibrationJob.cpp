@@ -68,7 +68,8 @@ bool CalibrationJob::awaitReturn(SetCalibration::Attempt& attempt) {
                     {{"problem", attempt.result.failure}, {"wait_s", set_.reconnectWait.count()}});
     std::optional<SetReturn::Back> back;
     try {
-        back = SetReturn(set_.port, set_.baud, secrets_, set_.session).await(set_.reconnectWait);
+        back = SetReturn(set_.port, set_.baud, secrets_, set_.session.timeout)
+                   .await(set_.reconnectWait, attempt.failedCommand == ExitStatus::PortFailure);
     } catch (const StationError& error) {
         attempt.result.failure += "; stopped while waiting for the set to come back";
         // The stop ended the run, not the wire.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <ostream>
 #include <utility>
 
 #include "CommandTable.h"
@@ -12,6 +11,7 @@
 #include "IsoTime.h"
 #include "ReplyReader.h"
 #include "SerialPort.h"
+#include "StationError.h"
 #include "StopSignal.h"
 
 namespace {
@@ -24,16 +24,16 @@ bool holdsStartLine(const std::string& bytes) {
 
 }  // namespace
 
-SetReturn::SetReturn(std::string port, unsigned baud, const StationSecrets& secrets, Station::Options session)
-    : port_(std::move(port)), baud_(baud), secrets_(secrets), session_(session) {
-    // The probe's replies are its own business, not the person's.
-    session_.verbose = false;
-}
+SetReturn::SetReturn(std::string port, unsigned baud, const StationSecrets& secrets,
+                     std::chrono::milliseconds timeout)
+    : port_(std::move(port)), baud_(baud), secrets_(secrets), timeout_(timeout) {}
 
-std::optional<SetReturn::Back> SetReturn::await(std::chrono::seconds wait) {
+std::optional<SetReturn::Back> SetReturn::await(std::chrono::seconds wait, bool portFailed) {
     const auto start = Port::Clock::now();
     const auto deadline = start + wait;
-    bool portWent = false;
+    bool portWent = portFailed;
+    // Across the attempts: a start line may come in pieces.
+    std::string heard;
     while (Port::Clock::now() < deadline) {
         if (StopSignal::received() != 0) interrupted();
         std::unique_ptr<SerialPort> port;
@@ -44,10 +44,9 @@ std::optional<SetReturn::Back> SetReturn::await(std::chrono::seconds wait) {
             pause(deadline);
             continue;
         }
-        bool restarted = false;
         bool back = false;
         try {
-            back = answers(*port, restarted);
+            back = answers(*port, heard);
         } catch (const StationError& error) {
             if (error.status() == ExitStatus::Interrupted) throw;
             // It hung up again, or is going: the next attempt opens it anew.
@@ -58,26 +57,25 @@ std::optional<SetReturn::Back> SetReturn::await(std::chrono::seconds wait) {
         if (back) {
             const auto waited =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Port::Clock::now() - start);
-            return Back{restarted  ? "restarted"
-                        : portWent ? "port back"
-                                   : "answered again",
-                        IsoTime::now(), waited};
+            const char* how = holdsStartLine(heard) ? "restarted" : portWent ? "port back" : "answered again";
+            return Back{how, IsoTime::now(), waited};
         }
     }
     return std::nullopt;
 }
 
-bool SetReturn::answers(Port& port, bool& restarted) const {
-    // What came before the probe (a start line) is read before the probe drops it.
+bool SetReturn::answers(Port& port, std::string& heard) const {
     ReplyReader before(port, ReplyReader::quietGap);
     before.awaitAnything();
-    restarted = holdsStartLine(before.received());
-    if (restarted) return true;
-    std::ostream nowhere(nullptr);
-    Station station(port, secrets_, session_, nowhere);
-    const Outcome probe = station.perform(CommandTable::unlock(secrets_));
-    restarted = holdsStartLine(probe.reply);
-    return restarted || probe.status == ExitStatus::Done;
+    heard += before.received();
+    if (holdsStartLine(heard)) return true;
+    const auto sent = port.now();
+    port.write(CommandTable::unlock(secrets_).frame, sent + timeout_);
+    ReplyReader reply(port, timeout_);
+    reply.awaitAnything();
+    heard += reply.received();
+    // An unlocked set and one the value unlocks answer it alike.
+    return holdsStartLine(heard) || reply.received().ends_with(factoryprotocol::nak);
 }
 
 void SetReturn::pause(Port::Clock::time_point deadline) {

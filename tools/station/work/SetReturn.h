@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Station.h"
+#include "Port.h"
 #include "StationSecrets.h"
 
 // The wait for a set that went away mid-run: it went silent (it restarts, or its cable
@@ -14,6 +14,9 @@
 // and it writes the console's start line, as a restarted set does, or answers the
 // unlock value. Nothing is kept of the session before: a restarted set is locked again
 // and holds the words it stored, not the ones the station last knew.
+//
+// Nothing the port holds is dropped while the set is looked for: a start line that came
+// before the port was opened is still seen.
 //
 // The wait is bounded, and never spins: the port is tried again each retryGap, and a
 // set behind an open port is given the session's timeout to answer. A stop signal
@@ -33,20 +36,23 @@ public:
         std::chrono::milliseconds waited;
     };
 
-    SetReturn(std::string port, unsigned baud, const StationSecrets& secrets, Station::Options session);
+    // timeout: how long the set is given to answer, as the session's commands are.
+    SetReturn(std::string port, unsigned baud, const StationSecrets& secrets,
+              std::chrono::milliseconds timeout);
 
-    // Waits up to wait for the set; nothing when it did not come back in time.
-    std::optional<Back> await(std::chrono::seconds wait);
+    // Waits up to wait for the set, whose port failed or which went silent; nothing
+    // when it did not come back in time.
+    std::optional<Back> await(std::chrono::seconds wait, bool portFailed);
 
 private:
     // Whether the set behind the port shows it is there: its start line, or an answer
-    // to the unlock value. The start line seen sets restarted.
-    bool answers(Port& port, bool& restarted) const;
+    // to the unlock value. What it sent is added to heard.
+    bool answers(Port& port, std::string& heard) const;
     // Sleeps until the next attempt, or the deadline if that comes first.
     static void pause(Port::Clock::time_point deadline);
 
     std::string port_;
     unsigned baud_;
     const StationSecrets& secrets_;
-    Station::Options session_;
+    std::chrono::milliseconds timeout_;
 };
