@@ -201,6 +201,30 @@ TEST_F(SetReturn, AnUnpluggedCableCarriesOnOnceThePortIsBack) {
     expectTheSetHoldsTheReportsWords(report);
 }
 
+// The third wb-read's reply, and everything after it, is held far longer than the
+// station's three attempts at it take: the set is silent at a port that stays.
+TEST_F(SetReturn, ASilentSetIsWaitedForAtItsPortAndCarriesOnWhenItAnswers) {
+    auto options = simOptions(true, false);
+    options.insert(options.end(), {"--wire-fault", "reply:wb-read:3:byte:0:stall:6000"});
+    sim_.emplace(options);
+    meter_.emplace(folder_ / "held-meter", sim_->meterPort());
+    meter_->release();
+    station_.emplace(
+        TAVO_STATION_PROGRAM,
+        std::vector<std::string>{"--port", port_, "--timeout", "300", "--json", "calibrate", recipe_,
+                                 "--meter", "sim:" + meter_->path(), "--report", report_, "--no-db"});
+    const json lost = awaitRecord(step("lost"));
+    EXPECT_THAT(lost["problem"].get<std::string>(), HasSubstr("no complete reply"));
+    EXPECT_EQ(lost["wait_s"], 30);
+    EXPECT_EQ(awaitRecord(step("back"))["how"], "answered again");
+    ASSERT_EQ(station_->wait(60s), 0) << station_->errorOutput();
+    const json report = tavotest::readJsonFile(report_);
+    EXPECT_EQ(report["verdict"], "pass");
+    // The silent attempts are repetitions of the session before the return.
+    EXPECT_GE(report["repetitions"], 2);
+    expectTheSetHoldsTheReportsWords(report);
+}
+
 TEST_F(SetReturn, ASetThatNeverComesBackFailsOnTheWireAfterTheWait) {
     sim_.emplace(simOptions(true, false));
     startStation("1");
