@@ -44,11 +44,12 @@ constexpr std::string_view calibrateDetails =
     "  --plot FILE       the readings as an SVG drawing\n"
     "  --verify          judge the words the set holds; set none\n"
     "  --reconnect-wait S\n"
-    "                    wait up to S seconds (default 30; 0 not at all) for a set\n"
-    "                    that goes silent or whose port goes away mid-run: once its\n"
-    "                    port is back and it answers (or writes its start line),\n"
-    "                    it is unlocked again and calibrated on from the words it\n"
-    "                    holds, the meter opened anew\n"
+    "                    wait up to S seconds (0..86400, default 30; 0 not at\n"
+    "                    all) for a set that goes silent or whose port goes away\n"
+    "                    mid-run: once its port is back and it answers (or\n"
+    "                    writes its start line), it is unlocked again and\n"
+    "                    calibrated on from the words it holds, the meter\n"
+    "                    opened anew\n"
     "  --measure-repeatability\n"
     "                    measure the meter's repeatability first: 5 readings of\n"
     "                    the white and 5 of the grey at the first colour\n"
@@ -103,7 +104,9 @@ constexpr std::string_view calibrateDetails =
     "for pass or fail. --report FILE holds mode (calibrate or verify), verdict,\n"
     "failure, failure_kind (\"wire\" when a command still failed on the wire after\n"
     "its repetitions: no verdict on the panel), repetitions (the commands sent\n"
-    "again), and per colour temperature choice, verdict (pass, fail, or\n"
+    "again), reconnections (each return of a set that went away mid-run: at,\n"
+    "how: restarted, port back or answered again, waited_s), and per colour\n"
+    "temperature choice, verdict (pass, fail, or\n"
     "incomplete when the run ended during it), reads (the loop's readings),\n"
     "repetitions, copy_checks, words, words_in_set (what the set holds now), final {x, y, duv}\n"
     "and every reading, and the copies; it is written also when the run fails,\n"
@@ -287,7 +290,8 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate
         ->add_option("--reconnect-wait", arguments->reconnectWait,
                      "how long a set that goes away mid-run is waited for, in s (0: not at all)")
-        ->type_name("S");
+        ->type_name("S")
+        ->check(CLI::Range(0U, 86400U));
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
     arguments->store.addWithOff(*calibrate);

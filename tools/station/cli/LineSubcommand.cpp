@@ -28,8 +28,8 @@ constexpr std::string_view lineDetails =
     "Options (after RECIPE):\n"
     "  --report-dir DIR  where DIR/NAME.json goes for each set (required; made when\n"
     "                    missing)\n"
-    "  --reconnect-wait S  wait up to S seconds (default 30; 0 not at all) for a\n"
-    "                    set that goes away mid-run, as calibrate does\n"
+    "  --reconnect-wait S  wait up to S seconds (0..86400, default 30; 0 not at\n"
+    "                    all) for a set that goes away mid-run, as calibrate does\n"
     "  --measure-repeatability\n"
     "                    as calibrate's, pooled over the sets on the same kind of\n"
     "                    meter (its class when it tells one, else sim, spotread or\n"
@@ -222,7 +222,8 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
                    "measure the meter's repeatability on the first sets");
     line->add_option("--reconnect-wait", arguments->reconnectWait,
                      "how long a set that goes away mid-run is waited for, in s (0: not at all)")
-        ->type_name("S");
+        ->type_name("S")
+        ->check(CLI::Range(0U, 86400U));
     arguments->store.addWithOff(*line);
     line->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     line->add_option("--listen", arguments->listen, "serve the line's page at ADDR:PORT")
