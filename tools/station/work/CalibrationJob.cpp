@@ -15,37 +15,43 @@ CalibrationJob::CalibrationJob(Set set, const Recipe& recipe, const StationSecre
 SetCalibration::Ending CalibrationJob::run() {
     if (set_.outputs.record) set_.outputs.record->start();
     carried_ = {};
-    for (;;) {
-        Equipment equipment;
-        try {
-            equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
-        } catch (const std::exception& error) {
-            return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
-        }
-        std::optional<SerialPort> port;
-        try {
-            port.emplace(set_.port, set_.baud);
-        } catch (const StationError& error) {
-            return endBeforeTheSet(error.status(), error.what());
-        }
-        std::ostream nowhere(nullptr);
-        Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
-        SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
-        calibration.onReading(onReading_);
-        calibration.onRepetition(
-            onRepetition_ ? onRepetition_ : [](const std::string& line) { std::cerr << line << std::endl; });
-        calibration.setMode(mode_);
-        if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
-        if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
-        calibration.learnFrom(learnt_);
-        if (log_) calibration.record(*log_, set_.name);
-        SetCalibration::Attempt attempt = calibration.attempt(set_.outputs, set_.reconnectWait.count() > 0);
-        carryOver(attempt.result);
-        if (!attempt.setLost) return calibration.finish(std::move(attempt), set_.outputs);
-        // The old descriptor goes, and its lock with it: the set is looked for anew.
-        port.reset();
-        if (!awaitReturn(attempt)) return calibration.finish(std::move(attempt), set_.outputs);
+    std::optional<SetCalibration::Ending> ending;
+    while (!ending) ending = calibrateOnce();
+    return std::move(*ending);
+}
+
+std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
+    Equipment equipment;
+    try {
+        equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
+    } catch (const std::exception& error) {
+        return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
     }
+    std::optional<SerialPort> port;
+    try {
+        port.emplace(set_.port, set_.baud);
+    } catch (const StationError& error) {
+        return endBeforeTheSet(error.status(), error.what());
+    }
+    std::ostream nowhere(nullptr);
+    Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
+    SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
+    calibration.onReading(onReading_);
+    calibration.onRepetition(onRepetition_ ? onRepetition_
+                                           : [](const std::string& line) { std::cerr << line << std::endl; });
+    calibration.setMode(mode_);
+    if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
+    if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
+    calibration.learnFrom(learnt_);
+    if (log_) calibration.record(*log_, set_.name);
+    SetCalibration::Attempt attempt = calibration.attempt(set_.outputs, set_.reconnectWait.count() > 0);
+    carryOver(attempt.result);
+    if (!attempt.setLost) return calibration.finish(std::move(attempt), set_.outputs);
+    // The old descriptor goes, and its lock with it, while the set is looked for anew;
+    // the session sends nothing more, and its ending needs only the meter and the log.
+    port.reset();
+    if (awaitReturn(attempt)) return std::nullopt;
+    return calibration.finish(std::move(attempt), set_.outputs);
 }
 
 void CalibrationJob::carryOver(CalibrationResult& result) {
@@ -69,7 +75,8 @@ bool CalibrationJob::awaitReturn(SetCalibration::Attempt& attempt) {
     std::optional<SetReturn::Back> back;
     try {
         back = SetReturn(set_.port, set_.baud, secrets_, set_.session.timeout)
-                   .await(set_.reconnectWait, attempt.failedCommand == ExitStatus::PortFailure);
+                   .await(set_.reconnectWait,
+                          {attempt.failedCommand == ExitStatus::PortFailure, attempt.setRestarted});
     } catch (const StationError& error) {
         attempt.result.failure += "; stopped while waiting for the set to come back";
         // The stop ended the run, not the wire.

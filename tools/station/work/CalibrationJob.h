@@ -71,6 +71,9 @@ public:
     SetCalibration::Ending run();
 
 private:
+    // One session with the set, from opening the meter and the port: how it ended, or
+    // none when the set went away and came back.
+    std::optional<SetCalibration::Ending> calibrateOnce();
     std::string meterKind(const Meter& meter) const;
     SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
     // Adds what the sessions before gave (their repetitions, the set's returns) to the

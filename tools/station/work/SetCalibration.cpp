@@ -50,6 +50,7 @@ SetCalibration::Attempt SetCalibration::attempt(const Outputs& outputs, bool not
     const bool failed = !attempt.result.passed && !attempt.result.failure.empty();
     if (noticeLoss && failed && StopSignal::received() == 0 && lost(link)) {
         attempt.setLost = true;
+        attempt.setRestarted = link.setRestarted();
         // What the meter said of it is the set's going, not the meter's fault.
         attempt.result.failure = link.failedBecause();
     }

@@ -56,6 +56,7 @@ public:
         std::optional<ExitStatus> failedCommand;
         std::optional<PanelLearning::Set> taught;
         bool setLost = false;
+        bool setRestarted = false;  // it wrote its start line (StationLink::setRestarted)
     };
 
     SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe, Meter& meter,

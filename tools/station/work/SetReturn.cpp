@@ -28,12 +28,12 @@ SetReturn::SetReturn(std::string port, unsigned baud, const StationSecrets& secr
                      std::chrono::milliseconds timeout)
     : port_(std::move(port)), baud_(baud), secrets_(secrets), timeout_(timeout) {}
 
-std::optional<SetReturn::Back> SetReturn::await(std::chrono::seconds wait, bool portFailed) {
+std::optional<SetReturn::Back> SetReturn::await(std::chrono::seconds wait, Went went) {
     const auto start = Port::Clock::now();
     const auto deadline = start + wait;
-    bool portWent = portFailed;
+    bool portWent = went.portFailed;
     // Across the attempts: a start line may come in pieces.
-    std::string heard;
+    std::string heard = went.restarted ? factoryprotocol::startLine : "";
     while (Port::Clock::now() < deadline) {
         if (StopSignal::received() != 0) interrupted();
         std::unique_ptr<SerialPort> port;

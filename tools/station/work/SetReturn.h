@@ -40,9 +40,15 @@ public:
     SetReturn(std::string port, unsigned baud, const StationSecrets& secrets,
               std::chrono::milliseconds timeout);
 
-    // Waits up to wait for the set, whose port failed or which went silent; nothing
-    // when it did not come back in time.
-    std::optional<Back> await(std::chrono::seconds wait, bool portFailed);
+    // How the session found the set gone: silent, unless its port failed or it wrote
+    // its start line (then it is up again, once its port opens).
+    struct Went {
+        bool portFailed = false;
+        bool restarted = false;
+    };
+
+    // Waits up to wait for the set; nothing when it did not come back in time.
+    std::optional<Back> await(std::chrono::seconds wait, Went went);
 
 private:
     // Whether the set behind the port shows it is there: its start line, or an answer
