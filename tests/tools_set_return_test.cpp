@@ -76,6 +76,18 @@ protected:
                                      "--reconnect-wait", reconnectWait});
     }
 
+    // The same set as the one set of a line.
+    void startLine(const std::string& reconnectWait) {
+        meter_.emplace(folder_ / "held-meter", sim_->meterPort());
+        const std::string lineFile = folder_ / "line.json";
+        std::ofstream(lineFile) << json{
+            {"sets", {{{"name", "A"}, {"port", port_}, {"meter", "sim:" + meter_->path()}}}}};
+        station_.emplace(TAVO_STATION_PROGRAM,
+                         std::vector<std::string>{"--timeout", timeoutMs, "--json", "line", lineFile, recipe_,
+                                                  "--report-dir", folder_ / "reports", "--no-db",
+                                                  "--reconnect-wait", reconnectWait});
+    }
+
     // Reads the station's records until one that matches; fails when its output ends.
     json awaitRecord(const Record& matches) {
         while (const auto line = station_->readLine(60s)) {
@@ -185,6 +197,21 @@ INSTANTIATE_TEST_SUITE_P(KeptAndFresh, SetRestart,
                          [](const testing::TestParamInfo<RestartCase>& info) {
                              return std::string(info.param.keepsWords ? "KeepsItsWords" : "StartsFresh");
                          });
+
+TEST_F(SetReturn, ASetOfALineIsWaitedForAsOneCalibratedAlone) {
+    sim_.emplace(simOptions(true, true));
+    startLine("60");
+    killTheSetMidRun();
+    sim_.emplace(simOptions(true, true));
+    EXPECT_EQ(awaitRecord(step("back"))["how"], "restarted");
+    const json line = awaitRecord(step("line-result"));
+    ASSERT_EQ(station_->wait(60s), 0) << station_->errorOutput();
+    EXPECT_EQ(line["passed"], 1);
+    const json report = tavotest::readJsonFile(folder_ / "reports/A.json");
+    EXPECT_EQ(report["verdict"], "pass");
+    ASSERT_EQ(report["reconnections"].size(), 1U);
+    expectTheSetHoldsTheReportsWords(report);
+}
 
 TEST_F(SetReturn, AnUnpluggedCableCarriesOnOnceThePortIsBack) {
     auto options = simOptions(true, false);
