@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -250,6 +251,24 @@ TEST_F(SetReturn, ASilentSetIsWaitedForAtItsPortAndCarriesOnWhenItAnswers) {
     // The silent attempts are repetitions of the session before the return.
     EXPECT_GE(report["repetitions"], 2);
     expectTheSetHoldsTheReportsWords(report);
+}
+
+// Every other wb-read's reply pulls the cable for a moment: each session after a return
+// is cut short again, and the sixth going ends the set.
+TEST_F(SetReturn, ASetThatKeepsGoingAwayIsFailedAfterFiveReturns) {
+    auto options = simOptions(true, false);
+    for (int reply = 2; reply <= 12; reply += 2)
+        options.insert(options.end(),
+                       {"--wire-fault", "reply:wb-read:" + std::to_string(reply) + ":byte:3:unplug:100"});
+    sim_.emplace(options);
+    startStation("60");
+    meter_->release();
+    const json result = awaitRecord(step("result"));
+    EXPECT_EQ(station_->wait(60s), 4);
+    EXPECT_EQ(result["failure_kind"], "wire");
+    EXPECT_THAT(result["problem"].get<std::string>(), HasSubstr("went away 6 times"));
+    EXPECT_EQ(std::count_if(records_.begin(), records_.end(), step("back")), 5);
+    EXPECT_EQ(tavotest::readJsonFile(report_)["reconnections"].size(), 5U);
 }
 
 TEST_F(SetReturn, ASetThatNeverComesBackFailsOnTheWireAfterTheWait) {

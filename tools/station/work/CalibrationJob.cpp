@@ -66,6 +66,11 @@ void CalibrationJob::carryOver(CalibrationResult& result) {
 }
 
 bool CalibrationJob::awaitReturn(SetCalibration::Attempt& attempt) {
+    if (carried_.reconnections.size() == SetReturn::mostReturns) {
+        attempt.result.failure += "; the set went away " + std::to_string(SetReturn::mostReturns + 1) +
+                                  " times: it is not waited for again";
+        return false;
+    }
     const std::string wait = std::to_string(set_.reconnectWait.count()) + " s";
     tell(set_.port + ": the set went away (" + attempt.result.failure + "); waiting up to " + wait +
          " for it to come back");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,9 @@ class SetReturn {
 public:
     // How long a set is waited for unless the command line says otherwise.
     static constexpr std::chrono::seconds defaultWait{30};
+    // A set that keeps going away (one that restarts over and over) is failed when it
+    // goes after this many returns, not calibrated for ever.
+    static constexpr std::size_t mostReturns = 5;
     // Between attempts to open a port that is not there.
     static constexpr std::chrono::milliseconds retryGap{100};
 
