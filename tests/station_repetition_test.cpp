@@ -13,9 +13,11 @@
 
 #include "CommandRepeater.h"
 #include "CommandTable.h"
+#include "FactoryProtocol.h"
 #include "PtyLine.h"
 #include "SerialPort.h"
 #include "Station.h"
+#include "StationLink.h"
 #include "StationPeer.h"
 #include "StationSecrets.h"
 
@@ -179,5 +181,42 @@ TEST_F(Repetition, ALateAnswerIsNotTakenForTheRepetitions) {
     EXPECT_EQ(repeater.repetitions(), 1u);
     EXPECT_EQ(peer.leftOver(), "");
 }
+
+struct GoneCase {
+    const char* name;
+    std::vector<std::string> replies;  // to the three attempts
+    bool lost;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class SetGone : public Repetition, public testing::WithParamInterface<GoneCase> {};
+
+// A set that starts again mid-session is locked, so silent, and writes its start line
+// once: whichever attempt it answers so, the link takes the set for gone, to be waited
+// for, not for a wire that damaged a reply.
+TEST_P(SetGone, TheLinkTellsAGoneSetFromADamagedReply) {
+    StationLink link(station, secrets);
+    auto unlocked = std::async(std::launch::async, [&link] { link.unlock(); });
+    answer(CommandTable::unlock(secrets).frame, "NAK\n");
+    unlocked.get();
+    auto selected = std::async(std::launch::async, [&link] { link.selectSource(3); });
+    for (const std::string& reply : GetParam().replies) answer(CommandTable::selectSource(3).frame, reply);
+    EXPECT_THROW(selected.get(), LinkError);
+    EXPECT_EQ(link.setLost(), GetParam().lost);
+    EXPECT_EQ(peer.leftOver(), "");
+}
+
+constexpr const char* startLine = factoryprotocol::startLine;
+
+INSTANTIATE_TEST_SUITE_P(Replies, SetGone,
+                         testing::Values(GoneCase{"StartLineLast", {"", "", startLine}, true},
+                                         GoneCase{"StartLineThenSilent", {startLine, "", ""}, true},
+                                         GoneCase{"Silent", {"", "", ""}, true},
+                                         GoneCase{"DamagedEveryTime", {"ACX\n", "ACX\n", "ACX\n"}, false},
+                                         GoneCase{"RefusedEveryTime", {"NAK\n", "NAK\n", "NAK\n"}, false}),
+                         [](const testing::TestParamInfo<GoneCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "LineFile.h"
 #include "OutputRoom.h"
 #include "RunIdentity.h"
+#include "SetReturn.h"
 #include "StationLearning.h"
 #include "StopSignal.h"
 #include "StoreOption.h"
@@ -42,6 +43,13 @@ constexpr std::string_view calibrateDetails =
     "  --report FILE     the result as JSON\n"
     "  --plot FILE       the readings as an SVG drawing\n"
     "  --verify          judge the words the set holds; set none\n"
+    "  --reconnect-wait S\n"
+    "                    wait up to S seconds (0..86400, default 30; 0 not at\n"
+    "                    all) for a set that goes silent or whose port goes away\n"
+    "                    mid-run: once its port is back and it answers (or\n"
+    "                    writes its start line), it is unlocked again and\n"
+    "                    calibrated on from the words it holds, the meter\n"
+    "                    opened anew\n"
     "  --measure-repeatability\n"
     "                    measure the meter's repeatability first: 5 readings of\n"
     "                    the white and 5 of the grey at the first colour\n"
@@ -96,7 +104,9 @@ constexpr std::string_view calibrateDetails =
     "for pass or fail. --report FILE holds mode (calibrate or verify), verdict,\n"
     "failure, failure_kind (\"wire\" when a command still failed on the wire after\n"
     "its repetitions: no verdict on the panel), repetitions (the commands sent\n"
-    "again), and per colour temperature choice, verdict (pass, fail, or\n"
+    "again), reconnections (each return of a set that went away mid-run: at,\n"
+    "how: restarted, port back or answered again, waited_s), and per colour\n"
+    "temperature choice, verdict (pass, fail, or\n"
     "incomplete when the run ended during it), reads (the loop's readings),\n"
     "repetitions, copy_checks, words, words_in_set (what the set holds now), final {x, y, duv}\n"
     "and every reading, and the copies; it is written also when the run fails,\n"
@@ -139,6 +149,7 @@ struct CalibrateArguments {
     std::string learn;
     bool verify = false;
     bool measureRepeatability = false;
+    unsigned reconnectWait = SetReturn::defaultWait.count();
     std::string serial;
     std::string line;
     StoreOption store;
@@ -235,7 +246,7 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     if (!learning && !arguments.verify && !recorder->off()) learning.emplace(recipe, *recorder, run.uuid());
     std::ostream& people = call.people();
     CalibrationJob job({call.setName(), call.options.port, call.options.baud, call.session(), arguments.meter,
-                        arguments.pattern, outputs},
+                        arguments.pattern, outputs, std::chrono::seconds(arguments.reconnectWait)},
                        recipe, secrets, call.log);
     if (arguments.verify) job.setMode(CalibrationMode::Verify);
     RepeatabilityPool repeatability;
@@ -276,6 +287,11 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
     calibrate->add_flag("--verify", arguments->verify, "judge the words the set holds; set none");
     calibrate->add_flag("--measure-repeatability", arguments->measureRepeatability,
                         "measure the meter's repeatability before the first loop");
+    calibrate
+        ->add_option("--reconnect-wait", arguments->reconnectWait,
+                     "how long a set that goes away mid-run is waited for, in s (0: not at all)")
+        ->type_name("S")
+        ->check(CLI::Range(0U, 86400U));
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
     arguments->store.addWithOff(*calibrate);

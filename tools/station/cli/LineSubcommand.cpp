@@ -28,6 +28,8 @@ constexpr std::string_view lineDetails =
     "Options (after RECIPE):\n"
     "  --report-dir DIR  where DIR/NAME.json goes for each set (required; made when\n"
     "                    missing)\n"
+    "  --reconnect-wait S  wait up to S seconds (0..86400, default 30; 0 not at\n"
+    "                    all) for a set that goes away mid-run, as calibrate does\n"
     "  --measure-repeatability\n"
     "                    as calibrate's, pooled over the sets on the same kind of\n"
     "                    meter (its class when it tells one, else sim, spotread or\n"
@@ -96,6 +98,7 @@ struct LineArguments {
     std::string recipe;
     std::string reportDir;
     bool measureRepeatability = false;
+    unsigned reconnectWait = SetReturn::defaultWait.count();
     StoreOption store;
     std::string learn;
     std::string listen;  // empty: no page
@@ -186,7 +189,7 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     }
     LineRun run(sets, identity, secrets,
                 {call.options.baud, call.session(), reportDir, arguments.measureRepeatability,
-                 learning ? &*learning : nullptr},
+                 learning ? &*learning : nullptr, std::chrono::seconds(arguments.reconnectWait)},
                 board, call.log, *recorder);
     const std::vector<SetCalibration::Ending> endings = run.run();
     for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -217,6 +220,10 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
         ->check(notEmpty());
     line->add_flag("--measure-repeatability", arguments->measureRepeatability,
                    "measure the meter's repeatability on the first sets");
+    line->add_option("--reconnect-wait", arguments->reconnectWait,
+                     "how long a set that goes away mid-run is waited for, in s (0: not at all)")
+        ->type_name("S")
+        ->check(CLI::Range(0U, 86400U));
     arguments->store.addWithOff(*line);
     line->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     line->add_option("--listen", arguments->listen, "serve the line's page at ADDR:PORT")

@@ -1,5 +1,6 @@
 #include "CalibrationJob.h"
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -13,6 +14,13 @@ CalibrationJob::CalibrationJob(Set set, const Recipe& recipe, const StationSecre
 
 SetCalibration::Ending CalibrationJob::run() {
     if (set_.outputs.record) set_.outputs.record->start();
+    carried_ = {};
+    std::optional<SetCalibration::Ending> ending;
+    while (!ending) ending = calibrateOnce();
+    return std::move(*ending);
+}
+
+std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     Equipment equipment;
     try {
         equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
@@ -36,7 +44,71 @@ SetCalibration::Ending CalibrationJob::run() {
     if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
     calibration.learnFrom(learnt_);
     if (log_) calibration.record(*log_, set_.name);
-    return calibration.run(set_.outputs);
+    SetCalibration::Attempt attempt = calibration.attempt(set_.outputs, set_.reconnectWait.count() > 0);
+    carryOver(attempt.result);
+    if (!attempt.setLost) return calibration.finish(std::move(attempt), set_.outputs);
+    // The old descriptor goes, and its lock with it, while the set is looked for anew;
+    // the session sends nothing more, and its ending needs only the meter and the log.
+    port.reset();
+    if (awaitReturn(attempt)) return std::nullopt;
+    return calibration.finish(std::move(attempt), set_.outputs);
+}
+
+void CalibrationJob::carryOver(CalibrationResult& result) {
+    for (TemperatureResult& temperature : result.temperatures) {
+        if (temperature.choice >= carried_.at.size()) continue;
+        carried_.at[temperature.choice] += temperature.repetitions;
+        temperature.repetitions = carried_.at[temperature.choice];
+    }
+    result.repetitions += carried_.repetitions;
+    carried_.repetitions = result.repetitions;
+    result.reconnections = carried_.reconnections;
+}
+
+bool CalibrationJob::awaitReturn(SetCalibration::Attempt& attempt) {
+    if (carried_.reconnections.size() == SetReturn::mostReturns) {
+        attempt.result.failure += "; the set went away " + std::to_string(SetReturn::mostReturns + 1) +
+                                  " times: it is not waited for again";
+        return false;
+    }
+    const std::string wait = std::to_string(set_.reconnectWait.count()) + " s";
+    tell(set_.port + ": the set went away (" + attempt.result.failure + "); waiting up to " + wait +
+         " for it to come back");
+    if (log_)
+        log_->write(set_.name, "lost",
+                    {{"problem", attempt.result.failure}, {"wait_s", set_.reconnectWait.count()}});
+    std::optional<SetReturn::Back> back;
+    try {
+        back = SetReturn(set_.port, set_.baud, secrets_, set_.session.timeout)
+                   .await(set_.reconnectWait,
+                          {attempt.failedCommand == ExitStatus::PortFailure, attempt.setRestarted});
+    } catch (const StationError& error) {
+        attempt.result.failure += "; stopped while waiting for the set to come back";
+        // The stop ended the run, not the wire.
+        attempt.result.wireFailure = false;
+        attempt.failedCommand = error.status();
+        return false;
+    }
+    if (!back) {
+        attempt.result.failure += "; waited " + wait + " for the set to come back: it did not";
+        return false;
+    }
+    const double waited = std::chrono::duration<double>(back->waited).count();
+    carried_.reconnections.push_back({back->at, back->how, waited});
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", waited);
+    tell(set_.port + ": the set is back after " + seconds + " s (" + back->how +
+         "): carrying on from the words it holds");
+    if (log_) log_->write(set_.name, "back", {{"how", back->how}, {"at", back->at}, {"waited_s", waited}});
+    return true;
+}
+
+void CalibrationJob::tell(const std::string& line) const {
+    if (onReturn_) {
+        onReturn_(line);
+    } else {
+        std::cerr << line << std::endl;
+    }
 }
 
 std::string CalibrationJob::meterKind(const Meter& meter) const {
@@ -48,6 +120,8 @@ SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const 
     SetCalibration::Ending ending;
     ending.result.mode = mode_;
     ending.result.failure = failure;
+    ending.result.repetitions = carried_.repetitions;
+    ending.result.reconnections = carried_.reconnections;
     ending.status = status;
     ending.problems = SetCalibration::write(ending.result, set_.outputs);
     if (set_.outputs.record) ending.store = set_.outputs.record->store();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "JsonLog.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
+#include "SetReturn.h"
 #include "Station.h"
 #include "StationSecrets.h"
 
@@ -17,6 +20,13 @@
 // (SetCalibration) and writes the outputs asked for. Equipment or a port that cannot be
 // opened ends it before the set is reached, with the outputs written all the same and
 // its status as ExitStatuses gives it. It never throws.
+//
+// A set that goes away mid-run (silent, or its port gone) is waited for (SetReturn);
+// once it is back, everything is opened anew, the meter too (one that went with the
+// set is not blamed), and the calibration starts again from the words the set then
+// holds: a colour temperature that it already holds within tolerance passes on its
+// first readings, and no reading of the set before is trusted of the set after. The
+// report counts the repetitions of every session and names each return.
 class CalibrationJob {
 public:
     struct Set {
@@ -27,6 +37,9 @@ public:
         std::string meter;    // as Equipment::open takes the specs
         std::string pattern;  // empty: the meter's own, or the prompt
         SetCalibration::Outputs outputs;
+        // How long a set that goes away mid-run is waited for (SetReturn.h); zero ends
+        // it at once.
+        std::chrono::seconds reconnectWait = SetReturn::defaultWait;
     };
 
     // With a log, the set's records go there.
@@ -48,6 +61,9 @@ public:
     // Called with each command sent again (StationLink.h); without it, they go to
     // standard error, as the meter's retries do.
     void onRepetition(CommandRepeater::Notice notice) { onRepetition_ = std::move(notice); }
+    // Called when the set went away and when it came back; without it, they go to
+    // standard error.
+    void onReturn(CommandRepeater::Notice notice) { onReturn_ = std::move(notice); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
     // unless given.
     void showSession(std::ostream& out) { session_ = &out; }
@@ -55,8 +71,18 @@ public:
     SetCalibration::Ending run();
 
 private:
+    // One session with the set, from opening the meter and the port: how it ended, or
+    // none when the set went away and came back.
+    std::optional<SetCalibration::Ending> calibrateOnce();
     std::string meterKind(const Meter& meter) const;
     SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
+    // Adds what the sessions before gave (their repetitions, the set's returns) to the
+    // attempt's result.
+    void carryOver(CalibrationResult& result);
+    // Waits for the set; false when the attempt is to end as it is (the wait ran out, or
+    // a stop signal came: its failure then says so).
+    bool awaitReturn(SetCalibration::Attempt& attempt);
+    void tell(const std::string& line) const;
 
     Set set_;
     const Recipe& recipe_;
@@ -65,9 +91,16 @@ private:
     Calibrator::ReadingCallback onReading_;
     CheckedMeter::RetryNotice onMeterRetry_;
     CommandRepeater::Notice onRepetition_;
+    CommandRepeater::Notice onReturn_;
     std::ostream* session_ = nullptr;
     CalibrationMode mode_ = CalibrationMode::Calibrate;
     RepeatabilityPool* repeatability_ = nullptr;
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
+    // What the sessions before the set's last return gave.
+    struct Carried {
+        unsigned repetitions = 0;
+        std::array<unsigned, factoryprotocol::colourTemperatureOfChoice.size()> at{};
+        std::vector<SetReconnection> reconnections;
+    } carried_;
 };

@@ -129,12 +129,14 @@ SetCalibration::Ending LineRun::calibrate(std::size_t index) {
                         everySet_.session,
                         set.meter,
                         set.pattern,
-                        {reportPath(everySet_.reportDir, set), {}, &record}},
+                        {reportPath(everySet_.reportDir, set), {}, &record},
+                        everySet_.reconnectWait},
                        run_.recipe(), secrets_, log_);
     if (everySet_.measureRepeatability) job.measureRepeatability(repeatability_);
     job.shareLuminance(luminance_);
     job.onMeterRetry([this, index](const std::string& line) { board_.retrying(index, line); });
     job.onRepetition([this, index](const std::string& line) { board_.repeating(index, line); });
+    job.onReturn([this, index](const std::string& line) { board_.retrying(index, line); });
     job.onReading([this, index](const CalibrationReading& reading) { board_.reading(index, reading); });
     if (everySet_.learning) job.learnFrom(everySet_.learning->now());
     SetCalibration::Ending ending = job.run();

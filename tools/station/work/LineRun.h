@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ResultsRecorder.h"
 #include "RunIdentity.h"
 #include "SetCalibration.h"
+#include "SetReturn.h"
 #include "Station.h"
 #include "StationLearning.h"
 #include "StationSecrets.h"
@@ -36,6 +38,8 @@ public:
         bool measureRepeatability = false;
         // What the sets learn (`--learn`, or the store's); none when null.
         StationLearning* learning = nullptr;
+        // How long a set that goes away mid-run is waited for (CalibrationJob::Set).
+        std::chrono::seconds reconnectWait = SetReturn::defaultWait;
     };
 
     LineRun(std::vector<LineFile::Set> sets, const RunIdentity& run, const StationSecrets& secrets,

@@ -7,6 +7,7 @@
 #include "CalibrationReport.h"
 #include "ExitStatuses.h"
 #include "StationLink.h"
+#include "StopSignal.h"
 #include "VerifyCalibrator.h"
 
 SetCalibration::SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe,
@@ -19,8 +20,8 @@ void SetCalibration::record(JsonLog& log, std::string set) {
     set_ = std::move(set);
 }
 
-SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
-    Ending ending;
+SetCalibration::Attempt SetCalibration::attempt(const Outputs& outputs, bool noticeLoss) {
+    Attempt attempt;
     StationLink link(station_, secrets_, onRepetition_);
     const auto onReading = [this, &outputs](const CalibrationReading& reading) {
         if (log_) log_->write(set_, "reading", CalibrationReport::reading(reading));
@@ -35,22 +36,48 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
         options.meterKind = meterKind_;
         options.lineLuminance = lineLuminance_;
         if (mode_ == CalibrationMode::Verify) {
-            ending.result = VerifyCalibrator(recipe_, link, meter_, pattern_, onReading, options).run();
+            attempt.result = VerifyCalibrator(recipe_, link, meter_, pattern_, onReading, options).run();
         } else {
             options.learnt = learnt_;
             Calibrator calibrator(recipe_, link, meter_, pattern_, onReading, options);
-            ending.result = calibrator.run();
-            ending.taught = calibrator.taught();
+            attempt.result = calibrator.run();
+            attempt.taught = calibrator.taught();
         }
     } catch (const LinkError& error) {
-        ending.result.mode = mode_;
-        ending.result.failure = error.what();
+        attempt.result.mode = mode_;
+        attempt.result.failure = error.what();
     }
-    countRepetitions(ending.result, link);
+    const bool failed = !attempt.result.passed && !attempt.result.failure.empty();
+    if (noticeLoss && failed && StopSignal::received() == 0 && lost(link)) {
+        attempt.setLost = true;
+        attempt.setRestarted = link.setRestarted();
+        // What the meter said of it is the set's going, not the meter's fault.
+        attempt.result.failure = link.failedBecause();
+    }
+    countRepetitions(attempt.result, link);
+    attempt.failedCommand = link.failure();
+    return attempt;
+}
+
+bool SetCalibration::lost(StationLink& link) {
+    if (link.failure()) return link.setLost();
+    try {
+        link.unlock();
+        return false;
+    } catch (const LinkError&) {
+        return link.setLost();
+    }
+}
+
+SetCalibration::Ending SetCalibration::finish(Attempt attempt, const Outputs& outputs) const {
+    Ending ending;
+    ending.result = std::move(attempt.result);
+    ending.taught = std::move(attempt.taught);
     if (outputs.record) outputs.record->meterSerial(meter_.identity().serial);
     ending.problems = write(ending.result, outputs);
     if (outputs.record) ending.store = outputs.record->store();
-    ending.status = ExitStatuses::ofCalibration(ending.result, link.failure(), !ending.problems.empty());
+    ending.status =
+        ExitStatuses::ofCalibration(ending.result, attempt.failedCommand, !ending.problems.empty());
     if (log_) recordResult(*log_, set_, ending, outputs);
     return ending;
 }

@@ -48,6 +48,17 @@ public:
         int exitStatus() const { return ExitStatuses::process(status); }
     };
 
+    // One calibration over the session, before its outputs are written: how it ended,
+    // the failed command's status (StationLink::failure) and whether it ended because
+    // the set went away (StationLink::setLost).
+    struct Attempt {
+        CalibrationResult result;
+        std::optional<ExitStatus> failedCommand;
+        std::optional<PanelLearning::Set> taught;
+        bool setLost = false;
+        bool setRestarted = false;  // it wrote its start line (StationLink::setRestarted)
+    };
+
     SetCalibration(Station& station, const StationSecrets& secrets, const Recipe& recipe, Meter& meter,
                    PatternGenerator& pattern);
 
@@ -72,7 +83,14 @@ public:
     // the result.
     void record(JsonLog& log, std::string set);
 
-    Ending run(const Outputs& outputs);
+    Ending run(const Outputs& outputs) { return finish(attempt(outputs, false), outputs); }
+
+    // Calibrates and writes nothing but the readings to the record. With noticeLoss, a run that failed
+    // otherwise than by the link (its meter) asks the set once more whether it is there: a meter that dies
+    // with the set is not to be blamed for it.
+    Attempt attempt(const Outputs& outputs, bool noticeLoss);
+    // Writes the outputs asked for and the records of the attempt's ending.
+    Ending finish(Attempt attempt, const Outputs& outputs) const;
 
     // Writes the outputs asked for, the plot first, and keeps the result in its record,
     // the report and the record naming what could not be written; returns a message for
@@ -84,6 +102,7 @@ public:
                              const Outputs& outputs);
 
 private:
+    static bool lost(StationLink& link);
     static void countRepetitions(CalibrationResult& result, const StationLink& link);
 
     Station& station_;

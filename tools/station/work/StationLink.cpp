@@ -6,6 +6,7 @@
 
 #include "ByteText.h"
 #include "CommandTable.h"
+#include "FactoryProtocol.h"
 
 namespace {
 
@@ -24,6 +25,11 @@ StationLink::StationLink(Station& station, const StationSecrets& secrets, Comman
 
 unsigned StationLink::repetitionsAt(unsigned temperatureChoice) const {
     return temperatureChoice < repetitionsAt_.size() ? repetitionsAt_[temperatureChoice] : 0;
+}
+
+bool StationLink::setLost() const {
+    return restarted_ ||
+           (wireFailed_ && (failure_ == ExitStatus::NoReply || failure_ == ExitStatus::PortFailure));
 }
 
 void StationLink::unlock() {
@@ -99,6 +105,8 @@ void StationLink::count(unsigned repetitions, std::optional<unsigned> temperatur
 void StationLink::wireFault(const std::string& message) {
     failure_ = ExitStatus::UnexpectedReply;
     wireFailed_ = true;
+    restarted_ = false;
+    failedBecause_ = message;
     throw WireFault(message);
 }
 
@@ -113,11 +121,13 @@ Outcome StationLink::perform(const std::function<Request()>& build, std::optiona
         if (outcome.status == ExitStatus::Done) return outcome;
         failure_ = outcome.status;
         wireFailed_ = repeater_.wireFailure(outcome);
+        restarted_ = outcome.reply.find(factoryprotocol::startLine) != std::string::npos;
         failed = outcome.problem.empty() ? outcome.result : outcome.problem;
     } catch (const StationError& error) {
         // A request the command table refused was never sent.
         if (!command.empty()) count(repeater_.repetitions(), temperature);
         failure_ = error.status();
+        restarted_ = false;
         // A port that fails is the line's fault, as a cable pulled out is.
         wireFailed_ = error.status() == ExitStatus::PortFailure;
         failed = error.what();
@@ -125,6 +135,7 @@ Outcome StationLink::perform(const std::function<Request()>& build, std::optiona
     while (!failed.empty() && failed.back() == '\n') failed.pop_back();
     const std::string message =
         (command.empty() ? "" : command + ": ") + (failed.empty() ? "failed" : failed);
+    failedBecause_ = message;
     // A reply of no shape its command has was damaged on the wire.
     if (failure_ == ExitStatus::UnexpectedReply) throw WireFault(message);
     throw LinkError(message);

@@ -47,6 +47,14 @@ public:
     std::optional<ExitStatus> failure() const { return failure_; }
     // Whether the last failed command failed on the wire after its repetitions.
     bool wireFailed() const { return wireFailed_; }
+    // Whether the last failed command found the set gone: silent after it had answered,
+    // its port failed, or its reply held the console's start line, which a set writes
+    // as it starts again (SetReturn.h).
+    bool setLost() const;
+    // Whether that reply held the start line.
+    bool setRestarted() const { return restarted_; }
+    // How the last failed command ended, for a person; empty while none failed.
+    const std::string& failedBecause() const { return failedBecause_; }
     // The repetitions of the whole session, and those while a colour temperature (as
     // colour-temp N takes it) was chosen or written.
     unsigned repetitions() const { return repetitions_; }
@@ -69,6 +77,8 @@ private:
     CommandRepeater repeater_;
     std::optional<ExitStatus> failure_;
     bool wireFailed_ = false;
+    bool restarted_ = false;
+    std::string failedBecause_;
     unsigned repetitions_ = 0;
     std::array<unsigned, factoryprotocol::colourTemperatureOfChoice.size()> repetitionsAt_{};
     std::optional<unsigned> source_;

@@ -102,12 +102,16 @@ json CalibrationReport::json() const {
     for (const auto& result : result_.temperatures) temperatures.push_back(temperature(result));
     nlohmann::json copies = nlohmann::json::array();
     for (const auto& check : result_.copies) copies.push_back(copy(check));
+    nlohmann::json reconnections = nlohmann::json::array();
+    for (const auto& back : result_.reconnections)
+        reconnections.push_back({{"at", back.at}, {"how", back.how}, {"waited_s", back.waitedSeconds}});
     nlohmann::json report = {{"mode", modeName(result_.mode)},
                              {"verdict", verdictOf(result_)},
                              {"meter_noise", meterNoise(result_.meterNoise)},
                              {"colour_temperatures", temperatures},
                              {"copies", copies},
-                             {"repetitions", result_.repetitions}};
+                             {"repetitions", result_.repetitions},
+                             {"reconnections", reconnections}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
     // A run that ended on the wire reached no verdict on the panel.
     if (result_.wireFailure) report["failure_kind"] = FailureKind::wire;

@@ -80,6 +80,14 @@ struct SourceCheck {
     CalibrationReading reading;  // none when incomplete
 };
 
+// A set that went away mid-run (silent, or its port gone) and came back: the run
+// carried on from the words it then held.
+struct SetReconnection {
+    std::string at;   // ISO 8601
+    std::string how;  // "restarted", "port back" or "answered again"
+    double waitedSeconds = 0;
+};
+
 // Whether a run calibrated the set or only judged the words it holds (`--verify`).
 enum class CalibrationMode { Calibrate, Verify };
 
@@ -90,7 +98,8 @@ struct CalibrationResult {
     // The failure is the wire's: a command still failed after its repetitions. The run
     // reached no verdict on the panel.
     bool wireFailure = false;
-    unsigned repetitions = 0;  // of the whole session, the colour temperatures' among them
+    unsigned repetitions = 0;                    // of the whole session, the colour temperatures' among them
+    std::vector<SetReconnection> reconnections;  // in order
     // The colour temperatures started (their words read), in order; the last is the one
     // in progress when the run ended early.
     std::vector<TemperatureResult> temperatures;
