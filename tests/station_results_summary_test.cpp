@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ResultsSummary.h"
+#include "Statistics.h"
 
 namespace {
 
@@ -206,8 +207,8 @@ TEST(Summary, Percentiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.values.size() << " values, fraction " << c.fraction);
-        ASSERT_TRUE(ResultsSummary::percentile(c.values, c.fraction));
-        EXPECT_NEAR(*ResultsSummary::percentile(c.values, c.fraction), c.expected, 1e-12);
+        ASSERT_TRUE(Statistics::percentile(c.values, c.fraction));
+        EXPECT_NEAR(*Statistics::percentile(c.values, c.fraction), c.expected, 1e-12);
         // The same whole numbers given as how many there are of each.
         std::vector<std::size_t> counts;
         for (const double value : c.values) {
@@ -215,23 +216,23 @@ TEST(Summary, Percentiles) {
             if (n >= counts.size()) counts.resize(n + 1);
             ++counts[n];
         }
-        ASSERT_TRUE(ResultsSummary::percentileOfCounts(counts, c.fraction));
-        EXPECT_NEAR(*ResultsSummary::percentileOfCounts(counts, c.fraction), c.expected, 1e-12);
+        ASSERT_TRUE(Statistics::percentileOfCounts(counts, c.fraction));
+        EXPECT_NEAR(*Statistics::percentileOfCounts(counts, c.fraction), c.expected, 1e-12);
     }
-    EXPECT_FALSE(ResultsSummary::percentile({}, 0.5));
-    EXPECT_FALSE(ResultsSummary::percentileOfCounts({}, 0.5));
-    EXPECT_FALSE(ResultsSummary::percentileOfCounts({0, 0}, 0.5));
+    EXPECT_FALSE(Statistics::percentile({}, 0.5));
+    EXPECT_FALSE(Statistics::percentileOfCounts({}, 0.5));
+    EXPECT_FALSE(Statistics::percentileOfCounts({0, 0}, 0.5));
 }
 
 TEST(Summary, Cpk) {
     // Mean 2, σ 1: (5 − 2) / 3 = 1.
-    EXPECT_NEAR(*ResultsSummary::cpk({1, 2, 3}, 5), 1.0, 1e-12);
+    EXPECT_NEAR(*Statistics::cpk({1, 2, 3}, 5), 1.0, 1e-12);
     // Mean 5 above the tolerance 2, σ √2: −3 / (3√2) = −0.707107: a process out of limits.
-    EXPECT_NEAR(*ResultsSummary::cpk({4, 6}, 2), -0.7071068, 1e-6);
+    EXPECT_NEAR(*Statistics::cpk({4, 6}, 2), -0.7071068, 1e-6);
     // No spread to judge from.
-    EXPECT_FALSE(ResultsSummary::cpk({3}, 5));
-    EXPECT_FALSE(ResultsSummary::cpk({3, 3, 3}, 5));
-    EXPECT_FALSE(ResultsSummary::cpk({}, 5));
+    EXPECT_FALSE(Statistics::cpk({3}, 5));
+    EXPECT_FALSE(Statistics::cpk({3, 3, 3}, 5));
+    EXPECT_FALSE(Statistics::cpk({}, 5));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "FailureKind.h"
 #include "SetVerdict.h"
+#include "Statistics.h"
 
 namespace {
 
@@ -28,13 +29,12 @@ nlohmann::json levelJson(const ResultsSummary::Level& level) {
 }
 
 ResultsSummary::Spread spreadOf(const std::vector<double>& values) {
-    return {values.size(), ResultsSummary::percentile(values, 0.5), ResultsSummary::percentile(values, 0.95)};
+    return {values.size(), Statistics::percentile(values, 0.5), Statistics::percentile(values, 0.95)};
 }
 
 ResultsSummary::Spread spreadOf(const std::vector<std::size_t>& counts) {
     return {std::accumulate(counts.begin(), counts.end(), std::size_t{0}),
-            ResultsSummary::percentileOfCounts(counts, 0.5),
-            ResultsSummary::percentileOfCounts(counts, 0.95)};
+            Statistics::percentileOfCounts(counts, 0.5), Statistics::percentileOfCounts(counts, 0.95)};
 }
 
 void count(std::vector<std::size_t>& counts, unsigned value) {
@@ -42,23 +42,11 @@ void count(std::vector<std::size_t>& counts, unsigned value) {
     ++counts[value];
 }
 
-double meanOf(const std::vector<double>& values) {
-    return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-}
-
-// The sample standard deviation; empty for fewer than two values.
-std::optional<double> sigmaOf(const std::vector<double>& values, double mean) {
-    if (values.size() < 2) return std::nullopt;
-    double squares = 0;
-    for (double value : values) squares += (value - mean) * (value - mean);
-    return std::sqrt(squares / double(values.size() - 1));
-}
-
 ResultsSummary::Level levelOf(const std::vector<double>& values, double tolerance) {
-    ResultsSummary::Level level{tolerance, spreadOf(values), {}, {}, ResultsSummary::cpk(values, tolerance)};
+    ResultsSummary::Level level{tolerance, spreadOf(values), {}, {}, Statistics::cpk(values, tolerance)};
     if (values.empty()) return level;
-    level.mean = meanOf(values);
-    level.sigma = sigmaOf(values, *level.mean);
+    level.mean = Statistics::mean(values);
+    level.sigma = Statistics::sigma(values, *level.mean);
     return level;
 }
 
@@ -272,41 +260,4 @@ std::string ResultsSummary::text() const {
         text += levelText("gain  ", t.gain) + levelText("offset", t.offset);
     }
     return text;
-}
-
-std::optional<double> ResultsSummary::percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return std::nullopt;
-    const double rank = fraction * double(values.size() - 1);
-    const auto below = std::size_t(std::floor(rank));
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(below), values.end());
-    const double low = values[below];
-    if (below + 1 >= values.size()) return low;
-    const double high = *std::min_element(values.begin() + std::ptrdiff_t(below) + 1, values.end());
-    return low + (high - low) * (rank - double(below));
-}
-
-std::optional<double> ResultsSummary::percentileOfCounts(const std::vector<std::size_t>& counts,
-                                                         double fraction) {
-    const std::size_t size = std::accumulate(counts.begin(), counts.end(), std::size_t{0});
-    if (size == 0) return std::nullopt;
-    const double rank = fraction * double(size - 1);
-    const auto below = std::size_t(std::floor(rank));
-    // The value at a place of the numbers in order.
-    const auto at = [&](std::size_t place) {
-        std::size_t value = 0;
-        for (std::size_t seen = counts[0]; seen <= place; seen += counts[++value]) {
-        }
-        return double(value);
-    };
-    const double low = at(below);
-    if (below + 1 >= size) return low;
-    return low + (at(below + 1) - low) * (rank - double(below));
-}
-
-std::optional<double> ResultsSummary::cpk(const std::vector<double>& values, double tolerance) {
-    if (values.empty()) return std::nullopt;
-    const double mean = meanOf(values);
-    const std::optional<double> sigma = sigmaOf(values, mean);
-    if (!sigma || *sigma == 0) return std::nullopt;
-    return (tolerance - mean) / (3 * *sigma);
 }

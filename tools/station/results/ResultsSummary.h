@@ -79,13 +79,6 @@ public:
     // For a person, a line a figure.
     std::string text() const;
 
-    // The value below which the fraction (0..1) of the values lies; empty for none.
-    static std::optional<double> percentile(std::vector<double> values, double fraction);
-    // The same of whole numbers given as how many there are of each (counts[n] of n).
-    static std::optional<double> percentileOfCounts(const std::vector<std::size_t>& counts, double fraction);
-    // Empty for fewer than two values or no spread.
-    static std::optional<double> cpk(const std::vector<double>& values, double tolerance);
-
 private:
     // A set that ended with a serial, as far as the first-pass yield needs it: its
     // serial and start (views of blocks_), to find the unit's earliest by. A set without
