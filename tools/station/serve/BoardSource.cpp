@@ -45,12 +45,13 @@ std::vector<SetRow> BoardSource::boardRows() const {
             row.port = sets_[i].port;
         }
         row.started = IsoTime::format(view.started);
-        const bool ended = view.state == "pass" || view.state == "fail";
+        // A fixture's row never ends while its fixture runs: its state says the rest.
+        const bool ended = view.fixture.empty() && (view.state == "pass" || view.state == "fail");
         row.ended = ended ? IsoTime::format(view.ended) : std::string();
         row.verdict = ended ? view.state : "running";
         row.failure = view.failure;
         if (view.onTheWire) row.failureKind = "wire";
-        row.progress.state = ended ? std::string() : view.state;
+        row.progress.state = ended ? std::string() : view.fixture.empty() ? view.state : view.fixture;
         row.progress.temperature = view.choice;
         row.progress.readings = view.readings;
         if (view.measured) row.progress.lastDuv = view.duv;

@@ -15,7 +15,7 @@ SetCalibration::Ending CalibrationJob::run() {
     if (set_.outputs.record) set_.outputs.record->start();
     Equipment equipment;
     try {
-        equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
+        equipment = equipment_ ? *equipment_ : Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
     } catch (const std::exception& error) {
         return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
     }
@@ -35,6 +35,7 @@ SetCalibration::Ending CalibrationJob::run() {
     if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
     if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
     calibration.learnFrom(learnt_);
+    calibration.checkEnd(checkEnd_);
     if (log_) calibration.record(*log_, set_.name);
     return calibration.run(set_.outputs);
 }

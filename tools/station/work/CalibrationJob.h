@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "Calibrator.h"
 #include "CheckedMeter.h"
 #include "CommandRepeater.h"
+#include "Equipment.h"
 #include "JsonLog.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
@@ -48,6 +50,10 @@ public:
     // Called with each command sent again (StationLink.h); without it, they go to
     // standard error, as the meter's retries do.
     void onRepetition(CommandRepeater::Notice notice) { onRepetition_ = std::move(notice); }
+    // The meter and pattern generator already opened, instead of opening them anew.
+    void useEquipment(Equipment equipment) { equipment_ = std::move(equipment); }
+    // How the run ended, before anything is written (SetCalibration::checkEnd).
+    void checkEnd(SetCalibration::EndCheck check) { checkEnd_ = std::move(check); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
     // unless given.
     void showSession(std::ostream& out) { session_ = &out; }
@@ -70,4 +76,6 @@ private:
     RepeatabilityPool* repeatability_ = nullptr;
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
+    std::optional<Equipment> equipment_;
+    SetCalibration::EndCheck checkEnd_;
 };

@@ -46,6 +46,7 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
         ending.result.mode = mode_;
         ending.result.failure = error.what();
     }
+    if (checkEnd_) checkEnd_(ending.result, station_);
     countRepetitions(ending.result, link);
     if (outputs.record) outputs.record->meterSerial(meter_.serial());
     ending.problems = write(ending.result, outputs);

@@ -19,6 +19,9 @@ public:
         std::string serial;  // empty when none is given
         std::string port;
         RunIdentity::Meter meter;
+        // Why a set calibrated on a fixture has no serial (its scan did not come); empty
+        // otherwise.
+        std::string noSerial = {};
     };
 
     SetRecord(const RunIdentity& run, ResultsRecorder& recorder, Set set);

@@ -104,7 +104,7 @@ json CalibrationReport::json() const {
     nlohmann::json copies = nlohmann::json::array();
     for (const auto& check : result_.copies) copies.push_back(copy(check));
     nlohmann::json report = {{"mode", modeName(result_.mode)},
-                             {"verdict", verdict(result_.passed)},
+                             {"verdict", result_.setLeft ? "incomplete" : verdict(result_.passed)},
                              {"meter_noise", meterNoise(result_.meterNoise)},
                              {"colour_temperatures", temperatures},
                              {"copies", copies},
@@ -112,6 +112,7 @@ json CalibrationReport::json() const {
     if (!result_.failure.empty()) report["failure"] = result_.failure;
     // A run that ended on the wire reached no verdict on the panel.
     if (result_.wireFailure) report["failure_kind"] = "wire";
+    if (result_.setLeft) report["failure_kind"] = "set-left";
     return report;
 }
 

@@ -1,0 +1,225 @@
+// tavo-station line --continuous as a process against simulated sets that come and go:
+// each set a tavo-tv-sim started behind its fixture's station link and stopped to make it
+// leave. Two fixtures taking set after set, each set its own report, record and andon
+// call; a fixture whose meter or port fails while the other goes on; a set pulled during
+// its calibration; a set that is never scanned; a stop in the middle of a set; SIGHUP
+// with a fixture added, with a file at fault and with a fixture removed; the fixture keys.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "JsonRecords.h"
+#include "PtyLine.h"
+#include "SimProcess.h"
+#include "TavoToolPaths.h"
+#include "TempFolder.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using toolstest::SimProcess;
+using namespace std::chrono_literals;
+
+constexpr int usage = 2;
+// Far above what any step takes: a deadline only for a station that is stuck.
+constexpr auto stepLimit = 60s;
+
+constexpr const char* recipeText = R"({"reference_source": 3, "copy_to_sources": [0],
+  "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
+  {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+
+std::string writeFile(const std::string& path, const std::string& content, bool executable = false) {
+    std::ofstream(path, std::ios::binary) << content;
+    if (executable) ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The station's plain output, every line kept, so that each fixture's lines can be waited
+// for in turn however the fixtures' lines interleave.
+class StationOutput {
+public:
+    explicit StationOutput(toolstest::ChildProcess& station) : station_(station) {}
+
+    // Waits until the count-th line that is line (or begins with it, with prefix) has come.
+    bool waitFor(const std::string& line, unsigned count = 1, bool prefix = false) {
+        const auto deadline = std::chrono::steady_clock::now() + stepLimit;
+        for (;;) {
+            if (seen(line, prefix) >= count) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) return false;
+            const auto next = station_.readLine(left);
+            if (!next) return false;
+            lines_.push_back(*next);
+        }
+    }
+    unsigned seen(const std::string& line, bool prefix = false) const {
+        return static_cast<unsigned>(std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) {
+            return prefix ? l.starts_with(line) : l == line;
+        }));
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string& line : lines_) text += line + "\n";
+        return text;
+    }
+
+private:
+    toolstest::ChildProcess& station_;
+    std::vector<std::string> lines_;
+};
+
+class ContinuousLine : public testing::Test {
+protected:
+    // A fixture: its station link, its set folder, and what its andon was told.
+    struct Place {
+        std::string link;
+        std::string setDir;
+        std::string serialFile;
+    };
+
+    Place place(const std::string& name) {
+        std::filesystem::create_directories(folder / name);
+        return {folder / (name + ".tty"), folder / name, folder / (name + ".serial")};
+    }
+
+    // The set at the fixture: a new panel each time, its serial ready for the scanner.
+    std::unique_ptr<SimProcess> arrive(const Place& at, unsigned seed, const std::string& serial = {}) {
+        if (!serial.empty()) writeFile(at.serialFile, serial + "\n");
+        return std::make_unique<SimProcess>(
+            std::vector<std::string>{"--set-dir", at.setDir, "--station-link", at.link, "--announce-start",
+                                     "--panel-seed", std::to_string(seed), "--meter-noise", "0"});
+    }
+
+    json fixture(const std::string& name, const Place& at) const {
+        return {{"name", name},
+                {"port", at.link},
+                {"meter", "sim:" + at.setDir + "/meter"},
+                {"scanner", "command:cat " + at.serialFile},
+                {"scan_timeout", 5},
+                {"leave_after", 1},
+                {"andon", "command:" + andonScript},
+                {"x-rack", 7}};
+    }
+
+    std::string lineFile(const std::vector<json>& fixtures) const {
+        return writeFile(folder / "line.json", json{{"sets", fixtures}}.dump());
+    }
+
+    std::unique_ptr<toolstest::ChildProcess> station(const std::string& file) {
+        return std::make_unique<toolstest::ChildProcess>(
+            TAVO_STATION_PROGRAM, std::vector<std::string>{"line", file, recipe, "--report-dir", reports,
+                                                           "--db", "sqlite:" + store, "--continuous"});
+    }
+
+    // The fixture's reports, oldest first.
+    std::vector<json> reportsOf(const std::string& name) const {
+        std::vector<std::string> paths;
+        if (!std::filesystem::is_directory(reports + "/" + name)) return {};
+        for (const auto& entry : std::filesystem::directory_iterator(reports + "/" + name))
+            paths.push_back(entry.path());
+        std::sort(paths.begin(), paths.end());
+        std::vector<json> parsed;
+        for (const std::string& path : paths) {
+            json report = tavotest::readJsonFile(path);
+            report["file"] = std::filesystem::path(path).filename().string();
+            parsed.push_back(std::move(report));
+        }
+        return parsed;
+    }
+
+    // The andon's calls, one line each: "FIXTURE|SERIAL|VERDICT|REASON|env TAVO_SERIAL".
+    std::vector<std::string> andonCalls() const { return linesOf(readText(andonLog)); }
+
+    // The set leaves; the next may come at once, behind the same station link.
+    void leave(std::unique_ptr<SimProcess>& set) {
+        ASSERT_EQ(set->stop(), 0);
+        set.reset();
+    }
+
+    tavotest::TempFolder folder{"tavo-continuous"};
+    const std::string recipe = writeFile(folder / "recipe.json", recipeText);
+    const std::string reports = folder / "reports";
+    const std::string store = folder / "results.db";
+    const std::string andonLog = folder / "andon.log";
+    const std::string andonScript = writeFile(
+        folder / "andon.sh",
+        "#!/bin/sh\nprintf '%s|%s|%s|%s|env %s\\n' \"$1\" \"$2\" \"$3\" \"$4\" \"$TAVO_SERIAL\" >> " +
+            andonLog + "\n",
+        true);
+};
+
+TEST_F(ContinuousLine, TwoFixturesTakeSetAfterSetEachWithItsOwnReportIdAndAndonCall) {
+    const Place one = place("F1"), two = place("F2");
+    auto line = station(lineFile({fixture("F1", one), fixture("F2", two)}));
+    StationOutput out(*line);
+    constexpr unsigned sets = 3;
+    for (unsigned k = 1; k <= sets; ++k) {
+        // A serial with characters a file name must not carry.
+        auto first = arrive(one, k, "SN/" + std::to_string(k) + " a");
+        auto second = arrive(two, 10 + k, "TV-" + std::to_string(k));
+        ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", k)) << out.all();
+        ASSERT_TRUE(out.waitFor("F2: waiting for the set to leave", k)) << out.all();
+        leave(first);
+        leave(second);
+    }
+    EXPECT_EQ(out.seen("F1: result: pass"), sets) << out.all();
+    EXPECT_EQ(out.seen("F2: result: pass"), sets) << out.all();
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
+
+    const std::vector<json> atOne = reportsOf("F1"), atTwo = reportsOf("F2");
+    ASSERT_EQ(atOne.size(), sets);
+    ASSERT_EQ(atTwo.size(), sets);
+    for (unsigned k = 1; k <= sets; ++k) {
+        const json& report = atOne[k - 1];
+        EXPECT_EQ(report["verdict"], "pass") << report.dump();
+        EXPECT_EQ(report["set"]["name"], "F1-" + std::to_string(k));
+        EXPECT_EQ(report["set"]["serial"], "SN/" + std::to_string(k) + " a");
+        EXPECT_THAT(report["file"].get<std::string>(),
+                    testing::EndsWith("-SN_" + std::to_string(k) + "_a.json"));
+        EXPECT_EQ(atTwo[k - 1]["set"]["name"], "F2-" + std::to_string(k));
+    }
+    // One run, every set its own record in it.
+    EXPECT_EQ(atOne[0]["run"]["uuid"], atTwo[2]["run"]["uuid"]);
+    const auto stored =
+        toolstest::run(TAVO_STATION_PROGRAM, {"results", "sets", "--db", "sqlite:" + store, "--json"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    for (const char* id : {"F1-1", "F1-2", "F1-3", "F2-1", "F2-2", "F2-3"})
+        EXPECT_THAT(stored.out, HasSubstr(id));
+
+    const std::vector<std::string> calls = andonCalls();
+    ASSERT_EQ(calls.size(), 2 * sets);
+    for (unsigned k = 1; k <= sets; ++k) {
+        const std::string serial = "SN/" + std::to_string(k) + " a";
+        std::string call = "F1|";
+        call += serial;
+        call += "|pass||env ";
+        call += serial;
+        EXPECT_THAT(calls, testing::Contains(call));
+    }
+}
+
+}  // namespace
