@@ -27,6 +27,7 @@ namespace {
 
 using nlohmann::json;
 using testing::HasSubstr;
+using testing::Not;
 using toolstest::SimProcess;
 using namespace std::chrono_literals;
 
@@ -220,6 +221,230 @@ TEST_F(ContinuousLine, TwoFixturesTakeSetAfterSetEachWithItsOwnReportIdAndAndonC
         call += serial;
         EXPECT_THAT(calls, testing::Contains(call));
     }
+}
+
+// F2 has no port yet, then a set whose meter will not open: F1 takes its sets all the
+// while, F2 shows its fault and tries again, and once its port comes F2 takes a set too.
+TEST_F(ContinuousLine, OneFixturesPortAndMeterFailWhileTheOtherGoesOn) {
+    const Place one = place("F1"), two = place("F2");
+    json broken = fixture("F2", two);
+    broken["meter"] = "sim:" + (folder / "no-meter");
+    auto line = station(lineFile({fixture("F1", one), broken}));
+    StationOutput out(*line);
+    ASSERT_TRUE(out.waitFor("F2: port gone: " + two.link + ": cannot open", 1, true)) << out.all();
+    for (unsigned k = 1; k <= 2; ++k) {
+        auto set = arrive(one, k, "A" + std::to_string(k));
+        ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", k)) << out.all();
+        leave(set);
+    }
+    auto stuck = arrive(two, 7, "B1");
+    // The meter is tried again after a pause that grows.
+    ASSERT_TRUE(out.waitFor("F2: meter fault: ", 1, true)) << out.all();
+    auto set = arrive(one, 3, "A3");
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", 3)) << out.all();
+    EXPECT_THAT(out.all(), HasSubstr("; again in 1 s\n"));
+    ASSERT_TRUE(out.waitFor("F2: meter fault: ", 2, true)) << out.all();
+    EXPECT_THAT(out.all(), HasSubstr("; again in 2 s\n"));
+    // The set goes: its calibration ends on the meter, reported.
+    leave(stuck);
+    ASSERT_TRUE(out.waitFor("F2: result: fail: ", 1, true)) << out.all();
+    line->signal(SIGINT);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGINT);
+    EXPECT_EQ(out.seen("F1: result: pass"), 3u) << out.all();
+    const std::vector<json> atTwo = reportsOf("F2");
+    ASSERT_EQ(atTwo.size(), 1u);
+    EXPECT_EQ(atTwo[0]["verdict"], "fail");
+    EXPECT_THAT(atTwo[0]["failure"].get<std::string>(), HasSubstr("no-meter"));
+    EXPECT_EQ(reportsOf("F1").size(), 3u);
+}
+
+// A meter that holds its first reading until the test lets it go, so that the set is
+// certainly in its calibration when the test acts.
+class HeldCalibration : public ContinuousLine {
+protected:
+    json heldFixture(const Place& at) const {
+        json entry = fixture("F1", at);
+        entry["meter"] = "command:" + heldMeter;
+        entry["pattern"] = "command:true";
+        return entry;
+    }
+    void awaitReading() const {
+        const auto deadline = std::chrono::steady_clock::now() + stepLimit;
+        while (!std::filesystem::exists(reading) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(std::filesystem::exists(reading));
+    }
+    void release() const { writeFile(go, ""); }
+
+    const std::string reading = folder / "reading";
+    const std::string go = folder / "go";
+    const std::string heldMeter = writeFile(
+        folder / "meter.sh",
+        "#!/bin/sh\ntouch " + reading + "\nwhile [ ! -e " + go + " ]; do sleep 0.02; done\necho 95 100 108\n",
+        true);
+};
+
+TEST_F(HeldCalibration, ASetPulledDuringItsCalibrationEndsIncompleteAsSetLeft) {
+    const Place one = place("F1");
+    auto line = station(lineFile({heldFixture(one)}));
+    StationOutput out(*line);
+    auto set = arrive(one, 1, "P1");
+    awaitReading();
+    leave(set);
+    release();
+    ASSERT_TRUE(out.waitFor("F1: result: incomplete: the set left before its result", 1, true)) << out.all();
+    // Its andon told, the fixture finds the port gone with the set.
+    ASSERT_TRUE(out.waitFor("F1: port gone: ", out.seen("F1: port gone: ", true) + 1, true)) << out.all();
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
+    EXPECT_THAT(out.all(), Not(HasSubstr("on the wire")));
+    const std::vector<json> written = reportsOf("F1");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["verdict"], "incomplete");
+    EXPECT_EQ(written[0]["failure_kind"], "set-left");
+    EXPECT_EQ(written[0]["set"]["serial"], "P1");
+    // The words it holds as far as it acknowledged them.
+    ASSERT_EQ(written[0]["colour_temperatures"].size(), 1u);
+    EXPECT_TRUE(written[0]["colour_temperatures"][0].contains("words_in_set")) << written[0].dump();
+    const std::vector<std::string> calls = andonCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_THAT(calls[0], testing::StartsWith("F1|P1|incomplete|the set left before its result"));
+}
+
+TEST_F(HeldCalibration, AStopInTheMiddleOfASetWritesItsReportAndEndsTheLine) {
+    const Place one = place("F1");
+    auto line = station(lineFile({heldFixture(one)}));
+    StationOutput out(*line);
+    auto set = arrive(one, 1, "S1");
+    awaitReading();
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM) << line->errorOutput();
+    const std::vector<json> written = reportsOf("F1");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0]["verdict"], "fail");
+    EXPECT_FALSE(written[0].value("failure", "").empty()) << written[0].dump();
+    EXPECT_EQ(written[0]["colour_temperatures"][0]["verdict"], "incomplete");
+    // Stopped, not pulled: the set is still there.
+    EXPECT_FALSE(written[0].contains("failure_kind")) << written[0].dump();
+    // The set's port was put back: another session opens it at once.
+    const auto probe = toolstest::run(TAVO_STATION_PROGRAM, {"--port", one.link, "ping"});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+}
+
+// The scanner a serial port: a scan sent before the set arrives is its serial; a set with
+// no scan within scan_timeout is calibrated without one, and its report says why.
+TEST_F(ContinuousLine, AScannerPortGivesTheSerialAndASetNeverScannedIsMarked) {
+    const Place one = place("F1");
+    tavotest::PtyLine scanner(folder / "scanner");
+    json entry = fixture("F1", one);
+    entry["scanner"] = scanner.devicePath();
+    entry["scan_timeout"] = 0.5;
+    auto line = station(lineFile({entry}));
+    StationOutput out(*line);
+    scanner.send("OLD-SCAN\r\nSN 7/b\r\n");
+    auto set = arrive(one, 1);
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", 1)) << out.all();
+    leave(set);
+    set = arrive(one, 2);
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", 2)) << out.all();
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
+    const std::vector<json> written = reportsOf("F1");
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0]["set"]["serial"], "SN 7/b");
+    EXPECT_THAT(written[0]["file"].get<std::string>(), testing::EndsWith("-SN_7_b.json"));
+    EXPECT_FALSE(written[1]["set"].contains("serial")) << written[1].dump();
+    EXPECT_EQ(written[1]["set"]["no_serial"], "no scan within 0.5 s");
+    EXPECT_THAT(written[1]["file"].get<std::string>(), testing::EndsWith("-no-serial.json"));
+    EXPECT_EQ(written[1]["verdict"], "pass");
+    EXPECT_THAT(out.all(), HasSubstr("F1: calibrating (no serial)\n"));
+}
+
+// Waits until the station's standard error holds text.
+bool errorHolds(toolstest::ChildProcess& station, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + stepLimit;
+    while (station.errorOutput().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+TEST_F(ContinuousLine, SighupStartsAnAddedFixtureKeepsTheFixturesOverABadFileAndStopsARemovedOne) {
+    const Place one = place("F1"), two = place("F2");
+    auto line = station(lineFile({fixture("F1", one)}));
+    StationOutput out(*line);
+    auto first = arrive(one, 1, "A1");
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", 1)) << out.all();
+    lineFile({fixture("F1", one), fixture("F2", two)});
+    line->signal(SIGHUP);
+    ASSERT_TRUE(errorHolds(*line, "the line file read again: 1 fixture started, 0 stopping"))
+        << line->errorOutput();
+    auto second = arrive(two, 2, "B1");
+    ASSERT_TRUE(out.waitFor("F2: waiting for the set to leave", 1)) << out.all();
+
+    json typo = fixture("F1", one);
+    typo["scaner"] = "typo";
+    lineFile({typo, fixture("F2", two)});
+    line->signal(SIGHUP);
+    ASSERT_TRUE(errorHolds(*line, "the line file was not read again")) << line->errorOutput();
+    EXPECT_THAT(line->errorOutput(), HasSubstr("scaner"));
+    // Both fixtures go on.
+    leave(first);
+    leave(second);
+    first = arrive(one, 3, "A2");
+    second = arrive(two, 4, "B2");
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave", 2)) << out.all();
+    ASSERT_TRUE(out.waitFor("F2: waiting for the set to leave", 2)) << out.all();
+
+    lineFile({fixture("F2", two)});
+    line->signal(SIGHUP);
+    ASSERT_TRUE(out.waitFor("F1: stopped")) << out.all();
+    EXPECT_EQ(out.seen("F2: stopped"), 0u);
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
+    EXPECT_EQ(reportsOf("F1").size(), 2u);
+    EXPECT_EQ(reportsOf("F2").size(), 2u);
+    EXPECT_EQ(reportsOf("F2")[1]["set"]["name"], "F2-2");
+}
+
+struct KeyCase {
+    json entry;  // merged into a good fixture
+    std::string message;
+};
+
+class FixtureKeys : public ContinuousLine, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(FixtureKeys, AFixtureKeyAtFaultIsAUsageErrorNamingIt) {
+    json entry = fixture("F1", place("F1"));
+    entry.update(GetParam().entry);
+    const auto result = toolstest::run(
+        TAVO_STATION_PROGRAM,
+        {"line", lineFile({entry}), recipe, "--report-dir", reports, "--no-db", "--continuous"});
+    EXPECT_EQ(result.status, usage) << result.err;
+    EXPECT_THAT(result.err, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FixtureKeys,
+    testing::Values(KeyCase{{{"scaner", "/dev/ttyACM0"}}, "sets[0].scaner: not a fixture's key"},
+                    KeyCase{{{"serial", "S1"}}, "sets[0].serial: not a fixture's key"},
+                    KeyCase{{{"scan_timeout", "ten"}}, "sets[0].scan_timeout: must be a number"},
+                    KeyCase{{{"leave_after", 0}}, "sets[0].leave_after: must be from 0.1 to 3600"},
+                    KeyCase{{{"scanner_baud", 1234}}, "sets[0].scanner_baud: must be a speed"},
+                    KeyCase{{{"andon", "lamp on"}}, "sets[0].andon: \"lamp on\" is not command:CMD"}));
+
+// The same keys mean nothing to a batch line, which takes more keys as it always has.
+TEST_F(ContinuousLine, ABatchLineIgnoresAFixturesKeys) {
+    const Place one = place("F1");
+    auto set = arrive(one, 1);
+    json entry = fixture("F1", one);
+    entry["scaner"] = "typo";
+    const auto result = toolstest::run(
+        TAVO_STATION_PROGRAM, {"line", lineFile({entry}), recipe, "--report-dir", reports, "--no-db"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(reports + "/F1.json"));
+    EXPECT_TRUE(andonCalls().empty());
 }
 
 }  // namespace

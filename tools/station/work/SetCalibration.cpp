@@ -60,7 +60,8 @@ void SetCalibration::countRepetitions(CalibrationResult& result, const StationLi
     result.repetitions = link.repetitions();
     for (TemperatureResult& temperature : result.temperatures)
         temperature.repetitions = link.repetitionsAt(temperature.choice);
-    result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed();
+    // A set that left took its wire with it: that is no fault of the wire's.
+    result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed() && !result.setLeft;
 }
 
 std::vector<std::string> SetCalibration::write(const CalibrationResult& result, const Outputs& outputs) {
