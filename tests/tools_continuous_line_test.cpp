@@ -6,6 +6,7 @@
 // with a fixture added, with a file at fault and with a fixture removed; the fixture keys.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "AnnouncedPort.h"
 #include "ChildProcess.h"
 #include "JsonRecords.h"
 #include "PtyLine.h"
@@ -129,10 +131,12 @@ protected:
         return writeFile(folder / "line.json", json{{"sets", fixtures}}.dump());
     }
 
-    std::unique_ptr<toolstest::ChildProcess> station(const std::string& file) {
-        return std::make_unique<toolstest::ChildProcess>(
-            TAVO_STATION_PROGRAM, std::vector<std::string>{"line", file, recipe, "--report-dir", reports,
-                                                           "--db", "sqlite:" + store, "--continuous"});
+    std::unique_ptr<toolstest::ChildProcess> station(const std::string& file,
+                                                     const std::vector<std::string>& more = {}) {
+        std::vector<std::string> arguments{
+            "line", file, recipe, "--report-dir", reports, "--db", "sqlite:" + store, "--continuous"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return std::make_unique<toolstest::ChildProcess>(TAVO_STATION_PROGRAM, arguments);
     }
 
     // The fixture's reports, oldest first.
@@ -221,6 +225,28 @@ TEST_F(ContinuousLine, TwoFixturesTakeSetAfterSetEachWithItsOwnReportIdAndAndonC
         call += serial;
         EXPECT_THAT(calls, testing::Contains(call));
     }
+}
+
+// What each fixture is doing, in /api/line as each set's "state".
+TEST_F(ContinuousLine, ApiLineShowsEachFixturesState) {
+    const Place one = place("F1"), two = place("F2");
+    auto line = station(lineFile({fixture("F1", one), fixture("F2", two)}), {"--listen", "127.0.0.1:0"});
+    const int port = toolstest::announcedPort(*line, "the line's page: ");
+    ASSERT_GE(port, 0) << line->errorOutput();
+    StationOutput out(*line);
+    auto set = arrive(one, 1, "A1");
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave")) << out.all();
+    ASSERT_TRUE(out.waitFor("F2: port gone: ", 1, true)) << out.all();
+    httplib::Client client("127.0.0.1", port);
+    const httplib::Result shown = client.Get("/api/line");
+    ASSERT_TRUE(shown && shown->status == 200);
+    const json sets = json::parse(shown->body)["sets"];
+    ASSERT_EQ(sets.size(), 2u) << sets.dump();
+    EXPECT_EQ(sets[0]["name"], "F1");
+    EXPECT_EQ(sets[0]["state"], "waiting for the set to leave");
+    EXPECT_THAT(sets[1]["state"].get<std::string>(), testing::StartsWith("port gone: " + two.link));
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
 }
 
 // F2 has no port yet, then a set whose meter will not open: F1 takes its sets all the
