@@ -216,9 +216,17 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     }
     if (arguments.continuous) {
         LevelLuminance luminance;
-        const FixtureLine line{identity,       secrets,   call.options.baud,
-                               call.session(), reportDir, learning ? &*learning : nullptr,
-                               luminance,      *recorder, board,
+        RepeatabilityPool repeatability;
+        const FixtureLine line{identity,
+                               secrets,
+                               call.options.baud,
+                               call.session(),
+                               reportDir,
+                               learning ? &*learning : nullptr,
+                               arguments.measureRepeatability ? &repeatability : nullptr,
+                               luminance,
+                               *recorder,
+                               board,
                                call.log};
         recorder->beginRun(identity.record(RunIdentity::meterOf(sets.front().meter, recipe)));
         return ContinuousRun(arguments.lineFile, file, line, call.err).run();

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "ChildProcess.h"
+#include "StopSignal.h"
 
 Andon::Andon(const std::string& spec) : command_(spec.substr(spec.find(':') + 1)) {}
 
@@ -22,6 +23,7 @@ std::string Andon::signal(const std::string& fixture, const std::string& serial,
         const std::optional<int> status = child.wait(deadline);
         if (!status) {
             child.kill();
+            if (StopSignal::received() != 0) return "the andon was stopped";
             return "the andon was killed after " + std::to_string(limit.count()) + " s";
         }
         if (*status != 0) return "the andon ended with status " + std::to_string(*status);

@@ -62,6 +62,7 @@ SetCalibration::Ending FixtureSet::run(std::optional<Equipment> equipment) {
                         {report_, {}, &record}},
                        line_.run.recipe(), line_.secrets, line_.log);
     job.shareLuminance(line_.luminance);
+    if (line_.repeatability) job.measureRepeatability(*line_.repeatability);
     LineBoard& board = line_.board;
     job.onMeterRetry([&board, row = row_](const std::string& text) { board.retrying(row, text); });
     job.onRepetition([&board, row = row_](const std::string& text) { board.repeating(row, text); });

@@ -7,6 +7,7 @@
 #include "LevelLuminance.h"
 #include "LineBoard.h"
 #include "LineFile.h"
+#include "RepeatabilityPool.h"
 #include "ResultsRecorder.h"
 #include "RunIdentity.h"
 #include "SetCalibration.h"
@@ -22,6 +23,9 @@ struct FixtureLine {
     Station::Options session;
     std::string reportDir;
     StationLearning* learning;  // none when null
+    // Where the meter's repeatability is measured on the first sets of each kind of
+    // meter (--measure-repeatability); not measured when null.
+    RepeatabilityPool* repeatability;
     LevelLuminance& luminance;
     ResultsRecorder& recorder;
     LineBoard& board;

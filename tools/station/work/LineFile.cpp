@@ -99,7 +99,7 @@ public:
     void fixtureKeys(const json& entry, const std::string& where, LineFile::Set& set) const {
         for (const auto& [key, value] : entry.items()) {
             if (!fixtureKey(key))
-                fail(where + "." + key, "not a fixture's key (a line controller's begins with \"x-\")");
+                fail(where + "." += key, "not a fixture's key (a line controller's begins with \"x-\")");
         }
         set.scanner = text(entry, where, "scanner", false);
         if (entry.contains("scanner_baud")) {
