@@ -215,6 +215,12 @@ TEST_F(ContinuousLine, TwoFixturesTakeSetAfterSetEachWithItsOwnReportIdAndAndonC
     for (const char* id : {"F1-1", "F1-2", "F1-3", "F2-1", "F2-2", "F2-3"})
         EXPECT_THAT(stored.out, HasSubstr(id));
 
+    // The reports, in their fixtures' folders, load into another store as they are.
+    const auto imported = toolstest::run(
+        TAVO_STATION_PROGRAM, {"db", "import", "--db", "sqlite:" + (folder / "again.db"), reports});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_THAT(imported.out, HasSubstr("imported 6, skipped 0"));
+
     const std::vector<std::string> calls = andonCalls();
     ASSERT_EQ(calls.size(), 2 * sets);
     for (unsigned k = 1; k <= sets; ++k) {
@@ -335,6 +341,10 @@ TEST_F(HeldCalibration, ASetPulledDuringItsCalibrationEndsIncompleteAsSetLeft) {
     const std::vector<std::string> calls = andonCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_THAT(calls[0], testing::StartsWith("F1|P1|incomplete|the set left before its result"));
+    // As db import takes its report.
+    const auto imported = toolstest::run(
+        TAVO_STATION_PROGRAM, {"db", "import", "--db", "sqlite:" + (folder / "again.db"), reports});
+    EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
 }
 
 TEST_F(HeldCalibration, AStopInTheMiddleOfASetWritesItsReportAndEndsTheLine) {

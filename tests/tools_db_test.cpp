@@ -241,7 +241,13 @@ TEST(ToolsDb, AReportTheStationNeverWritesIsNamedAndRefused) {
         {"a fail of a set that passed everything", [](json& r) { r["verdict"] = "fail"; },
          "verdict: fail disagrees"},
         {"a set's verdict of incomplete", [](json& r) { r["verdict"] = "incomplete"; },
-         "verdict: a set's is pass or fail"},
+         "verdict: incomplete is a set's that left before its result"},
+        {"a set that left without its failure",
+         [](json& r) {
+             r["verdict"] = "incomplete";
+             r["failure_kind"] = "set-left";
+         },
+         "verdict: incomplete is a set's that left before its result"},
         {"an unknown mode", [](json& r) { r["mode"] = "guess"; }, "mode: not calibrate or verify"},
     };
     const auto place = storetest::sqlitePlace();

@@ -27,7 +27,8 @@ constexpr std::string_view dbDetails =
     "           status 0 when it is, 1 when it needs migrating, 2 when it is newer\n"
     "           than this tool knows, cannot be read, is not a results store, or\n"
     "           there is no such store (check never makes one)\n"
-    "  import   loads the sets' reports (*.json) of each DIR into the store, made or\n"
+    "  import   loads the sets' reports (*.json) of each DIR and the folders in it (a\n"
+    "           continuous line's DIR/FIXTURE) into the store, made or\n"
     "           migrated first as calibrate and line make it: a report whose set (its\n"
     "           run's UUID and its name) is in the store already is skipped, so a\n"
     "           second import adds nothing; other JSON files are named and skipped.\n"
@@ -106,11 +107,12 @@ int check(const DbArguments& arguments, const Invocation& call) {
     return status;
 }
 
-// The folder's *.json files, in the order of their names.
+// The *.json files of the folder and the folders in it (not those a link leads to, which
+// may lead back), in the order of their paths.
 std::vector<std::filesystem::path> reportsIn(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
         if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
     if (error) refuse("cannot read the folder " + folder + ": " + error.message());
     std::sort(files.begin(), files.end());

@@ -19,14 +19,16 @@ SetCalibration::Ending CalibrationJob::run() {
     } catch (const std::exception& error) {
         return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
     }
-    std::optional<SerialPort> port;
-    try {
-        port.emplace(set_.port, set_.baud);
-    } catch (const StationError& error) {
-        return endBeforeTheSet(error.status(), error.what());
+    std::optional<SerialPort> opened;
+    if (!port_) {
+        try {
+            opened.emplace(set_.port, set_.baud);
+        } catch (const StationError& error) {
+            return endBeforeTheSet(error.status(), error.what());
+        }
     }
     std::ostream nowhere(nullptr);
-    Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
+    Station station(port_ ? *port_ : *opened, secrets_, set_.session, session_ ? *session_ : nowhere);
     SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
     calibration.onReading(onReading_);
     calibration.onRepetition(onRepetition_ ? onRepetition_

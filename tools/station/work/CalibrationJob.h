@@ -9,6 +9,7 @@
 #include "CommandRepeater.h"
 #include "Equipment.h"
 #include "JsonLog.h"
+#include "Port.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
 #include "Station.h"
@@ -52,6 +53,9 @@ public:
     void onRepetition(CommandRepeater::Notice notice) { onRepetition_ = std::move(notice); }
     // The meter and pattern generator already opened, instead of opening them anew.
     void useEquipment(Equipment equipment) { equipment_ = std::move(equipment); }
+    // The set's port already open (a fixture's, kept across its sets), instead of
+    // opening it anew.
+    void usePort(Port& port) { port_ = &port; }
     // How the run ended, before anything is written (SetCalibration::checkEnd).
     void checkEnd(SetCalibration::EndCheck check) { checkEnd_ = std::move(check); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
@@ -77,5 +81,6 @@ private:
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
     std::optional<Equipment> equipment_;
+    Port* port_ = nullptr;
     SetCalibration::EndCheck checkEnd_;
 };

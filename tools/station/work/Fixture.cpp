@@ -108,8 +108,11 @@ void Fixture::calibrateSet() {
             set.noSerial = "stopped before a scan";
         }
     }
+    // The port stays open from the set's arrival to its leaving, so that no other set
+    // is ever taken for it, and no program started meanwhile holds it.
+    SerialPort* port = port_.open();
     std::optional<Equipment> equipment;
-    if (SerialPort* port = port_.open()) {
+    if (port) {
         try {
             Station station(*port, line_.secrets, line_.session, nowhere_);
             SetPresence presence(station, line_.secrets);
@@ -118,11 +121,9 @@ void Fixture::calibrateSet() {
             // The set or a stop ends its calibration, which says how.
         }
     }
-    // The calibration opens the port for itself.
-    port_.close();
     show("calibrating " + (set.serial.empty() ? "(no serial)" : set.serial));
     FixtureSet calibration(fixture_, line_, row_, set);
-    const SetCalibration::Ending ending = calibration.run(std::move(equipment));
+    const SetCalibration::Ending ending = calibration.run(port, std::move(equipment));
     line_.board.ended(row_, ending, calibration.report());
     signalResult(set, ending);
 }
@@ -159,7 +160,7 @@ void Fixture::signalResult(const FixtureSet::Set& set, const SetCalibration::End
 }
 
 void Fixture::awaitLeave() {
-    // Opened before the wait shows, so that a set that comes next behind the same port
+    // The set's own port, still open, so that a set that comes next behind the same port
     // name is never taken for this one.
     SerialPort* port = port_.open();
     // A port gone is a set gone.

@@ -48,7 +48,7 @@ std::string FixtureSet::freshReport() const {
     return path;
 }
 
-SetCalibration::Ending FixtureSet::run(std::optional<Equipment> equipment) {
+SetCalibration::Ending FixtureSet::run(Port* port, std::optional<Equipment> equipment) {
     report_ = freshReport();
     SetRecord record(line_.run, line_.recorder,
                      {set_.id, set_.serial, fixture_.port,
@@ -68,6 +68,7 @@ SetCalibration::Ending FixtureSet::run(std::optional<Equipment> equipment) {
     job.onRepetition([&board, row = row_](const std::string& text) { board.repeating(row, text); });
     job.onReading([&board, row = row_](const CalibrationReading& reading) { board.reading(row, reading); });
     if (equipment) job.useEquipment(std::move(*equipment));
+    if (port) job.usePort(*port);
     job.checkEnd([this](CalibrationResult& result, Station& station) { checkLeft(result, station); });
     if (line_.learning) job.learnFrom(line_.learning->now());
     SetCalibration::Ending ending = job.run();

@@ -48,8 +48,10 @@ public:
     // row: the fixture's on the board.
     FixtureSet(const LineFile::Set& fixture, const FixtureLine& line, std::size_t row, Set set);
 
-    // equipment: the meter already opened; none: the job opens it (and reports why not).
-    SetCalibration::Ending run(std::optional<Equipment> equipment);
+    // Over the fixture's port, open (none: it could not be opened, which the calibration
+    // reports). equipment: the meter already opened; none: the job opens it (and reports
+    // why not).
+    SetCalibration::Ending run(Port* port, std::optional<Equipment> equipment);
     const std::string& report() const { return report_; }
 
     // The serial as it may stand in a file name: letters, digits, ".", "_" and "-" kept,

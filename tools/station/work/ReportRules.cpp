@@ -51,9 +51,14 @@ std::string nameProblem(const SetRow& set) {
     return problem.empty() ? problem : "set.name: " + problem;
 }
 
-// Pass when nothing failed and every colour temperature and copy passed, else fail.
+// Pass when nothing failed and every colour temperature and copy passed, else fail; or
+// incomplete for a set that left before its result (a report's verdict is one of the
+// three: ReportRows).
 std::string verdictProblem(const json& report, const ReportRows& rows) {
-    if (rows.set.verdict != "pass" && rows.set.verdict != "fail") return "verdict: a set's is pass or fail";
+    if (rows.set.verdict == "incomplete") {
+        if (rows.set.failureKind == "set-left" && report.contains("failure")) return {};
+        return "verdict: incomplete is a set's that left before its result, failure_kind set-left";
+    }
     const bool temperaturesPassed =
         std::all_of(rows.temperatures.begin(), rows.temperatures.end(),
                     [](const TemperatureRows& temperature) { return temperature.row.verdict == "pass"; });
