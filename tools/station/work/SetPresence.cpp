@@ -15,7 +15,8 @@ SetPresence::SetPresence(Station& station, const StationSecrets& secrets)
     : station_(station), probe_(CommandTable::parse({"challenge", probeNumber(secrets)}, secrets)) {}
 
 bool SetPresence::heardStart(Port& port, Port::Clock::time_point deadline) {
-    while (port.readSome(heard_, deadline)) {
+    // A line that never falls quiet (a console's log) still gives way to the probe.
+    while (Port::Clock::now() < deadline && port.readSome(heard_, deadline)) {
         if (heard_.find(startLine) != std::string::npos) {
             heard_.clear();
             return true;
