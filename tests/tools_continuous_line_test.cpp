@@ -396,6 +396,37 @@ TEST_F(ContinuousLine, AScannerPortGivesTheSerialAndASetNeverScannedIsMarked) {
     EXPECT_THAT(out.all(), HasSubstr("F1: calibrating (no serial)\n"));
 }
 
+// A scan that is no serial (a control character in it) is none, and the report says why.
+TEST_F(ContinuousLine, AScanThatIsNoSerialIsNone) {
+    const Place one = place("F1");
+    auto line = station(lineFile({fixture("F1", one)}));
+    StationOutput out(*line);
+    auto set = arrive(one, 1, "SN\x1b[2J1");
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave")) << out.all();
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
+    const std::vector<json> written = reportsOf("F1");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FALSE(written[0]["set"].contains("serial"));
+    EXPECT_THAT(written[0]["set"]["no_serial"].get<std::string>(),
+                testing::StartsWith("the scanner sent no serial: "));
+    EXPECT_THAT(written[0]["file"].get<std::string>(), testing::EndsWith("-no-serial.json"));
+}
+
+// An andon that never ends is killed, and said to be; the fixture goes on with its set.
+TEST_F(ContinuousLine, AnAndonThatHangsIsKilledAfterFiveSeconds) {
+    const Place one = place("F1");
+    json entry = fixture("F1", one);
+    entry["andon"] = "command:" + writeFile(folder / "hang.sh", "#!/bin/sh\nexec sleep 600\n", true);
+    auto line = station(lineFile({entry}));
+    StationOutput out(*line);
+    auto set = arrive(one, 1, "H1");
+    ASSERT_TRUE(out.waitFor("F1: result: pass (the andon was killed after 5 s)")) << out.all();
+    ASSERT_TRUE(out.waitFor("F1: waiting for the set to leave")) << out.all();
+    line->signal(SIGTERM);
+    EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
+}
+
 // Waits until the station's standard error holds text.
 bool errorHolds(toolstest::ChildProcess& station, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + stepLimit;
