@@ -235,3 +235,14 @@ TEST(PlacementCheck, AGoodPopulationNeverTripsIt) {
 }
 
 }  // namespace
+
+// A line that runs for weeks keeps only its latest sets' luminance: the oldest give way,
+// so a level that drifted is judged by what it shows now, in memory that stays bounded.
+TEST(PlacementCheck, TheLinesLuminanceKeepsItsNewestReadingsAlone) {
+    LevelLuminance line;
+    const auto gain = CalibrationReading::Level::Gain;
+    for (std::size_t i = 0; i < LevelLuminance::kept; ++i) line.add(gain, 100);
+    for (std::size_t i = 0; i < LevelLuminance::kept / 2 + 1; ++i) line.add(gain, 80);
+    EXPECT_EQ(line.count(gain), LevelLuminance::kept);
+    EXPECT_EQ(line.median(gain), 80);
+}

@@ -263,6 +263,12 @@ TEST(ToolsDb, AReportTheStationNeverWritesIsNamedAndRefused) {
          "failure_kind is missing or not a failure kind"},
         {"a set's verdict of running", [](json& r) { r["verdict"] = "running"; },
          "verdict is missing or not a verdict"},
+        {"a set that left without its failure",
+         [](json& r) {
+             r["verdict"] = "incomplete";
+             r["failure_kind"] = "set-left";
+         },
+         "verdict: a set that left before its result is incomplete, with its failure"},
         {"an unknown mode", [](json& r) { r["mode"] = "guess"; }, "mode: not calibrate or verify"},
     };
     const auto place = storetest::sqlitePlace();

@@ -11,10 +11,13 @@ constexpr std::array stopSignals{SIGINT, SIGTERM, SIGHUP};
 // thread of whichever set's wait the signal ends, and the others read it.
 std::atomic<int> receivedSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+std::atomic<unsigned> hangupCount{0};
 sigset_t maskWhileWaiting;
 bool installed = false;
 
 void onSignal(int signal) { receivedSignal = signal; }
+
+void onHangup(int /*signal*/) { ++hangupCount; }
 
 }  // namespace
 
@@ -37,3 +40,13 @@ void StopSignal::install() {
 int StopSignal::received() { return receivedSignal; }
 
 const sigset_t* StopSignal::waitMask() { return installed ? &maskWhileWaiting : nullptr; }
+
+void StopSignal::hangupRereads() {
+    struct sigaction action {};
+    action.sa_handler = onHangup;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+unsigned StopSignal::hangups() { return hangupCount; }

@@ -15,4 +15,9 @@ public:
     // The signal mask for ppoll: the stop signals unblocked while it waits. Null until
     // install(), when nothing is blocked.
     static const sigset_t* waitMask();
+    // From now on SIGHUP asks for the configuration to be read again instead of stopping
+    // (a station that runs all shift): it still ends a wait early, as EINTR.
+    static void hangupRereads();
+    // How many SIGHUPs have come since hangupRereads().
+    static unsigned hangups();
 };

@@ -11,8 +11,10 @@ public:
     // A command to the set still failed after its repetitions: the cable or the port,
     // not the panel.
     static constexpr std::string_view wire = "wire";
+    // The set left its fixture (its port gone, or silent) before its result.
+    static constexpr std::string_view setLeft = "set-left";
 
-    static constexpr std::array<std::string_view, 1> words{wire};
+    static constexpr std::array<std::string_view, 2> words{wire, setLeft};
 
     static bool isWord(std::string_view word);
 };

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "BoardSource.h"
+#include "ContinuousRun.h"
 #include "LineBoard.h"
 #include "LineFile.h"
 #include "LineRun.h"
@@ -46,6 +47,8 @@ constexpr std::string_view lineDetails =
     "                    line runs (as serve does; loopback unless ADDR says otherwise,\n"
     "                    with a warning; port 0: one the system picks), and says where\n"
     "                    on standard error; the line's end never waits for a client\n"
+    "  --continuous      each entry of LINEFILE is a fixture that takes set after set\n"
+    "                    until SIGTERM or SIGINT (see Continuous line, below)\n"
     "\n"
     "Line file (JSON): {\"sets\": [{\"name\": \"A1\", \"port\": \"PATH\",\n"
     "\"meter\": \"sim:PATH\"}, ...]}, more keys allowed, at most 1 MiB. Each set has a\n"
@@ -79,6 +82,31 @@ constexpr std::string_view lineDetails =
     "end waits for the store at most 10 s (not after a stop signal) and says how\n"
     "many sets' results it lacks; their reports are on disk for db import.\n"
     "\n"
+    "Continuous line (--continuous): each entry is a fixture, with name, port, meter\n"
+    "and pattern as above (no serial) and these keys of its own: \"scanner\" (a barcode\n"
+    "scanner's serial port, one line a set, 8N1 at \"scanner_baud\", default 9600; or\n"
+    "\"command:CMD\", which prints the serial), \"scan_timeout\" (seconds, default 10),\n"
+    "\"leave_after\" (seconds, default 3) and \"andon\" (\"command:CMD\"). Any other key\n"
+    "is a usage error, but for those beginning with \"x-\" (a line controller's own).\n"
+    "Each fixture, on a thread of its own, waits for a set (its start line \"cus uart\n"
+    "debug test loop start\", or an answer to a challenge probe, at most one a\n"
+    "second); takes its serial from the scanner (none within scan_timeout: it is\n"
+    "calibrated without one, and its report's set says why in \"no_serial\");\n"
+    "calibrates it as above, its set id in the run FIXTURE-N (N counting its\n"
+    "sets), its report DIR/FIXTURE/<start time, UTC>-<serial>.json (anything in\n"
+    "the serial but letters, digits, \".\", \"_\" and \"-\" made \"_\"; a taken name\n"
+    "gets \"-2\", \"-3\"...); runs the andon as /bin/sh -c 'CMD \"$@\"' andon FIXTURE\n"
+    "SERIAL VERDICT REASON, the four also in TAVO_FIXTURE, TAVO_SERIAL, TAVO_VERDICT\n"
+    "and TAVO_REASON (killed after 5 s); then waits for the set to leave (no answer\n"
+    "for leave_after, or its port gone). A set that leaves before its result is\n"
+    "\"incomplete\", failure kind \"set-left\". A port that goes is opened again\n"
+    "when it comes back (\"port gone\" meanwhile: name ports by\n"
+    "/dev/serial/by-path/, which a replug keeps); a meter that will not open is\n"
+    "tried again after a pause that doubles up to 30 s while the set is there.\n"
+    "SIGHUP reads LINEFILE again: new fixtures start, removed ones finish their set\n"
+    "and stop, and a file at fault keeps the fixtures as they were.\n"
+    "Each fixture's state is on the board and, as \"state\", in /api/line.\n"
+    "\n"
     "Exit status:\n"
     "  0  every set passed and its report was written\n"
     "  1  a set failed, whatever the cause: its port, a silence, its meter, its\n"
@@ -102,6 +130,7 @@ struct LineArguments {
     StoreOption store;
     std::string learn;
     std::string listen;  // empty: no page
+    bool continuous = false;
 };
 
 // The folder for the reports, made when missing, and proved to take files.
@@ -161,11 +190,13 @@ void servePage(std::optional<LineServer>& server, LineSource& source, const std:
 
 int calibrateLine(const LineArguments& arguments, const Invocation& call) {
     const StationSecrets secrets = call.secrets();
-    const LineFile file = LineFile::load(arguments.lineFile);
+    const LineFile file = LineFile::load(
+        arguments.lineFile, arguments.continuous ? LineFile::Entries::Fixtures : LineFile::Entries::Batch);
     const std::vector<LineFile::Set>& sets = file.sets;
     const Recipe recipe = Invocation::recipe(arguments.recipe);
     const std::string reportDir = reportFolder(arguments.reportDir);
-    checkOutputFiles(arguments, sets, reportDir);
+    // A fixture's reports go into a folder of its own, each under a name of its own.
+    if (!arguments.continuous) checkOutputFiles(arguments, sets, reportDir);
     checkRoom(arguments, recipe, reportDir, sets.size());
     const RunIdentity identity(recipe, file.line, TAVO_STATION_VERSION);
     std::vector<std::string> names;
@@ -186,6 +217,23 @@ int calibrateLine(const LineArguments& arguments, const Invocation& call) {
         }
     } else if (!recorder->off()) {
         learning.emplace(recipe, *recorder, identity.uuid());
+    }
+    if (arguments.continuous) {
+        LevelLuminance luminance;
+        RepeatabilityPool repeatability;
+        const FixtureLine line{identity,
+                               secrets,
+                               call.options.baud,
+                               call.session(),
+                               reportDir,
+                               learning ? &*learning : nullptr,
+                               arguments.measureRepeatability ? &repeatability : nullptr,
+                               luminance,
+                               *recorder,
+                               board,
+                               call.log};
+        recorder->beginRun(identity.record(RunIdentity::meterOf(sets.front().meter, recipe)));
+        return ContinuousRun(arguments.lineFile, file, line, call.err).run();
     }
     LineRun run(sets, identity, secrets,
                 {call.options.baud, call.session(), reportDir, arguments.measureRepeatability,
@@ -228,5 +276,6 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help) {
     line->add_option("--learn", arguments->learn, "the learn file")->check(notEmpty());
     line->add_option("--listen", arguments->listen, "serve the line's page at ADDR:PORT")
         ->type_name("ADDR:PORT");
+    line->add_flag("--continuous", arguments->continuous, "each entry a fixture taking set after set");
     return [arguments](const Invocation& call) { return calibrateLine(*arguments, call); };
 }

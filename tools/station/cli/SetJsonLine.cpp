@@ -49,10 +49,11 @@ void writeJsonText(std::string& out, std::string_view text) {
 }  // namespace
 
 void writeSetLine(std::string& out, const SetRow& set) {
+    const std::string id = set.idOrName();
     const std::pair<const char*, const std::string*> fields[] = {
-        {"ended", &set.ended},   {"failure", &set.failure}, {"line", &set.line},
-        {"name", &set.name},     {"port", &set.port},       {"run", &set.runUuid},
-        {"serial", &set.serial}, {"started", &set.started}, {"verdict", &set.verdict}};
+        {"ended", &set.ended},     {"failure", &set.failure}, {"id", &id},           {"line", &set.line},
+        {"name", &set.name},       {"port", &set.port},       {"run", &set.runUuid}, {"serial", &set.serial},
+        {"started", &set.started}, {"verdict", &set.verdict}};
     char separator = '{';
     for (const auto& [key, value] : fields) {
         out += separator;

@@ -47,12 +47,13 @@ std::vector<SetRow> BoardSource::boardRows() const {
             row.port = sets_[i].port;
         }
         row.started = IsoTime::format(view.started);
-        const bool ended = SetVerdict::isEnded(view.state);
+        // A fixture's row never ends while its fixture runs: its state says the rest.
+        const bool ended = view.fixture.empty() && SetVerdict::isEnded(view.state);
         row.ended = ended ? IsoTime::format(view.ended) : std::string();
         row.verdict = ended ? view.state : std::string(SetVerdict::running);
         row.failure = view.failure;
         if (view.onTheWire) row.failureKind = FailureKind::wire;
-        row.progress.state = ended ? std::string() : view.state;
+        row.progress.state = ended ? std::string() : view.fixture.empty() ? view.state : view.fixture;
         row.progress.temperature = view.choice;
         row.progress.readings = view.readings;
         if (view.measured) row.progress.lastDuv = view.duv;

@@ -23,18 +23,20 @@ SetCalibration::Ending CalibrationJob::run() {
 std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     Equipment equipment;
     try {
-        equipment = Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
+        equipment = equipment_ ? *equipment_ : Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
     } catch (const std::exception& error) {
         return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
     }
-    std::optional<SerialPort> port;
-    try {
-        port.emplace(set_.port, set_.baud);
-    } catch (const StationError& error) {
-        return endBeforeTheSet(error.status(), error.what());
+    std::optional<SerialPort> opened;
+    if (!port_) {
+        try {
+            opened.emplace(set_.port, set_.baud);
+        } catch (const StationError& error) {
+            return endBeforeTheSet(error.status(), error.what());
+        }
     }
     std::ostream nowhere(nullptr);
-    Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
+    Station station(port_ ? *port_ : *opened, secrets_, set_.session, session_ ? *session_ : nowhere);
     SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
     calibration.onReading(onReading_);
     calibration.onRepetition(onRepetition_ ? onRepetition_
@@ -43,13 +45,17 @@ std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     if (repeatability_) calibration.measureRepeatability(*repeatability_, meterKind(*equipment.meter));
     if (lineLuminance_) calibration.shareLuminance(*lineLuminance_);
     calibration.learnFrom(learnt_);
+    calibration.checkEnd(checkEnd_);
     if (log_) calibration.record(*log_, set_.name);
-    SetCalibration::Attempt attempt = calibration.attempt(set_.outputs, set_.reconnectWait.count() > 0);
+    // A fixture's port is the fixture's: a set gone from it has left, which the fixture
+    // tells (checkEnd), and the next set is the fixture's to wait for.
+    const bool awaitsReturn = !port_ && set_.reconnectWait.count() > 0;
+    SetCalibration::Attempt attempt = calibration.attempt(set_.outputs, awaitsReturn);
     carryOver(attempt.result);
     if (!attempt.setLost) return calibration.finish(std::move(attempt), set_.outputs);
     // The old descriptor goes, and its lock with it, while the set is looked for anew;
     // the session sends nothing more, and its ending needs only the meter and the log.
-    port.reset();
+    opened.reset();
     if (awaitReturn(attempt)) return std::nullopt;
     return calibration.finish(std::move(attempt), set_.outputs);
 }

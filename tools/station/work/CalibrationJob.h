@@ -2,13 +2,16 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "Calibrator.h"
 #include "CheckedMeter.h"
 #include "CommandRepeater.h"
+#include "Equipment.h"
 #include "JsonLog.h"
+#include "Port.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
 #include "SetReturn.h"
@@ -64,6 +67,13 @@ public:
     // Called when the set went away and when it came back; without it, they go to
     // standard error.
     void onReturn(CommandRepeater::Notice notice) { onReturn_ = std::move(notice); }
+    // The meter and pattern generator already opened, instead of opening them anew.
+    void useEquipment(Equipment equipment) { equipment_ = std::move(equipment); }
+    // The set's port already open (a fixture's, kept across its sets), instead of
+    // opening it anew.
+    void usePort(Port& port) { port_ = &port; }
+    // How the run ended, before anything is written (SetCalibration::checkEnd).
+    void checkEnd(SetCalibration::EndCheck check) { checkEnd_ = std::move(check); }
     // Where the session's result lines go (and with --verbose its frames); nowhere
     // unless given.
     void showSession(std::ostream& out) { session_ = &out; }
@@ -103,4 +113,7 @@ private:
         std::array<unsigned, factoryprotocol::colourTemperatureOfChoice.size()> at{};
         std::vector<SetReconnection> reconnections;
     } carried_;
+    std::optional<Equipment> equipment_;
+    Port* port_ = nullptr;
+    SetCalibration::EndCheck checkEnd_;
 };

@@ -52,6 +52,7 @@ LineBoard::LineBoard(std::ostream& out, std::vector<std::string> names, const Re
     for (std::string& name : names) {
         Status status;
         status.name = std::move(name);
+        status.started = started_;
         sets_.push_back(std::move(status));
     }
 }
@@ -98,6 +99,12 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     status.finished = true;
+    showEnding(status, ending, report);
+    ++changes_;
+    changed_.notify_all();
+}
+
+void LineBoard::showEnding(Status& status, const SetCalibration::Ending& ending, const std::string& report) {
     // The panel's verdict, as the report and the store say it; what could not be written
     // is the run's, shown beside it with the run's status.
     status.verdict = verdictOf(ending.result);
@@ -119,6 +126,51 @@ void LineBoard::finished(std::size_t set, const SetCalibration::Ending& ending, 
         std::istringstream lines(table.str());
         for (std::string line; std::getline(lines, line);) plain(status, line);
     }
+}
+
+std::size_t LineBoard::add(std::string name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Status status;
+    status.name = std::move(name);
+    status.started = std::chrono::system_clock::now();
+    sets_.push_back(std::move(status));
+    ++changes_;
+    changed_.notify_all();
+    return sets_.size() - 1;
+}
+
+void LineBoard::fixture(std::size_t set, std::string state) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Status& status = sets_[set];
+    if (status.fixture == state) return;
+    status.fixture = std::move(state);
+    if (!terminal_) plain(status, status.fixture);
+    ++changes_;
+    changed_.notify_all();
+}
+
+void LineBoard::begin(std::size_t set) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Status& status = sets_[set];
+    Status fresh;
+    fresh.name = std::move(status.name);
+    fresh.fixture = std::move(status.fixture);
+    fresh.started = std::chrono::system_clock::now();
+    status = std::move(fresh);
+    ++changes_;
+    changed_.notify_all();
+}
+
+void LineBoard::ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    showEnding(sets_[set], ending, report);
+    ++changes_;
+    changed_.notify_all();
+}
+
+void LineBoard::stopped(std::size_t set) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    sets_[set].finished = true;
     ++changes_;
     changed_.notify_all();
 }
@@ -190,7 +242,8 @@ std::vector<LineBoard::SetView> LineBoard::snapshot() const {
     for (const Status& status : sets_) {
         views.push_back({status.name, status.verdict, status.temperature, status.choice, status.readings,
                          status.reads + status.copies > 0, status.duv, status.failure, status.onTheWire,
-                         status.finished ? status.report : std::string(), started_, status.ended});
+                         status.finished || !status.fixture.empty() ? status.report : std::string(),
+                         status.started, status.ended, status.fixture});
     }
     return views;
 }
@@ -219,6 +272,7 @@ std::string LineBoard::statusLine(const Status& status) const {
     std::string verdict = status.verdict + (status.onTheWire ? " on the wire" : "");
     if (!status.failure.empty()) verdict += ": " + status.failure;
     if (!status.runStatus.empty()) verdict += " (" + status.runStatus + ")";
+    if (!status.fixture.empty()) verdict = "[" + status.fixture + "]  " + verdict;
     if (status.repetitions > 0) verdict = "wire " + std::to_string(status.repetitions) + "  " + verdict;
     if (!status.retry.empty()) verdict += " (" + status.retry + ")";
     if (status.reads == 0 && status.copies == 0) {

@@ -40,6 +40,17 @@ public:
     void repeating(std::size_t set, const std::string& line);
     void finished(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
 
+    // A continuous line's rows are its fixtures, each taking set after set: a row added
+    // (a fixture that a line file read again brought), returning its index; what the
+    // fixture is doing ("waiting for a set", "port gone: ..."), shown beside its set;
+    // a new set begun on it; its set's ending, shown until the next set begins; and the
+    // fixture stopped, which finishes its row.
+    std::size_t add(std::string name);
+    void fixture(std::size_t set, std::string state);
+    void begin(std::size_t set);
+    void ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
+    void stopped(std::size_t set);
+
     // Returns once every set has finished, drawing the status lines on a terminal;
     // onChange is called (without the board's lock) after every change.
     void follow(const std::function<void()>& onChange);
@@ -62,6 +73,7 @@ public:
         std::string report;      // its report's path, once it has finished
         std::chrono::system_clock::time_point started;
         std::chrono::system_clock::time_point ended;  // once it has finished
+        std::string fixture;                          // a continuous line's fixture's state; empty in a batch
     };
     std::vector<SetView> snapshot() const;
 
@@ -85,6 +97,8 @@ private:
         unsigned readings = 0;
         std::string report;
         std::chrono::system_clock::time_point ended;
+        std::string fixture;
+        std::chrono::system_clock::time_point started;
     };
     struct Size {
         unsigned rows = 24;
@@ -93,6 +107,8 @@ private:
     };
 
     void plain(const Status& status, const std::string& text);
+    // finished's work, under the lock, without finishing the row.
+    void showEnding(Status& status, const SetCalibration::Ending& ending, const std::string& report);
     std::string statusLine(const Status& status) const;
     std::string summaryLine(std::size_t shown) const;
     std::vector<std::string> screenLines(unsigned rows) const;

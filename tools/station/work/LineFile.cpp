@@ -4,18 +4,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "Equipment.h"
 #include "InputFile.h"
 #include "JsonText.h"
 #include "PlainText.h"
+#include "SerialPort.h"
 #include "StationError.h"
 
 namespace {
 
 using nlohmann::json;
+
+std::string shortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // A name is its report's file name, NAME.json, and starts every output line of its set.
 constexpr std::size_t longestName = 64;
@@ -85,7 +95,49 @@ public:
                  "\"" + set.pattern + "\" is not command:CMD (a line cannot prompt for it)");
     }
 
+    // A fixture's own keys, and no key it does not know but a line controller's "x-".
+    void fixtureKeys(const json& entry, const std::string& where, LineFile::Set& set) const {
+        for (const auto& [key, value] : entry.items()) {
+            if (!fixtureKey(key))
+                fail(where + "." += key, "not a fixture's key (a line controller's begins with \"x-\")");
+        }
+        set.scanner = text(entry, where, "scanner", false);
+        if (entry.contains("scanner_baud")) {
+            const json& baud = entry["scanner_baud"];
+            const auto bauds = SerialPort::supportedBauds();
+            if (!baud.is_number_unsigned() ||
+                std::find(bauds.begin(), bauds.end(), baud.get<std::uint64_t>()) == bauds.end())
+                fail(where + ".scanner_baud", "must be a speed a port takes: 9600, 19200, ... 921600");
+            set.scannerBaud = baud.get<unsigned>();
+        }
+        set.scanTimeout = number(entry, where, "scan_timeout", set.scanTimeout, 0.1, 3600);
+        set.leaveAfter = number(entry, where, "leave_after", set.leaveAfter, 0.1, 3600);
+        set.andon = text(entry, where, "andon", false);
+        if (!set.andon.empty() && (!set.andon.starts_with("command:") || set.andon.size() == 8))
+            fail(where + ".andon", "\"" + set.andon + "\" is not command:CMD");
+        if (set.scanner == "command:") fail(where + ".scanner", "command: without a command");
+    }
+
 private:
+    static bool fixtureKey(const std::string& key) {
+        static const std::set<std::string> known{"name",         "port",        "meter",
+                                                 "pattern",      "scanner",     "scanner_baud",
+                                                 "scan_timeout", "leave_after", "andon"};
+        return key.starts_with("x-") || known.contains(key);
+    }
+
+    // A number of seconds or a speed, within its bounds; fallback when it is not there.
+    double number(const json& entry, const std::string& where, const char* key, double fallback, double least,
+                  double most) const {
+        if (!entry.contains(key)) return fallback;
+        const json& value = entry[key];
+        if (!value.is_number()) fail(where + "." + key, "must be a number");
+        const double given = value.get<double>();
+        if (!(given >= least && given <= most))
+            fail(where + "." + key, "must be from " + shortNumber(least) + " to " + shortNumber(most));
+        return given;
+    }
+
     std::string source_;
 };
 
@@ -116,17 +168,17 @@ std::string LineFile::labelProblem(const std::string& label) {
     return {};
 }
 
-LineFile LineFile::load(const std::string& path) {
+LineFile LineFile::load(const std::string& path, Entries entries) {
     std::string text;
     try {
         text = InputFile::read(path);
     } catch (const InputFileError& error) {
         throw StationError(ExitStatus::Usage, std::string("line file ") + error.what());
     }
-    return parse(text, path);
+    return parse(text, path, entries);
 }
 
-LineFile LineFile::parse(const std::string& text, const std::string& source) {
+LineFile LineFile::parse(const std::string& text, const std::string& source, Entries entries) {
     const Checker check(source);
     json root;
     try {
@@ -157,7 +209,11 @@ LineFile LineFile::parse(const std::string& text, const std::string& source) {
         set.meter = check.text(entry, where, "meter", true);
         set.pattern = check.text(entry, where, "pattern", false);
         check.checkEquipment(where, set);
-        set.serial = check.label(entry, where, "serial");
+        if (entries == Entries::Fixtures) {
+            check.fixtureKeys(entry, where, set);
+        } else {
+            set.serial = check.label(entry, where, "serial");
+        }
         sets.push_back(std::move(set));
     }
     return file;

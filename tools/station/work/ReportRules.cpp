@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FailureKind.h"
 #include "LineFile.h"
 #include "PlainText.h"
 #include "RunIdentity.h"
@@ -54,10 +55,15 @@ std::string nameProblem(const SetRow& set) {
 }
 
 // The set's verdict is SetVerdict's rule over its colour temperatures, copies and the
-// run's failure. A report written before a set could end incomplete says fail where the
-// rule says incomplete, and still loads.
+// run's failure, or incomplete for a set that left before its result. A report written
+// before a set could end incomplete says fail where the rule says incomplete, and still
+// loads.
 std::string verdictProblem(const json& report, const ReportRows& rows) {
     const std::string& stored = rows.set.verdict;
+    if (rows.set.failureKind == FailureKind::setLeft) {
+        if (stored == SetVerdict::incomplete && report.contains("failure")) return {};
+        return "verdict: a set that left before its result is incomplete, with its failure";
+    }
     std::vector<std::string_view> parts;
     for (const TemperatureRows& temperature : rows.temperatures) parts.emplace_back(temperature.row.verdict);
     for (const CopyCheckRow& copy : rows.copies) parts.emplace_back(copy.verdict);

@@ -47,7 +47,8 @@ SetCalibration::Attempt SetCalibration::attempt(const Outputs& outputs, bool not
         attempt.result.mode = mode_;
         attempt.result.failure = error.what();
     }
-    const bool failed = !attempt.result.passed && !attempt.result.failure.empty();
+    if (checkEnd_) checkEnd_(attempt.result, station_);
+    const bool failed = !attempt.result.passed && !attempt.result.failure.empty() && !attempt.result.setLeft;
     if (noticeLoss && failed && StopSignal::received() == 0 && lost(link)) {
         attempt.setLost = true;
         attempt.setRestarted = link.setRestarted();
@@ -86,7 +87,8 @@ void SetCalibration::countRepetitions(CalibrationResult& result, const StationLi
     result.repetitions = link.repetitions();
     for (TemperatureResult& temperature : result.temperatures)
         temperature.repetitions = link.repetitionsAt(temperature.choice);
-    result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed();
+    // A set that left took its wire with it: that is no fault of the wire's.
+    result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed() && !result.setLeft;
 }
 
 // The plot first, so that the report and the store say when it could not be written.

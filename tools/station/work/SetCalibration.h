@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ public:
     void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
     // What earlier sets taught, for this set's first guess (Calibrator::Options::learnt).
     void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
+    // Told how the run ended before anything is written, the session still open: a
+    // continuous line finds there whether the set left before its result.
+    using EndCheck = std::function<void(CalibrationResult& result, Station& station)>;
+    void checkEnd(EndCheck check) { checkEnd_ = std::move(check); }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -119,4 +124,5 @@ private:
     std::string meterKind_;
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
+    EndCheck checkEnd_;
 };

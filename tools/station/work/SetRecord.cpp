@@ -48,6 +48,7 @@ nlohmann::json SetRecord::report(const CalibrationResult& result,
     nlohmann::json set = {
         {"id", setId()}, {"name", set_.name}, {"port", set_.port}, {"started", started_}, {"ended", ended_}};
     if (!set_.serial.empty()) set["serial"] = set_.serial;
+    if (!set_.noSerial.empty()) set["no_serial"] = set_.noSerial;
     nlohmann::json report = CalibrationReport(result, problems).json();
     report["run"] = run_.json(meter);
     report["recipe"] = nlohmann::json::parse(run_.recipe().canonicalText);

@@ -20,6 +20,9 @@ public:
         std::string port;
         RunIdentity::Meter meter;
         std::string id{};  // unique in the run; empty: the name, as a batch line's sets
+        // Why a set calibrated on a fixture has no serial (its scan did not come); empty
+        // otherwise.
+        std::string noSerial = {};
     };
 
     SetRecord(const RunIdentity& run, ResultsRecorder& recorder, Set set);

@@ -115,6 +115,7 @@ json CalibrationReport::json() const {
     if (!result_.failure.empty()) report["failure"] = result_.failure;
     // A run that ended on the wire reached no verdict on the panel.
     if (result_.wireFailure) report["failure_kind"] = FailureKind::wire;
+    if (result_.setLeft) report["failure_kind"] = FailureKind::setLeft;
     if (!problems_.empty()) report["problems"] = problems_;
     return report;
 }

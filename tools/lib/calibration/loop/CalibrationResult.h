@@ -98,6 +98,9 @@ struct CalibrationResult {
     // The failure is the wire's: a command still failed after its repetitions. The run
     // reached no verdict on the panel.
     bool wireFailure = false;
+    // The set left the fixture (its port gone, or silent) before its result: the run
+    // reached no verdict, and the set holds the words as far as it acknowledged them.
+    bool setLeft = false;
     unsigned repetitions = 0;                    // of the whole session, the colour temperatures' among them
     std::vector<SetReconnection> reconnections;  // in order
     // The colour temperatures started (their words read), in order; the last is the one

@@ -25,7 +25,9 @@ bool near(const LevelLuminance::Words& a, const LevelLuminance::Words& b) {
 
 void LevelLuminance::add(Level level, double luminance, std::optional<Words> words) {
     const std::lock_guard lock(mutex_);
-    seen_[slotOf(level)].push_back({luminance, words});
+    std::vector<Seen>& seen = seen_[slotOf(level)];
+    if (seen.size() >= kept) seen.erase(seen.begin());
+    seen.push_back({luminance, words});
 }
 
 std::vector<double> LevelLuminance::comparable(Level level, const std::optional<Words>& at) const {

@@ -21,6 +21,9 @@ public:
     // within this of the reading's. A far move (a learnt first guess, a large first
     // step) changes a level's Y by more than any placement margin would allow.
     static constexpr unsigned comparableWords = 96;
+    // What a level has shown is kept for this many readings, the newest: a line that runs
+    // for weeks judges a set by the sets of late, in memory that does not grow with them.
+    static constexpr std::size_t kept = 500;
 
     void add(Level level, double luminance, std::optional<Words> words = std::nullopt);
     // The median of what the level showed, at words comparable with near when given;
