@@ -18,7 +18,8 @@ namespace tavotest {
 // (never a reason to skip: the tests need the server) or the server does not start;
 // the destructor stops the server and removes the folder, so a failed assertion leaves
 // nothing running. Should the test process die outright, the server is told to quit
-// with it. One server a process at a time (PGPASSFILE is the process's).
+// with it. One primary a process at a time (PGPASSFILE is the process's; its standbys
+// share it).
 class PostgresServer {
 public:
     // Whose streaming standby a server is made as.
