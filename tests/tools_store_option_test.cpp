@@ -31,7 +31,7 @@ constexpr const char* recipeText = R"({"reference_source": 3, "copy_to_sources":
   "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12, "colour_temperatures": [
   {"choice": 0, "target": {"kelvin": 9300}, "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
 
-enum class Fault { Malformed, Password, MissingFolder, Unreachable };
+enum class Fault { Malformed, Password, MissingFolder, Unreachable, SessionAttrs };
 
 class StoreOption : public testing::Test {
 protected:
@@ -46,6 +46,9 @@ protected:
             case Fault::Unreachable:
                 // Nothing listens on port 1.
                 return "postgresql://line@127.0.0.1:1/results";
+            case Fault::SessionAttrs:
+                // A primary and its standby, the server wanted misspelt.
+                return "postgresql://line@127.0.0.1:1,127.0.0.1:2/results?target_session_attrs=read_write";
         }
         return {};
     }
@@ -98,22 +101,27 @@ TEST_F(StoreOption, EverySubcommandTakesTheStoreByOneRule) {
         {"calibrate", Fault::Malformed, 2, "no results store \"mysql://plant/results\""},
         {"calibrate", Fault::Password, 2, "the URI holds a password"},
         {"calibrate", Fault::MissingFolder, 2, "there is no folder"},
+        {"calibrate", Fault::SessionAttrs, 2, "target_session_attrs \"read_write\" is none of"},
         {"calibrate", Fault::Unreachable, 0, "port 1 failed"},
         {"line", Fault::Malformed, 2, "no results store \"mysql://plant/results\""},
         {"line", Fault::Password, 2, "the URI holds a password"},
         {"line", Fault::MissingFolder, 2, "there is no folder"},
+        {"line", Fault::SessionAttrs, 2, "target_session_attrs \"read_write\" is none of"},
         {"line", Fault::Unreachable, 0, "port 1 failed"},
         {"db", Fault::Malformed, 2, "no results store \"mysql://plant/results\""},
         {"db", Fault::Password, 2, "the URI holds a password"},
         {"db", Fault::MissingFolder, 2, "there is no folder"},
+        {"db", Fault::SessionAttrs, 2, "target_session_attrs \"read_write\" is none of"},
         {"db", Fault::Unreachable, 1, "port 1 failed"},
         {"results", Fault::Malformed, 2, "no results store \"mysql://plant/results\""},
         {"results", Fault::Password, 2, "the URI holds a password"},
         {"results", Fault::MissingFolder, 2, "there is no folder"},
+        {"results", Fault::SessionAttrs, 2, "target_session_attrs \"read_write\" is none of"},
         {"results", Fault::Unreachable, 1, "port 1 failed"},
         {"serve", Fault::Malformed, 2, "no results store \"mysql://plant/results\""},
         {"serve", Fault::Password, 2, "the URI holds a password"},
         {"serve", Fault::MissingFolder, 2, "there is no folder"},
+        {"serve", Fault::SessionAttrs, 2, "target_session_attrs \"read_write\" is none of"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subcommand + " --db " + url(c.fault));

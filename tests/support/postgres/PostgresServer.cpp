@@ -165,6 +165,21 @@ PostgresServer::PostgresServer() : bindir_(findBindir()) {
     }
 }
 
+PostgresServer::PostgresServer(StandbyOf standby)
+    : bindir_(standby.primary.bindir_),
+      passFile_(standby.primary.passFile_),
+      password_(standby.primary.password_),
+      ownsPassFile_(false) {
+    try {
+        makeFolder();
+        copyFrom(standby.primary);
+        start();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
 PostgresServer::~PostgresServer() { release(); }
 
 void PostgresServer::release() {
@@ -173,9 +188,10 @@ void PostgresServer::release() {
     } catch (const std::exception&) {
         // A destructor must not throw; stop() has killed what it could not stop.
     }
-    if (hadPassFile_) {
+    // A standby's is its primary's, left as it is.
+    if (ownsPassFile_ && hadPassFile_) {
         ::setenv("PGPASSFILE", previousPassFile_.c_str(), 1);
-    } else {
+    } else if (ownsPassFile_) {
         ::unsetenv("PGPASSFILE");
     }
     if (!folder_.empty()) {
@@ -208,12 +224,12 @@ void PostgresServer::makeFolder() {
 }
 
 void PostgresServer::initialise() {
-    const std::string password = randomPassword();
+    password_ = randomPassword();
     const std::string passwordFile = folder_ + "/initdb-password";
-    writePrivateFile(passwordFile, password + "\n", runAsUid_, runAsGid_);
+    writePrivateFile(passwordFile, password_ + "\n", runAsUid_, runAsGid_);
     // The test process's own file (libpq refuses one that others may read).
     passFile_ = folder_ + "/pgpass";
-    writePrivateFile(passFile_, std::string("*:*:*:") + superuser + ":" + password + "\n", 0, 0);
+    writePrivateFile(passFile_, std::string("*:*:*:") + superuser + ":" + password_ + "\n", 0, 0);
     ::setenv("PGPASSFILE", passFile_.c_str(), 1);
 
     const std::string log = folder_ + "/initdb.log";
@@ -229,6 +245,67 @@ void PostgresServer::initialise() {
     }
     if (*status != 0) throw failure("initdb failed (" + std::to_string(*status) + "): " + logTail(log));
     std::filesystem::remove(passwordFile);
+}
+
+// initdb's pg_hba.conf lets the superuser replicate over 127.0.0.1 with its password,
+// and a server's defaults stream WAL to standbys: nothing to configure on the primary.
+void PostgresServer::copyFrom(const PostgresServer& primary) {
+    // The standby's server reads it when it connects to its primary, as its own user.
+    const std::string replicationPassFile = folder_ + "/replication-pgpass";
+    writePrivateFile(replicationPassFile, std::string("*:*:*:") + superuser + ":" + password_ + "\n",
+                     runAsUid_, runAsGid_);
+    const std::string source = "host=127.0.0.1 port=" + std::to_string(primary.port_) + " user=" + superuser +
+                               " passfile=" + replicationPassFile + " connect_timeout=10";
+    runProgram({bindir_ + "/pg_basebackup", "-D", folder_ + "/data", "-d", source, "-R", "-X", "stream", "-c",
+                "fast", "--no-sync"},
+               "pg_basebackup");
+}
+
+void PostgresServer::runProgram(const std::vector<std::string>& arguments, const std::string& what) const {
+    const std::string log = folder_ + "/" + what + ".log";
+    const pid_t pid = spawn(arguments, log, runAsUid_, runAsGid_);
+    const auto status = waitFor(pid, 120s);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid, 5s);
+        throw failure(what + " did not end within 120 s");
+    }
+    if (*status != 0) throw failure(what + " failed (" + std::to_string(*status) + "): " + logTail(log));
+}
+
+void PostgresServer::awaitStandbyCaughtUp() const {
+    Connection connection(PQconnectdb(uri("postgres").c_str()), &PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw failure(std::string("cannot connect to postgres: ") + PQerrorMessage(connection.get()));
+    const char* const caughtUp =
+        "SELECT count(*) FROM pg_stat_replication WHERE state = 'streaming' AND flush_lsn >= "
+        "pg_current_wal_lsn()";
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(connection.get(), caughtUp), &PQclear);
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            throw failure(std::string("pg_stat_replication: ") + PQerrorMessage(connection.get()));
+        if (std::string(PQgetvalue(result.get(), 0, 0)) != "0") return;
+        std::this_thread::sleep_for(20ms);
+    }
+    throw failure("no standby caught up within 60 s");
+}
+
+void PostgresServer::promote() {
+    runProgram({bindir_ + "/pg_ctl", "promote", "-D", folder_ + "/data", "-w", "-t", "60"}, "pg_ctl");
+}
+
+void PostgresServer::rejoinAsStandbyOf(const PostgresServer& primary) {
+    stop();
+    std::filesystem::remove_all(folder_ + "/data");
+    copyFrom(primary);
+    start();
+}
+
+std::string PostgresServer::failoverUri(const PostgresServer& first, const PostgresServer& second,
+                                        const std::string& database) {
+    return std::string("postgresql://") + superuser + "@127.0.0.1:" + std::to_string(first.port_) +
+           ",127.0.0.1:" + std::to_string(second.port_) + "/" + database + "?target_session_attrs=read-write";
 }
 
 void PostgresServer::start() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace tavotest {
 
@@ -17,10 +18,21 @@ namespace tavotest {
 // (never a reason to skip: the tests need the server) or the server does not start;
 // the destructor stops the server and removes the folder, so a failed assertion leaves
 // nothing running. Should the test process die outright, the server is told to quit
-// with it. One server a process at a time (PGPASSFILE is the process's).
+// with it. One primary a process at a time (PGPASSFILE is the process's; its standbys
+// share it).
 class PostgresServer {
 public:
+    // Whose streaming standby a server is made as.
+    struct StandbyOf {
+        const PostgresServer& primary;
+    };
+
     PostgresServer();
+    // A streaming standby of a running primary, as a plant's is: its own folder and
+    // port, its data a pg_basebackup of the primary's (`-R`: it follows the primary and
+    // takes reads only). It authenticates with the primary's password from a file of
+    // its own; the process's PGPASSFILE stays the primary's, which fits both.
+    explicit PostgresServer(StandbyOf standby);
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
@@ -47,6 +59,21 @@ public:
     void freeze();
     void thaw();
 
+    // Waits until a standby streams from this primary and has flushed all its WAL, so
+    // that a failover from here loses no commit (replication is asynchronous); throws
+    // after 60 s.
+    void awaitStandbyCaughtUp() const;
+    // A standby made primary (`pg_ctl promote`), as a failover manager does; returns
+    // once it takes writes.
+    void promote();
+    // A failed primary back as the standby of the server promoted in its place: its
+    // data replaced by a fresh pg_basebackup of primary's, then started on its port.
+    void rejoinAsStandbyOf(const PostgresServer& primary);
+    // postgresql://tavo@127.0.0.1:P1,127.0.0.1:P2/DATABASE?target_session_attrs=read-write:
+    // libpq's multi-host URI that finds whichever of the two takes writes.
+    static std::string failoverUri(const PostgresServer& first, const PostgresServer& second,
+                                   const std::string& database = defaultDatabase);
+
     unsigned port() const { return port_; }
     const std::string& passFile() const { return passFile_; }
 
@@ -57,6 +84,10 @@ private:
     void release();
     void makeFolder();
     void initialise();
+    // The data folder a pg_basebackup of primary's, following it.
+    void copyFrom(const PostgresServer& primary);
+    // Runs a server program as the server's user; throws with its log when it fails.
+    void runProgram(const std::vector<std::string>& arguments, const std::string& what) const;
     // Starts the server on port_; false when the port was taken meanwhile.
     bool tryStart();
     std::string logTail(const std::string& path) const;
@@ -64,6 +95,8 @@ private:
     std::string bindir_;
     std::string folder_;
     std::string passFile_;
+    std::string password_;
+    bool ownsPassFile_ = true;  // PGPASSFILE set to passFile_ by this server, given back at its end
     std::string serverLog_;
     uid_t runAsUid_ = 0;  // 0: as this process's user
     gid_t runAsGid_ = 0;

@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "IsoTime.h"
@@ -23,6 +25,20 @@ using LostConnection = PostgresConnectionLost;
 // An empty text is NULL, as the shared writes keep it.
 Param optional(const std::string& text) { return text.empty() ? Param() : Param(text); }
 
+// libpq checks the server a multi-host URI's connection wants only when it connects, so
+// that a mistyped one would fail every write of a line: told at once instead.
+std::string sessionAttrsProblem(const PQconninfoOption* options) {
+    static constexpr std::string_view known[] = {"any",     "read-write", "read-only",
+                                                 "primary", "standby",    "prefer-standby"};
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (std::string_view(option->keyword) != "target_session_attrs" || option->val == nullptr) continue;
+        if (std::find(std::begin(known), std::end(known), option->val) == std::end(known))
+            return std::string("target_session_attrs \"") + option->val +
+                   "\" is none of any, read-write, read-only, primary, standby, prefer-standby";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string PostgresStore::problemOf(const std::string& uri) {
@@ -33,8 +49,9 @@ std::string PostgresStore::problemOf(const std::string& uri) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
     if (options != nullptr) {
+        const std::string problem = sessionAttrsProblem(options);
         PQconninfoFree(options);
-        return {};
+        return problem.empty() ? problem : place + ": " + problem;
     }
     std::string reason = error != nullptr ? error : "out of memory";
     PQfreemem(error);

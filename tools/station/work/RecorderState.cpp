@@ -84,7 +84,12 @@ void RecorderState::writeSpool(ResultsStore& store) {
 
 void RecorderState::spoolFailed(bool failed) {
     spoolLeft = failed;
-    spoolDue = Clock::now() + spoolRetry;
+    if (!failed) {
+        spoolWait = spoolFirstRetry;
+        return;
+    }
+    spoolDue = Clock::now() + spoolWait;
+    spoolWait = std::min<Clock::duration>(2 * spoolWait, spoolLastRetry);
 }
 
 bool RecorderState::writeDueProgress(std::unique_lock<std::mutex>& lock) {

@@ -19,14 +19,18 @@
 // progressEvery; each write with the lock released; a failure warned of once until a
 // write goes in again. The spool's results are written in their order, each removed
 // once the store has it; while some are left after a failure, they are tried again
-// every spoolRetry, so that a store that returns takes them without a next set. The writer holds its own
-// share, so that it can outlive the recorder while a store call that does not return holds it.
+// soon (spoolFirstRetry), then less and less often, at most spoolLastRetry apart, so
+// that a store that returns, or a standby promoted in place of a failed primary, takes
+// them within a second or two without a next set, while a store away for an hour is
+// not asked more than every spoolLastRetry. The writer holds its own share, so that it
+// can outlive the recorder while a store call that does not return holds it.
 struct RecorderState {
     using Clock = std::chrono::steady_clock;
     using SetKey = std::pair<std::string, std::string>;  // run UUID, set id
     using Opener = std::function<std::unique_ptr<ResultsStore>()>;
     static constexpr auto progressEvery = std::chrono::seconds(1);
-    static constexpr auto spoolRetry = std::chrono::seconds(5);
+    static constexpr auto spoolFirstRetry = std::chrono::milliseconds(250);
+    static constexpr auto spoolLastRetry = std::chrono::seconds(2);
 
     // The word of a write that someone waits on; shared, as the one waiting may give up.
     struct Answer {
@@ -77,6 +81,7 @@ struct RecorderState {
     std::size_t behind = 0;
     bool spoolLeft = false;  // the spool's latest writing failed, leaving results in it
     Clock::time_point spoolDue{};
+    Clock::duration spoolWait = spoolFirstRetry;  // before the next try, once one has failed
     bool writing = false;
     bool stalled = false;  // a wait for an answer gave up, and nothing has been written since
     bool stopping = false;
@@ -87,7 +92,8 @@ private:
     // went in.
     std::string perform(const std::function<void(ResultsStore&)>& write, std::unique_lock<std::mutex>& lock);
     void fail(const std::string& reason);
-    // After the spool's writing: tried again in spoolRetry when it failed.
+    // After the spool's writing: tried again in spoolWait when it failed, each wait twice
+    // the last up to spoolLastRetry; a writing that went in starts the waits afresh.
     void spoolFailed(bool failed);
     void wakeEndWait() const;
 };

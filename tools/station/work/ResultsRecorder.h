@@ -22,14 +22,15 @@
 // not answered by then). A set's result is first kept in the spool (ResultSpool), and
 // the writer writes the spool into the store in its order, each set once, so that a
 // store away (a server down, a full disk, a call past its deadline) loses nothing: what
-// it could not take stays in the spool, tried again every RecorderState::spoolRetry and
-// at every set, and a spool left by an earlier run is written before this run's writes.
-// A write that fails is warned of (once until one goes in again); the next write tries
-// the store again, opening it anew. Without a spool (or one that cannot be written), a
-// result that fails is dropped alone and the reports on disk are the record, for `db
-// import`. A report the store would refuse is refused alone. The run's end waits at
-// most endWait for what is queued, and says how many sets' results the store lacks.
-// Off (no store), it writes nothing and every note says "off".
+// it could not take stays in the spool, tried again soon and then less often (as
+// RecorderState says) and at every set, and a spool left by an earlier run is written
+// before this run's writes. A write that fails is warned of (once until one goes in
+// again); the next write tries the store again, opening it anew. Without a spool (or
+// one that cannot be written), a result that fails is dropped alone and the reports on
+// disk are the record, for `db import`. A report the store would refuse is refused
+// alone. The run's end waits at most endWait for what is queued, and says how many
+// sets' results the store lacks. Off (no store), it writes nothing and every note says
+// "off".
 class ResultsRecorder {
 public:
     static constexpr auto progressEvery = RecorderState::progressEvery;
