@@ -1,0 +1,53 @@
+#include "MeterMatrixFile.h"
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "InputFile.h"
+#include "JsonText.h"
+#include "WholeFile.h"
+
+namespace {
+
+constexpr const char* format = "tavo-station meter matrices";
+constexpr int version = 1;
+
+}  // namespace
+
+std::vector<MeterMatrix> MeterMatrixFile::all() const {
+    std::error_code missing;
+    if (!std::filesystem::exists(path_, missing)) return {};
+    std::vector<MeterMatrix> matrices;
+    try {
+        const nlohmann::json value = JsonText::parse(InputFile::read(path_));
+        if (value.value("format", "") != format || value.value("version", 0) != version)
+            throw std::invalid_argument("not a meter-matrix file of version " + std::to_string(version));
+        for (const nlohmann::json& entry : value.at("matrices"))
+            matrices.push_back(MeterMatrix::fromJson(entry));
+    } catch (const InputFileError& error) {
+        throw MeterMatrixFileError(error.what());
+    } catch (const JsonTextError& error) {
+        throw MeterMatrixFileError(path_ + ": damaged: " + error.problem());
+    } catch (const std::exception& error) {
+        throw MeterMatrixFileError(path_ + ": damaged: " + error.what());
+    }
+    return matrices;
+}
+
+std::optional<MeterMatrix> MeterMatrixFile::latest(const MeterIdentity& meter) const {
+    std::optional<MeterMatrix> newest;
+    for (MeterMatrix& matrix : all())
+        if (matrix.meter == meter) newest = std::move(matrix);
+    return newest;
+}
+
+MeterMatrix MeterMatrixFile::add(MeterMatrix matrix) const {
+    std::vector<MeterMatrix> matrices = all();
+    matrix.id = matrices.empty() ? 1 : matrices.back().id + 1;
+    matrices.push_back(matrix);
+    nlohmann::json entries = nlohmann::json::array();
+    for (const MeterMatrix& kept : matrices) entries.push_back(kept.toJson());
+    const nlohmann::json value = {{"format", format}, {"version", version}, {"matrices", entries}};
+    WholeFile::write(path_, value.dump(2) + "\n");
+    return matrix;
+}
