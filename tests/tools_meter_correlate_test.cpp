@@ -16,6 +16,8 @@
 #include "Colour.h"
 #include "FourFields.h"
 #include "GoldenSet.h"
+#include "IsoTime.h"
+#include "JsonRecords.h"
 #include "MeterMatrixFile.h"
 #include "PanelField.h"
 #include "SimMeter.h"
@@ -66,6 +68,27 @@ protected:
                         "--matrices", matrices, "--readings", "8"});
     }
 };
+
+// A recipe that asks for a matrix at most a day old.
+std::string recipeText(bool askMatrix) {
+    return std::string(R"({"reference_source": 3, "copy_to_sources": [], "max_reads": 20,
+      "pattern_levels": {"gain": 80, "offset": 20},)") +
+           (askMatrix ? R"("matrix_max_age_hours": 24,)" : "") +
+           R"("colour_temperatures": [{"choice": 0, "target": {"kelvin": 9300},
+        "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+}
+
+// The words the simulated set holds for source 3, colour temperature 0.
+nlohmann::json wordsInTheSet(const std::string& port, const tavotest::TempFolder& folder) {
+    const std::string script = folder / "read.txt";
+    writeText(script, "unlock\nsource 3\ncolour-temp 0\nwb-read\n");
+    const auto read = station({"--port", port, "--json", "run", script});
+    EXPECT_EQ(read.status, 0) << read.err;
+    for (const nlohmann::json& record : tavotest::jsonRecords(read.out))
+        if (record.value("command", "") == "wb-read") return record["result"];
+    ADD_FAILURE() << read.out;
+    return {};
+}
 
 // The largest |Δx|, |Δy| between a light and the truth.
 double errorXy(const Xyz& light, const Xyz& truth) {
@@ -169,6 +192,82 @@ TEST_F(Correlation, AGoldenSetIsMeasuredWithAReferenceAlone) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_THAT(refused.err, HasSubstr("a sim colorimeter meter is no reference"));
     EXPECT_FALSE(std::filesystem::exists(golden));
+}
+
+// A calibration reads the meter through its newest matrix, and the report names it:
+// the set it passes is within tolerance by the true light, not by the meter's error.
+TEST_F(Correlation, ACalibrationReadsThroughTheMatrixAndTheReportNamesIt) {
+    measureGolden();
+    ASSERT_EQ(correlate(golden).status, 0);
+    ASSERT_EQ(correlate(golden).status, 0);
+    const std::string recipe = folder / "recipe.json";
+    writeText(recipe, recipeText(true));
+    const std::string report = folder / "report.json";
+    const auto run =
+        station({"--port", fixture.stationPort(), "calibrate", recipe, "--meter",
+                 "sim:" + fixture.meterPort(), "--matrices", matrices, "--report", report, "--no-db"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("meter matrix 2 of " + matrices));
+    const nlohmann::json correction = tavotest::readJsonFile(report)["meter_correction"];
+    EXPECT_EQ(correction["matrix"], 2);
+    EXPECT_EQ(correction["golden_set"]["name"], "gold-1");
+    EXPECT_EQ(correction["golden_set"]["serial"], "G0001");
+    EXPECT_LT(correction["age_hours"].get<double>(), 1);
+
+    SimMeter meter(fixture.meterPort());
+    meter.show(80);
+    const auto target = colour::daylightWhite(9300);
+    ASSERT_TRUE(target);
+    // The tolerance, and what the matrix may leave beside it.
+    const double allowed = 0.001 + 2 * correction["uncertainty_xy"].get<double>();
+    EXPECT_LE(colour::deltaUv(colour::chromaticity(meter.truth()), *target), allowed);
+}
+
+// A matrix older than the recipe allows, or none where the recipe asks for one, is
+// refused with status 2 before the set is sent anything: its words stay as they were,
+// and the message names the meter and the correlation to run. A meter that corrects
+// itself is never corrected again, whatever the recipe asks.
+TEST_F(Correlation, AStaleMatrixOrNoneIsRefusedUpFront) {
+    measureGolden();
+    ASSERT_EQ(correlate(golden).status, 0);
+    nlohmann::json stale = tavotest::readJsonFile(matrices);
+    stale["matrices"][0]["made"] = IsoTime::format(std::chrono::system_clock::now() - std::chrono::hours(25));
+    const std::string staleFile = folder / "stale.json";
+    writeText(staleFile, stale.dump());
+    const std::string recipe = folder / "recipe.json";
+    writeText(recipe, recipeText(true));
+    const std::string serial = SimMeter(fixture.meterPort()).identity().serial;
+
+    const nlohmann::json before = wordsInTheSet(fixture.stationPort(), folder);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* says;
+    } cases[] = {
+        {"a stale matrix", {"--matrices", staleFile}, "old, the recipe allows 24.0 h"},
+        {"no matrix file", {}, "no matrix file was given"},
+        {"none for this meter", {"--matrices", folder / "none.json"}, "has no matrix in"},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        std::vector<std::string> arguments = {"--port",  fixture.stationPort(),        "calibrate", recipe,
+                                              "--meter", "sim:" + fixture.meterPort(), "--no-db"};
+        arguments.insert(arguments.end(), refused.options.begin(), refused.options.end());
+        const auto run = station(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_THAT(run.err, HasSubstr("meter sim colorimeter " + serial));
+        EXPECT_THAT(run.err, HasSubstr(refused.says));
+        EXPECT_THAT(run.err, HasSubstr("tavo-station meter correlate"));
+    }
+    EXPECT_EQ(wordsInTheSet(fixture.stationPort(), folder), before);
+
+    const std::string report = folder / "report.json";
+    const auto itself =
+        station({"--port", fixture.stationPort(), "calibrate", recipe, "--meter",
+                 "sim:" + fixture.meterPort(), "--meter-corrects-itself", "--no-db", "--report", report});
+    EXPECT_NE(itself.status, 2) << itself.err;
+    EXPECT_EQ(tavotest::readJsonFile(report)["meter_correction"],
+              nlohmann::json({{"self_correcting", true}}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "GoldenSet.h"
 #include "IsoTime.h"
 #include "LineFile.h"
+#include "MeterCorrection.h"
 #include "MeterMatrixFile.h"
 #include "Subcommands.h"
 #include "WholeFile.h"
@@ -66,21 +67,12 @@ struct MeterArguments {
     std::string matrices;
 };
 
-// The meter's kind as its spec names it, for the meters that tell none.
-std::string specKind(const std::string& spec) {
-    const std::size_t colon = spec.find(':');
-    return spec.substr(0, colon);
-}
-
 MeterIdentity identityOf(const Meter& meter, const MeterArguments& arguments) {
-    MeterIdentity told = meter.identity();
-    if (told.kind == "meter") told.kind = specKind(arguments.meter);
-    if (arguments.meterId.empty()) return told;
-    if (!told.serial.empty() && told.serial != arguments.meterId)
-        Invocation::usage("--meter-id " + arguments.meterId + ": the meter tells its own serial, " +
-                          told.serial);
-    told.serial = arguments.meterId;
-    return told;
+    try {
+        return MeterCorrection::identityOf(meter, arguments.meter, arguments.meterId);
+    } catch (const MeterCorrectionError& error) {
+        Invocation::usage(std::string("--") + error.what());
+    }
 }
 
 std::string number(double value, const char* format = "%.5f") {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "CorrectedMeter.h"
 #include "Equipment.h"
 #include "ExitStatuses.h"
 #include "SerialPort.h"
@@ -19,6 +20,14 @@ SetCalibration::Ending CalibrationJob::run() {
     } catch (const std::exception& error) {
         return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
     }
+    // A meter that may not be used is refused before the set hears anything.
+    nlohmann::json correction;
+    std::shared_ptr<Meter> meter;
+    try {
+        meter = correctedMeter(equipment.meter, correction);
+    } catch (const MeterCorrectionError& error) {
+        return endBeforeTheSet(ExitStatus::Usage, error.what());
+    }
     std::optional<SerialPort> port;
     try {
         port.emplace(set_.port, set_.baud);
@@ -27,7 +36,8 @@ SetCalibration::Ending CalibrationJob::run() {
     }
     std::ostream nowhere(nullptr);
     Station station(*port, secrets_, set_.session, session_ ? *session_ : nowhere);
-    SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
+    SetCalibration calibration(station, secrets_, recipe_, *meter, *equipment.pattern);
+    calibration.noteMeterCorrection(correction);
     calibration.onReading(onReading_);
     calibration.onRepetition(onRepetition_ ? onRepetition_
                                            : [](const std::string& line) { std::cerr << line << std::endl; });
@@ -37,6 +47,17 @@ SetCalibration::Ending CalibrationJob::run() {
     calibration.learnFrom(learnt_);
     if (log_) calibration.record(*log_, set_.name);
     return calibration.run(set_.outputs);
+}
+
+std::shared_ptr<Meter> CalibrationJob::correctedMeter(const std::shared_ptr<Meter>& meter,
+                                                      nlohmann::json& note) const {
+    const auto now = std::chrono::system_clock::now();
+    const MeterIdentity identity = MeterCorrection::identityOf(*meter, set_.meter, correction_.meterId);
+    const std::optional<MeterMatrix> matrix =
+        MeterCorrection::choose(identity, correction_, recipe_.matrixMaxAgeHours, now);
+    note = MeterCorrection::describe(matrix, correction_, now);
+    if (!matrix) return meter;
+    return std::make_shared<CorrectedMeter>(meter, *matrix);
 }
 
 std::string CalibrationJob::meterKind(const Meter& meter) const {

@@ -7,6 +7,7 @@
 #include "CheckedMeter.h"
 #include "CommandRepeater.h"
 #include "JsonLog.h"
+#include "MeterCorrection.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
 #include "Station.h"
@@ -43,6 +44,9 @@ public:
     void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
     // What earlier sets taught (SetCalibration::learnFrom).
     void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
+    // How the meter's readings are corrected to the plant's reference
+    // (MeterCorrection); without it, by no matrix unless the recipe asks for one.
+    void correctMeter(MeterCorrection::Options options) { correction_ = std::move(options); }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
     // Called with each command sent again (StationLink.h); without it, they go to
@@ -56,6 +60,9 @@ public:
 
 private:
     std::string meterKind(const Meter& meter) const;
+    // The meter the calibration reads: the equipment's, through its matrix when it has
+    // one. Throws MeterCorrectionError for a meter the recipe or the matrices refuse.
+    std::shared_ptr<Meter> correctedMeter(const std::shared_ptr<Meter>& meter, nlohmann::json& note) const;
     SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
 
     Set set_;
@@ -70,4 +77,5 @@ private:
     RepeatabilityPool* repeatability_ = nullptr;
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
+    MeterCorrection::Options correction_;
 };

@@ -47,6 +47,7 @@ SetCalibration::Ending SetCalibration::run(const Outputs& outputs) {
         ending.result.failure = error.what();
     }
     countRepetitions(ending.result, link);
+    ending.result.meterCorrection = meterCorrection_;
     if (outputs.record) outputs.record->meterSerial(meter_.identity().serial);
     ending.problems = write(ending.result, outputs);
     if (outputs.record) ending.store = outputs.record->store();

@@ -67,6 +67,8 @@ public:
     void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
     // What earlier sets taught, for this set's first guess (Calibrator::Options::learnt).
     void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
+    // How the meter's readings are corrected, for the result (MeterCorrection::describe).
+    void noteMeterCorrection(nlohmann::json note) { meterCorrection_ = std::move(note); }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -99,4 +101,5 @@ private:
     std::string meterKind_;
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
+    nlohmann::json meterCorrection_;
 };

@@ -110,6 +110,7 @@ json CalibrationReport::json() const {
                              {"copies", copies},
                              {"repetitions", result_.repetitions}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
+    if (!result_.meterCorrection.is_null()) report["meter_correction"] = result_.meterCorrection;
     // A run that ended on the wire reached no verdict on the panel.
     if (result_.wireFailure) report["failure_kind"] = "wire";
     return report;
