@@ -270,4 +270,65 @@ TEST_F(Correlation, AStaleMatrixOrNoneIsRefusedUpFront) {
               nlohmann::json({{"self_correcting", true}}));
 }
 
+// The golden set checked through the matrix: an honest meter stays in control check
+// after check and is calibrated with; one whose readings step away after its
+// correlation is marked drifted, and calibrate refuses it, sending the set nothing,
+// until a supervisor overrides, which the report records.
+TEST(GoldenSetChecks, ADriftedMeterIsRefusedAndAnHonestOneIsNot) {
+    tavotest::TempFolder folder{"tavo-check"};
+    SimProcess reference{{"--panel-seed", panelSeed, "--meter-class", "reference"}};
+    const std::string golden = folder / "golden.json";
+    ASSERT_EQ(
+        station({"meter", "golden", golden, "--meter", "sim:" + reference.meterPort(), "--name", "gold-1"})
+            .status,
+        0);
+    const std::string recipe = folder / "recipe.json";
+    writeText(recipe, recipeText(false));
+    // The correlation reads 4 × 8 fields; every reading after it is off by 0.003.
+    for (const bool drifting : {false, true}) {
+        SCOPED_TRACE(drifting ? "drifting" : "honest");
+        std::vector<std::string> options = {"--panel-seed", panelSeed,      "--meter-class",
+                                            "colorimeter",  "--meter-bias", "5"};
+        if (drifting) options.insert(options.end(), {"--meter-drift", "step:32:0.003:0.003"});
+        SimProcess fixture(options);
+        const std::string meter = "sim:" + fixture.meterPort();
+        const std::string matrices = folder / (drifting ? "drifting.json" : "honest.json");
+        ASSERT_EQ(station({"meter", "correlate", golden, "--meter", meter, "--matrices", matrices,
+                           "--readings", "8"})
+                      .status,
+                  0);
+        bool drifted = false;
+        for (int check = 0; check < 6 && !drifted; ++check) {
+            const auto checked =
+                station({"meter", "check", golden, "--meter", meter, "--matrices", matrices});
+            ASSERT_TRUE(checked.status == 0 || checked.status == 1) << checked.err;
+            drifted = checked.status == 1;
+            EXPECT_THAT(checked.out, HasSubstr(drifted ? "drifted" : "in control"));
+        }
+        EXPECT_EQ(drifted, drifting);
+        EXPECT_EQ(MeterMatrixFile(matrices).all().front().drifted(), drifting);
+
+        const nlohmann::json before = wordsInTheSet(fixture.stationPort(), folder);
+        const std::string report = folder / "report.json";
+        const std::vector<std::string> calibrate = {
+            "--port", fixture.stationPort(), "calibrate", recipe,     "--meter",
+            meter,    "--matrices",          matrices,    "--report", report,
+            "--no-db"};
+        const auto run = station(calibrate);
+        if (drifting) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_THAT(run.err, HasSubstr("drifted at its check"));
+            EXPECT_EQ(wordsInTheSet(fixture.stationPort(), folder), before);
+            std::vector<std::string> overridden = calibrate;
+            overridden.emplace_back("--override-drift");
+            EXPECT_NE(station(overridden).status, 2);
+            const nlohmann::json correction = tavotest::readJsonFile(report)["meter_correction"];
+            EXPECT_EQ(correction["drift_override"], true);
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_FALSE(tavotest::readJsonFile(report)["meter_correction"].contains("drifted"));
+        }
+    }
+}
+
 }  // namespace

@@ -56,6 +56,9 @@ constexpr std::string_view calibrateDetails =
     "  --meter-corrects-itself\n"
     "                    the meter applies a matrix of its own: the station never\n"
     "                    applies a second one\n"
+    "  --override-drift  a supervisor's word: calibrate with a meter whose last\n"
+    "                    check (\"meter check\") found it drifted; every report\n"
+    "                    records it\n"
     "  --serial S        the set's serial number, in the report and the store\n"
     "  --line NAME       the line's name, in the report and the store\n"
     "  --db URL          the results store (see Results stores, below)\n"
@@ -316,6 +319,8 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
         ->add_flag("--meter-corrects-itself", arguments->correction.selfCorrecting,
                    "the meter applies its own matrix: the station applies none")
         ->excludes("--matrices");
+    calibrate->add_flag("--override-drift", arguments->correction.overrideDrift,
+                        "a supervisor's word: calibrate with a meter found drifted");
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
     arguments->store.addWithOff(*calibrate);

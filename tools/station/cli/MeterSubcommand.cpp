@@ -2,6 +2,7 @@
 #include <memory>
 #include <ostream>
 
+#include "CorrectedMeter.h"
 #include "Equipment.h"
 #include "ExitStatuses.h"
 #include "GoldenSet.h"
@@ -34,6 +35,14 @@ constexpr std::string_view meterDetails =
     "                  with the meter's kind and serial, the golden set, the time,\n"
     "                  its residual on the four fields and its uncertainty; a new\n"
     "                  matrix never replaces the record of an old one.\n"
+    "  check FILE      measures the golden set's white through the meter's newest\n"
+    "                  matrix in --matrices (made on this golden set) against its\n"
+    "                  reference, keeps the difference with the matrix, and updates\n"
+    "                  the meter's EWMA charts of the signed differences in x and y\n"
+    "                  (λ 0.25, limits L = 3 σ of the EWMA, σ the checks' own\n"
+    "                  scatter of the mean with the matrix's uncertainty). A chart\n"
+    "                  past its limit marks the meter drifted: calibrate refuses it\n"
+    "                  until it is correlated again (or --override-drift).\n"
     "\n"
     "Options:\n"
     "  --meter SPEC      the meter (required), as calibrate takes it\n"
@@ -43,17 +52,18 @@ constexpr std::string_view meterDetails =
     "  --meter-id ID     the serial of a meter that tells none (a command: meter)\n"
     "  --name NAME       golden: the golden set's name (required)\n"
     "  --serial S        golden: the golden set's serial number\n"
-    "  --matrices FILE   correlate: the meters' matrix file (required)\n"
+    "  --matrices FILE   correlate, check: the meters' matrix file (required)\n"
     "\n"
     "With --json, a \"golden\" or \"matrix\" record, then the \"result\".\n"
     "\n"
     "Exit status:\n"
-    "  0  measured and kept\n"
+    "  0  measured and kept (check: the meter not drifted)\n"
     "  1  the meter or the pattern generator failed, the fields make no matrix,\n"
-    "     or a file could not be written\n"
+    "     or a file could not be written; check: the meter is drifted\n"
     "  2  usage: the command line, a meter or pattern spec, a golden-set file that\n"
     "     is damaged or was not measured with a reference, a matrix file that is\n"
-    "     none, a --meter-id against the meter's own serial";
+    "     none, a --meter-id against the meter's own serial; check: a meter with\n"
+    "     no matrix, or one made on another golden set";
 
 struct MeterArguments {
     std::string action;
@@ -184,17 +194,79 @@ int correlate(const MeterArguments& arguments, const Invocation& call) {
     return done(call);
 }
 
+std::string chartText(const MeterMatrix::GoldenCheck& check) {
+    const DriftChart::State& chart = check.chart;
+    return "check: dx " + number(check.check.dx, "%+.5f") + " dy " + number(check.check.dy, "%+.5f") +
+           "; EWMA x " + number(chart.ewmaX, "%+.5f") + " (limit " + number(chart.limitX) + "), y " +
+           number(chart.ewmaY, "%+.5f") + " (limit " + number(chart.limitY) + "), L " +
+           number(DriftChart::limitSigmas, "%.1f") + ": " + (chart.drifted ? "drifted" : "in control");
+}
+
+// The matrix a check goes through: the meter's newest, made on this golden set.
+MeterMatrix matrixToCheck(const MeterMatrixFile& file, const MeterIdentity& identity, const GoldenSet& set) {
+    std::optional<MeterMatrix> matrix;
+    try {
+        matrix = file.latest(identity);
+    } catch (const std::runtime_error& error) {
+        Invocation::usage(error.what());
+    }
+    if (!matrix)
+        Invocation::usage("meter " + identity.kind + " " + identity.serial + " has no matrix in " +
+                          file.path() + ": run tavo-station meter correlate first");
+    if (matrix->goldenName != set.name || matrix->goldenSerial != set.serial)
+        Invocation::usage("the meter's matrix " + std::to_string(matrix->id) + " was made on golden set " +
+                          matrix->goldenName + ", not " + set.name);
+    return *matrix;
+}
+
+int check(const MeterArguments& arguments, const Invocation& call) {
+    if (arguments.matrices.empty()) Invocation::usage("meter check: --matrices FILE is required");
+    const MeterMatrixFile file(arguments.matrices);
+    GoldenSet set;
+    try {
+        set = GoldenSet::load(arguments.file);
+    } catch (const GoldenSetError& error) {
+        Invocation::usage(error.what());
+    }
+    MeterMatrix::GoldenCheck checked;
+    MeterMatrix matrix;
+    try {
+        Equipment equipment = Equipment::open(arguments.meter, arguments.pattern,
+                                              [&](const std::string& line) { call.err << line << "\n"; });
+        matrix = matrixToCheck(file, identityOf(*equipment.meter, arguments), set);
+        CorrectedMeter corrected(equipment.meter, matrix);
+        const FourFields::Field white =
+            FourFields::measureWhite(corrected, *equipment.pattern, arguments.readings);
+        checked = matrix.check(set, white, arguments.readings, IsoTime::now());
+    } catch (const EquipmentError& error) {
+        Invocation::usage(error.what());
+    } catch (const MeterError& error) {
+        return failed(call, error.what());
+    }
+    try {
+        file.addCheck(matrix.id, checked);
+    } catch (const std::runtime_error& error) {
+        return failed(call, error.what());
+    }
+    call.people() << chartText(checked) << "\n";
+    if (call.log) call.log->write("", "check", {{"matrix", matrix.id}, {"drifted", checked.chart.drifted}});
+    if (checked.chart.drifted)
+        return failed(call, "meter " + matrix.meter.kind + " " + matrix.meter.serial +
+                                " drifted: run tavo-station meter correlate again");
+    return done(call);
+}
+
 }  // namespace
 
 Runner addMeterSubcommand(CLI::App& app, StationHelp& help) {
     auto arguments = std::make_shared<MeterArguments>();
     CLI::App* command =
-        help.subcommand(app, "meter", "golden|correlate FILE --meter SPEC [OPTIONS]",
+        help.subcommand(app, "meter", "golden|correlate|check FILE --meter SPEC [OPTIONS]",
                         "correlate a meter to the plant's reference on a golden set", meterDetails);
     command->allow_extras(false);
-    command->add_option("ACTION", arguments->action, "golden or correlate")
+    command->add_option("ACTION", arguments->action, "golden, correlate or check")
         ->required()
-        ->check(CLI::IsMember({"golden", "correlate"}));
+        ->check(CLI::IsMember({"golden", "correlate", "check"}));
     command->add_option("FILE", arguments->file, "the golden-set file")->required()->check(notEmpty());
     command->add_option("--meter", arguments->meter, "the meter")->required();
     command->add_option("--pattern", arguments->pattern, "the pattern generator");
@@ -207,6 +279,7 @@ Runner addMeterSubcommand(CLI::App& app, StationHelp& help) {
         ->check(CLI::Validator([](const std::string& value) { return LineFile::labelProblem(value); }, ""));
     command->add_option("--matrices", arguments->matrices, "the matrix file")->check(notEmpty());
     return [arguments](const Invocation& call) {
-        return arguments->action == "golden" ? golden(*arguments, call) : correlate(*arguments, call);
+        if (arguments->action == "golden") return golden(*arguments, call);
+        return arguments->action == "correlate" ? correlate(*arguments, call) : check(*arguments, call);
     };
 }

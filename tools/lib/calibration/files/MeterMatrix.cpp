@@ -40,6 +40,30 @@ MeterIdentity identityOf(const nlohmann::json& value) {
     return {value.at("kind").get<std::string>(), value.at("serial").get<std::string>()};
 }
 
+nlohmann::json checkJson(const MeterMatrix::GoldenCheck& check) {
+    return {{"time", check.time},
+            {"readings", check.readings},
+            {"dx", check.check.dx},
+            {"dy", check.check.dy},
+            {"sigma_x", check.check.sigmaX},
+            {"sigma_y", check.check.sigmaY},
+            {"ewma_x", check.chart.ewmaX},
+            {"ewma_y", check.chart.ewmaY},
+            {"limit_x", check.chart.limitX},
+            {"limit_y", check.chart.limitY},
+            {"drifted", check.chart.drifted}};
+}
+
+MeterMatrix::GoldenCheck checkOf(const nlohmann::json& value) {
+    return {value.at("time").get<std::string>(),
+            value.at("readings").get<int>(),
+            {value.at("dx").get<double>(), value.at("dy").get<double>(), value.at("sigma_x").get<double>(),
+             value.at("sigma_y").get<double>()},
+            {value.at("ewma_x").get<double>(), value.at("ewma_y").get<double>(),
+             value.at("limit_x").get<double>(), value.at("limit_y").get<double>(),
+             value.at("drifted").get<bool>()}};
+}
+
 }  // namespace
 
 std::optional<MeterMatrix> MeterMatrix::correlate(const GoldenSet& golden, const FourFields& measured,
@@ -61,6 +85,20 @@ std::optional<MeterMatrix> MeterMatrix::correlate(const GoldenSet& golden, const
     return result;
 }
 
+MeterMatrix::GoldenCheck MeterMatrix::check(const GoldenSet& golden, const FourFields::Field& white,
+                                            int readings, const std::string& time) const {
+    // The white as measured is already through the matrix.
+    const FourFields::Field& reference = golden.fields.white();
+    const DriftChart::Check difference{white.xy.x - reference.xy.x, white.xy.y - reference.xy.y,
+                                       white.spread.x / std::sqrt(readings),
+                                       white.spread.y / std::sqrt(readings)};
+    std::vector<DriftChart::Check> all;
+    all.reserve(checks.size() + 1);
+    for (const GoldenCheck& earlier : checks) all.push_back(earlier.check);
+    all.push_back(difference);
+    return {time, readings, difference, DriftChart::after(all, uncertainty)};
+}
+
 double MeterMatrix::residualXy() const {
     double largest = 0;
     for (const Residual& residual : residuals)
@@ -75,6 +113,8 @@ nlohmann::json MeterMatrix::toJson() const {
         residualJson[std::string(FourFields::names.at(i))] = {
             {"dx", residual.dx}, {"dy", residual.dy}, {"dY", residual.dY}};
     }
+    nlohmann::json checksJson = nlohmann::json::array();
+    for (const GoldenCheck& check : checks) checksJson.push_back(checkJson(check));
     return {{"id", id},
             {"meter", identityJson(meter)},
             {"golden_set",
@@ -87,7 +127,8 @@ nlohmann::json MeterMatrix::toJson() const {
             {"measured", measured.toJson()},
             {"residual", residualJson},
             {"residual_xy", residualXy()},
-            {"uncertainty_xy", uncertainty}};
+            {"uncertainty_xy", uncertainty},
+            {"checks", checksJson}};
 }
 
 MeterMatrix MeterMatrix::fromJson(const nlohmann::json& value) {
@@ -108,5 +149,6 @@ MeterMatrix MeterMatrix::fromJson(const nlohmann::json& value) {
                                 residual.at("dY").get<double>()};
     }
     read.uncertainty = value.at("uncertainty_xy").get<double>();
+    for (const nlohmann::json& check : value.at("checks")) read.checks.push_back(checkOf(check));
     return read;
 }

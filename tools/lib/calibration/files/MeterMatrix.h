@@ -4,8 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ColourMatrix.h"
+#include "DriftChart.h"
 #include "FourFields.h"
 #include "GoldenSet.h"
 #include "Meter.h"
@@ -23,6 +25,15 @@ struct MeterMatrix {
         double dY = 0;
     };
 
+    // A check of the meter on the golden set's white through this matrix, and the drift
+    // chart after it.
+    struct GoldenCheck {
+        std::string time;
+        int readings = 0;
+        DriftChart::Check check;
+        DriftChart::State chart;
+    };
+
     int id = 0;  // given when it is kept
     MeterIdentity meter;
     std::string goldenName;
@@ -36,6 +47,8 @@ struct MeterMatrix {
     // The standard error of the corrected white's x and y, the larger: the scatter of the
     // reference's readings of the golden set and of the meter's, both in the matrix.
     double uncertainty = 0;
+    // The checks made through it since, the oldest first.
+    std::vector<GoldenCheck> checks;
 
     // The matrix that takes the meter's readings of the golden set to the reference's:
     // from the chromaticities of the four fields, then scaled so that the reference
@@ -49,6 +62,11 @@ struct MeterMatrix {
     // The error in x and y a corrected reading may carry besides the meter's own
     // scatter: the residual and the matrix's uncertainty.
     double systematicXy() const { return residualXy() + uncertainty; }
+    // Whether its latest check found the meter drifted.
+    bool drifted() const { return !checks.empty() && checks.back().chart.drifted; }
+    // The check of a white measured through this matrix, against the golden set's.
+    GoldenCheck check(const GoldenSet& golden, const FourFields::Field& white, int readings,
+                      const std::string& time) const;
     whitebalance::Xyz corrected(const whitebalance::Xyz& reading) const { return matrix * reading; }
 
     nlohmann::json toJson() const;

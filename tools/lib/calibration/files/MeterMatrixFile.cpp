@@ -1,5 +1,6 @@
 #include "MeterMatrixFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -45,9 +46,22 @@ MeterMatrix MeterMatrixFile::add(MeterMatrix matrix) const {
     std::vector<MeterMatrix> matrices = all();
     matrix.id = matrices.empty() ? 1 : matrices.back().id + 1;
     matrices.push_back(matrix);
+    write(matrices);
+    return matrix;
+}
+
+void MeterMatrixFile::addCheck(int id, const MeterMatrix::GoldenCheck& check) const {
+    std::vector<MeterMatrix> matrices = all();
+    const auto found = std::find_if(matrices.begin(), matrices.end(),
+                                    [id](const MeterMatrix& matrix) { return matrix.id == id; });
+    if (found == matrices.end()) throw MeterMatrixFileError(path_ + ": no matrix " + std::to_string(id));
+    found->checks.push_back(check);
+    write(matrices);
+}
+
+void MeterMatrixFile::write(const std::vector<MeterMatrix>& matrices) const {
     nlohmann::json entries = nlohmann::json::array();
     for (const MeterMatrix& kept : matrices) entries.push_back(kept.toJson());
     const nlohmann::json value = {{"format", format}, {"version", version}, {"matrices", entries}};
     WholeFile::write(path_, value.dump(2) + "\n");
-    return matrix;
 }

@@ -25,9 +25,15 @@ public:
     // WholeFileError when the file cannot be written.
     MeterMatrix add(MeterMatrix matrix) const;
 
+    // Adds the check to the matrix of that id. Throws MeterMatrixFileError, or
+    // WholeFileError when the file cannot be written.
+    void addCheck(int id, const MeterMatrix::GoldenCheck& check) const;
+
     const std::string& path() const { return path_; }
 
 private:
+    void write(const std::vector<MeterMatrix>& matrices) const;
+
     std::string path_;
 };
 

@@ -59,6 +59,12 @@ FourFields FourFields::measure(Meter& meter, PatternGenerator& pattern, int read
     return measured;
 }
 
+FourFields::Field FourFields::measureWhite(Meter& meter, PatternGenerator& pattern, int readings) {
+    if (readings < 2) throw std::invalid_argument("a field's scatter needs at least 2 readings");
+    pattern.show(100);
+    return fieldOf(readingsOf(meter, readings));
+}
+
 Xyz FourFields::lightOf(const Field& field) {
     const double scale = field.Y / field.xy.y;
     return {field.xy.x * scale, field.Y, (1 - field.xy.x - field.xy.y) * scale};

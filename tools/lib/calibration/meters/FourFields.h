@@ -29,6 +29,8 @@ struct FourFields {
 
     // Shows each field in turn and takes readings of it (at least 2). Throws MeterError.
     static FourFields measure(Meter& meter, PatternGenerator& pattern, int readings);
+    // Shows the full white and takes readings of it (at least 2), for a check.
+    static Field measureWhite(Meter& meter, PatternGenerator& pattern, int readings);
     // The field's mean light.
     static whitebalance::Xyz lightOf(const Field& field);
 

@@ -69,6 +69,11 @@ std::optional<MeterMatrix> MeterCorrection::choose(const MeterIdentity& meter, c
         throw MeterCorrectionError("meter " + named(meter) + ": its matrix " + std::to_string(matrix->id) +
                                    " (" + matrix->made + ") is " + hours(age) + " old, the recipe allows " +
                                    hours(*maxAgeHours) + ": " + whatToRun(options.matrices));
+    if (matrix->drifted() && !options.overrideDrift)
+        throw MeterCorrectionError("meter " + named(meter) + " drifted at its check of " +
+                                   matrix->checks.back().time + " (matrix " + std::to_string(matrix->id) +
+                                   "): " + whatToRun(options.matrices) +
+                                   " again, or give --override-drift on a supervisor's word");
     return matrix;
 }
 
@@ -76,14 +81,22 @@ nlohmann::json MeterCorrection::describe(const std::optional<MeterMatrix>& matri
                                          std::chrono::system_clock::time_point now) {
     if (options.selfCorrecting) return {{"self_correcting", true}};
     if (!matrix) return nullptr;
-    return {{"matrix", matrix->id},
-            {"file", options.matrices},
-            {"made", matrix->made},
-            {"age_hours", ageHours(*matrix, now)},
-            {"golden_set",
-             {{"name", matrix->goldenName},
-              {"serial", matrix->goldenSerial},
-              {"measured", matrix->goldenMeasured}}},
-            {"residual_xy", matrix->residualXy()},
-            {"uncertainty_xy", matrix->uncertainty}};
+    nlohmann::json told = {
+        {"matrix", matrix->id},
+        {"file", options.matrices},
+        {"made", matrix->made},
+        {"age_hours", ageHours(*matrix, now)},
+        {"golden_set",
+         {{"name", matrix->goldenName},
+          {"serial", matrix->goldenSerial},
+          {"measured", matrix->goldenMeasured}}},
+        {"residual_xy", matrix->residualXy()},
+        {"uncertainty_xy", matrix->uncertainty},
+        {"last_check",
+         matrix->checks.empty() ? nlohmann::json() : nlohmann::json(matrix->checks.back().time)}};
+    if (matrix->drifted()) {
+        told["drifted"] = true;
+        told["drift_override"] = options.overrideDrift;
+    }
+    return told;
 }

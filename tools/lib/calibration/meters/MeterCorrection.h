@@ -19,6 +19,9 @@ public:
         std::string matrices;  // the matrix file; empty: none given
         std::string meterId;   // the serial of a meter that tells none
         bool selfCorrecting = false;
+        // A supervisor's word that a meter its checks found drifted may be used all the
+        // same; every report says so.
+        bool overrideDrift = false;
     };
 
     // The meter as its matrices are kept: the kind and serial it tells, the kind taken
@@ -29,15 +32,17 @@ public:
 
     // The matrix to read through; none when the meter is not to be corrected. Throws
     // MeterCorrectionError, naming the meter and what to run, for a meter with no matrix
-    // in a matrix file given, or none (or an older one) than the recipe allows; and for
-    // a matrix file that cannot be read.
+    // in a matrix file given, or none (or an older one) than the recipe allows, for a
+    // meter its last check found drifted (unless overridden); and for a matrix file
+    // that cannot be read.
     static std::optional<MeterMatrix> choose(const MeterIdentity& meter, const Options& options,
                                              std::optional<double> maxAgeHours,
                                              std::chrono::system_clock::time_point now);
 
     // What the report tells of the correction: {"matrix": id, "made", "age_hours",
-    // "golden_set": {...}, "residual_xy", "uncertainty_xy", "file"}, or {"self_correcting":
-    // true}; null for a meter read as it reads.
+    // "golden_set": {...}, "residual_xy", "uncertainty_xy", "file", "last_check", and
+    // "drifted" and "drift_override" when overridden}, or {"self_correcting": true};
+    // null for a meter read as it reads.
     static nlohmann::json describe(const std::optional<MeterMatrix>& matrix, const Options& options,
                                    std::chrono::system_clock::time_point now);
 };
