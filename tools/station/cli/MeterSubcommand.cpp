@@ -39,7 +39,7 @@ constexpr std::string_view meterDetails =
     "                  matrix in --matrices (made on this golden set) against its\n"
     "                  reference, keeps the difference with the matrix, and updates\n"
     "                  the meter's EWMA charts of the signed differences in x and y\n"
-    "                  (λ 0.25, limits L = 3 σ of the EWMA, σ the checks' own\n"
+    "                  (λ 0.25, limits L = 3.3 σ of the EWMA, σ the checks' own\n"
     "                  scatter of the mean with the matrix's uncertainty). A chart\n"
     "                  past its limit marks the meter drifted: calibrate refuses it\n"
     "                  until it is correlated again (or --override-drift).\n"
@@ -48,7 +48,7 @@ constexpr std::string_view meterDetails =
     "  --meter SPEC      the meter (required), as calibrate takes it\n"
     "  --pattern SPEC    the pattern generator, with a meter other than sim: it\n"
     "                    must show full red, green and blue fields\n"
-    "  --readings N      readings a field (2..100, default 5)\n"
+    "  --readings N      readings a field (2..100; default 10, 5 for check)\n"
     "  --meter-id ID     the serial of a meter that tells none (a command: meter)\n"
     "  --name NAME       golden: the golden set's name (required)\n"
     "  --serial S        golden: the golden set's serial number\n"
@@ -70,7 +70,7 @@ struct MeterArguments {
     std::string file;
     std::string meter;
     std::string pattern;
-    int readings = 5;
+    int readings = 0;  // 0: the action's own default
     std::string meterId;
     std::string name;
     std::string serial;
@@ -256,6 +256,13 @@ int check(const MeterArguments& arguments, const Invocation& call) {
     return done(call);
 }
 
+// A correlation is made seldom and counts in every reading after it; a check is made
+// every shift, and its EWMA averages the checks.
+int readingsFor(const MeterArguments& arguments) {
+    if (arguments.readings != 0) return arguments.readings;
+    return arguments.action == "check" ? 5 : 10;
+}
+
 }  // namespace
 
 Runner addMeterSubcommand(CLI::App& app, StationHelp& help) {
@@ -279,6 +286,7 @@ Runner addMeterSubcommand(CLI::App& app, StationHelp& help) {
         ->check(CLI::Validator([](const std::string& value) { return LineFile::labelProblem(value); }, ""));
     command->add_option("--matrices", arguments->matrices, "the matrix file")->check(notEmpty());
     return [arguments](const Invocation& call) {
+        arguments->readings = readingsFor(*arguments);
         if (arguments->action == "golden") return golden(*arguments, call);
         return arguments->action == "correlate" ? correlate(*arguments, call) : check(*arguments, call);
     };

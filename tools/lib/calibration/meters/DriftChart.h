@@ -4,15 +4,17 @@
 
 // The EWMA chart of a meter's checks on the golden set, one for x and one for y: each
 // check's signed difference from the reference, smoothed with λ 0.25, against limits
-// of L = 3 σ of the smoothed value (σ the checks' own scatter of a difference, pooled
-// over the checks so far, with the matrix's own uncertainty, which every check of it
-// carries alike). At a sustained shift of 0.5 σ such a chart alarms after some 48
-// checks on average, where a 3 σ Shewhart chart takes 155; a stable meter alarms
-// falsely about once in 500.
+// of L σ of the smoothed value (σ the checks' own scatter of a difference, pooled over
+// the checks so far, with the matrix's own uncertainty, which every check of it carries
+// alike). The published L = 3 gives one chart an average run of some 500 checks to a
+// false alarm and 48.5 at a 0.5 σ shift; two charts at once (x and y), limits from the
+// start and σ estimated from the checks themselves alarm falsely twice as soon, so L
+// is 3.3: on the model a stable meter's median run to a false alarm is some 370
+// checks, a 0.5 σ step's to its alarm some 36 (bench/CorrelationBench.cpp).
 class DriftChart {
 public:
     static constexpr double lambda = 0.25;
-    static constexpr double limitSigmas = 3.0;
+    static constexpr double limitSigmas = 3.3;
 
     // One check: the difference of the corrected mean white from the reference in x
     // and y, and the standard error of that mean (its readings' scatter over √n).
