@@ -307,6 +307,14 @@ TEST(GoldenSetChecks, ADriftedMeterIsRefusedAndAnHonestOneIsNot) {
         }
         EXPECT_EQ(drifted, drifting);
         EXPECT_EQ(MeterMatrixFile(matrices).all().front().drifted(), drifting);
+        // As /api/health shows it.
+        const nlohmann::json states = MeterMatrixFile(matrices).states(std::chrono::system_clock::now());
+        ASSERT_EQ(states.size(), 1U);
+        EXPECT_EQ(states[0]["state"], drifting ? "drifted" : "in control");
+        EXPECT_EQ(states[0]["matrix"], 1);
+        EXPECT_EQ(std::abs(states[0]["ewma"]["x"].get<double>()) > states[0]["limit"]["x"].get<double>() ||
+                      std::abs(states[0]["ewma"]["y"].get<double>()) > states[0]["limit"]["y"].get<double>(),
+                  drifting);
 
         const nlohmann::json before = wordsInTheSet(fixture.stationPort(), folder);
         const std::string report = folder / "report.json";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "InputFile.h"
+#include "IsoTime.h"
 #include "JsonText.h"
 #include "WholeFile.h"
 
@@ -57,6 +58,42 @@ void MeterMatrixFile::addCheck(int id, const MeterMatrix::GoldenCheck& check) co
     if (found == matrices.end()) throw MeterMatrixFileError(path_ + ": no matrix " + std::to_string(id));
     found->checks.push_back(check);
     write(matrices);
+}
+
+nlohmann::json MeterMatrixFile::states(std::chrono::system_clock::time_point now) const {
+    std::vector<MeterMatrix> newest;
+    for (MeterMatrix& matrix : all()) {
+        const auto same = [&](const MeterMatrix& kept) { return kept.meter == matrix.meter; };
+        const auto found = std::find_if(newest.begin(), newest.end(), same);
+        if (found == newest.end()) {
+            newest.push_back(std::move(matrix));
+        } else {
+            *found = std::move(matrix);
+        }
+    }
+    nlohmann::json meters = nlohmann::json::array();
+    for (const MeterMatrix& matrix : newest) {
+        const auto made = IsoTime::parse(matrix.made);
+        nlohmann::json meter = {
+            {"kind", matrix.meter.kind},
+            {"serial", matrix.meter.serial},
+            {"matrix", matrix.id},
+            {"made", matrix.made},
+            {"age_hours",
+             made ? nlohmann::json(std::chrono::duration<double, std::ratio<3600>>(now - *made).count())
+                  : nlohmann::json()},
+            {"state", matrix.checks.empty() ? "unchecked"
+                      : matrix.drifted()    ? "drifted"
+                                            : "in control"}};
+        if (!matrix.checks.empty()) {
+            const MeterMatrix::GoldenCheck& last = matrix.checks.back();
+            meter["last_check"] = last.time;
+            meter["ewma"] = {{"x", last.chart.ewmaX}, {"y", last.chart.ewmaY}};
+            meter["limit"] = {{"x", last.chart.limitX}, {"y", last.chart.limitY}};
+        }
+        meters.push_back(meter);
+    }
+    return meters;
 }
 
 void MeterMatrixFile::write(const std::vector<MeterMatrix>& matrices) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,12 @@ public:
     // Adds the check to the matrix of that id. Throws MeterMatrixFileError, or
     // WholeFileError when the file cannot be written.
     void addCheck(int id, const MeterMatrix::GoldenCheck& check) const;
+
+    // Each meter's state, for the line's health: per meter with a matrix, its newest
+    // matrix's id, time and age, its last check and the drift charts against their
+    // limits, and "state" ("in control", "drifted" or "unchecked"). Throws
+    // MeterMatrixFileError.
+    nlohmann::json states(std::chrono::system_clock::time_point now) const;
 
     const std::string& path() const { return path_; }
 
