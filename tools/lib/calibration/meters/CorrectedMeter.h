@@ -17,6 +17,8 @@ public:
     std::string name() const override { return meter_->name(); }
     std::optional<MeterRepeatability> repeatability() const override { return meter_->repeatability(); }
     MeterIdentity identity() const override { return meter_->identity(); }
+    // The matrix's residual and uncertainty.
+    double systematicXy() const override { return matrix_.systematicXy(); }
 
     const MeterMatrix& matrix() const { return matrix_; }
 
