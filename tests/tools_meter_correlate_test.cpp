@@ -213,6 +213,9 @@ TEST_F(Correlation, ACalibrationReadsThroughTheMatrixAndTheReportNamesIt) {
     EXPECT_EQ(correction["golden_set"]["name"], "gold-1");
     EXPECT_EQ(correction["golden_set"]["serial"], "G0001");
     EXPECT_LT(correction["age_hours"].get<double>(), 1);
+    // The verdict counted what the matrix may leave.
+    EXPECT_DOUBLE_EQ(tavotest::readJsonFile(report)["meter_noise"]["systematic_xy"].get<double>(),
+                     correction["residual_xy"].get<double>() + correction["uncertainty_xy"].get<double>());
 
     SimMeter meter(fixture.meterPort());
     meter.show(80);
