@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "Equipment.h"
 #include "IsoTime.h"
 #include "LineFile.h"
+#include "MeterCorrection.h"
 #include "OutputRoom.h"
 #include "RunIdentity.h"
 #include "SetReturn.h"
@@ -55,6 +57,16 @@ constexpr std::string_view calibrateDetails =
     "                    the white and 5 of the grey at the first colour\n"
     "                    temperature's starting words; the verdict counts on their\n"
     "                    95 % upper bound, never below the stated figure\n"
+    "  --matrices FILE   read the meter through its newest matrix in FILE (see\n"
+    "                    \"meter --help\"); a meter with none there is refused\n"
+    "  --meter-id ID     the serial of a meter that tells none (a command: meter),\n"
+    "                    as its matrices are kept\n"
+    "  --meter-corrects-itself\n"
+    "                    the meter applies a matrix of its own: the station never\n"
+    "                    applies a second one\n"
+    "  --override-drift  a supervisor's word: calibrate with a meter whose last\n"
+    "                    check (\"meter check\") found it drifted; every report\n"
+    "                    records it\n"
     "  --serial S        the set's serial number, in the report and the store\n"
     "  --line NAME       the line's name, in the report and the store\n"
     "  --db URL          the results store (see Results stores, below)\n"
@@ -68,6 +80,9 @@ constexpr std::string_view calibrateDetails =
     "Recipe (JSON): reference_source (0..3, as source takes it), copy_to_sources\n"
     "[0..3, ...], pattern_levels {gain, offset} (1..100 %, offset below gain),\n"
     "max_reads (2..100, both levels together), optional settle_ms (0..60000),\n"
+    "matrix_max_age_hours (0.01..8760: the meter's matrix at most so old, or the\n"
+    "run is refused with status 2 before anything is sent, naming the meter and\n"
+    "the correlation to run),\n"
     "meter_noise (the repeatability of a meter that cannot tell its own: σ of x and\n"
     "y at 100 cd/m², 0.00001..0.01, or \"analyser\" or \"colorimeter\"; default the\n"
     "colorimeter's, σ 0.0005) and false_pass_chance (default 0.0005, 0.000001..0.5:\n"
@@ -150,6 +165,7 @@ struct CalibrateArguments {
     bool verify = false;
     bool measureRepeatability = false;
     unsigned reconnectWait = SetReturn::defaultWait.count();
+    MeterCorrection::Options correction;
     std::string serial;
     std::string line;
     StoreOption store;
@@ -208,6 +224,22 @@ void openLearning(std::optional<StationLearning>& learning, const Recipe& recipe
     }
 }
 
+// The correction the readings went through, traceable to its matrix and golden set.
+void tellCorrection(const nlohmann::json& correction, std::ostream& out) {
+    if (correction.is_null()) return;
+    if (correction.contains("self_correcting")) {
+        out << "meter: corrects itself; read as it reads\n";
+        return;
+    }
+    const nlohmann::json& golden = correction["golden_set"];
+    char age[32];
+    std::snprintf(age, sizeof age, "%.1f h", correction["age_hours"].get<double>());
+    out << "meter matrix " << correction["matrix"].get<int>() << " of "
+        << correction["file"].get<std::string>() << ": made " << correction["made"].get<std::string>() << " ("
+        << age << " old) on golden set " << golden["name"].get<std::string>() << " "
+        << golden["serial"].get<std::string>() << "\n";
+}
+
 // Prints how a calibration ended, and gives its exit status.
 int reportCalibration(const SetCalibration::Ending& ending, const SetCalibration::Outputs& outputs,
                       std::ostream& out, std::ostream& err) {
@@ -252,10 +284,12 @@ int calibrate(const CalibrateArguments& arguments, const Invocation& call) {
     RepeatabilityPool repeatability;
     if (arguments.measureRepeatability) job.measureRepeatability(repeatability);
     if (learning) job.learnFrom(learning->now());
+    job.correctMeter(arguments.correction);
     job.onReading([&](const CalibrationReading& reading) { people << describeReading(reading) << "\n"; });
     // Each command's own result line would bury the readings; --verbose shows them.
     if (call.options.verbose) job.showSession(people);
     SetCalibration::Ending ending = job.run();
+    tellCorrection(ending.result.meterCorrection, people);
     if (learning) learning->teach(ending, call.setName());
     const int status = reportCalibration(ending, outputs, people, call.err);
     // One set: its end waits for the store no longer than its result's word did, so that
@@ -292,6 +326,17 @@ Runner addCalibrateSubcommand(CLI::App& app, StationHelp& help) {
                      "how long a set that goes away mid-run is waited for, in s (0: not at all)")
         ->type_name("S")
         ->check(CLI::Range(0U, 86400U));
+    calibrate->add_option("--matrices", arguments->correction.matrices, "the meters' matrix file")
+        ->check(notEmpty());
+    calibrate
+        ->add_option("--meter-id", arguments->correction.meterId, "the serial of a meter that tells none")
+        ->check(label());
+    calibrate
+        ->add_flag("--meter-corrects-itself", arguments->correction.selfCorrecting,
+                   "the meter applies its own matrix: the station applies none")
+        ->excludes("--matrices");
+    calibrate->add_flag("--override-drift", arguments->correction.overrideDrift,
+                        "a supervisor's word: calibrate with a meter found drifted");
     calibrate->add_option("--serial", arguments->serial, "the set's serial number")->check(label());
     calibrate->add_option("--line", arguments->line, "the line's name")->check(label());
     arguments->store.addWithOff(*calibrate);

@@ -30,6 +30,8 @@ std::string serveDetails() {
            "  --db URL            the store (see Results stores, below)\n"
            "  --listen ADDR:PORT  where (default 127.0.0.1:8080); an address other than\n"
            "                      loopback opens the page to the network, with a warning\n"
+           "  --matrices FILE     the meters' matrix file (see \"meter --help\"): /api/health\n"
+           "                      then shows each meter's state\n"
            "\n"
            "The page: /, one set's at /sets/NAME. The API: /api/line, /api/sets\n"
            "(?verdict=" +
@@ -46,7 +48,10 @@ std::string serveDetails() {
            "/api/health answer 503, and the store is tried again at each request; a request\n"
            "that would wait more than 2 s behind another's store call answers 503 too.\n"
            "/api/health: {\"ok\": true, \"store\": \"ok\"}, or {\"ok\": false, \"store\":\n"
-           "\"unreachable\"} with 503.\n"
+           "\"unreachable\"} with 503. With --matrices, also \"meters\": per meter its kind,\n"
+           "serial, newest matrix (id, made, age_hours), last_check, ewma and limit {x, y}\n"
+           "and state (in control, drifted or unchecked); \"meters_problem\" when the file\n"
+           "cannot be read.\n"
            "\n"
            "Exit status:\n"
            "  1  there is no place for the station's own store (no --db)\n"
@@ -58,6 +63,7 @@ std::string serveDetails() {
 struct ServeArguments {
     StoreOption store;
     std::string listen = LineServer::defaultAddress;
+    std::string matrices;
 };
 
 void waitForStop() {
@@ -70,6 +76,7 @@ int serve(const ServeArguments& arguments, const Invocation& call) {
     const std::string place = store.describe();
     const std::string problem = store.problem();
     StoreSource source(store);
+    if (!arguments.matrices.empty()) source.showMeters(arguments.matrices);
     const LineServer server(source, arguments.listen, call.err);
     call.err << Invocation::programName << ": serving " << place << " at " << server.url() << "\n";
     if (!problem.empty())
@@ -91,5 +98,7 @@ Runner addServeSubcommand(CLI::App& app, StationHelp& help) {
     arguments->store.add(*serve);
     serve->add_option("--listen", arguments->listen, "where to serve (default 127.0.0.1:8080)")
         ->type_name("ADDR:PORT");
+    serve->add_option("--matrices", arguments->matrices, "the meters' matrix file, for /api/health")
+        ->check(notEmpty());
     return [arguments](const Invocation& call) { return ::serve(*arguments, call); };
 }

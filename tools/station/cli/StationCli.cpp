@@ -82,6 +82,7 @@ public:
         add(addResultsSubcommand);
         add(addDbSubcommand);
         add(addLearnSubcommand);
+        add(addMeterSubcommand);
         add(addServeSubcommand);
         add(addHelpSubcommand);
     }

@@ -19,6 +19,7 @@ Runner addLineSubcommand(CLI::App& app, StationHelp& help);
 Runner addResultsSubcommand(CLI::App& app, StationHelp& help);
 Runner addDbSubcommand(CLI::App& app, StationHelp& help);
 Runner addLearnSubcommand(CLI::App& app, StationHelp& help);
+Runner addMeterSubcommand(CLI::App& app, StationHelp& help);
 Runner addServeSubcommand(CLI::App& app, StationHelp& help);
 Runner addHelpSubcommand(CLI::App& app, StationHelp& help);
 

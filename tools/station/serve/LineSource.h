@@ -35,6 +35,9 @@ public:
     // The results store as /api/health tells it: "ok", "behind N" (N ended sets' results
     // not in it yet), "unreachable", or "off" (none). Throws StoreError for unreachable.
     virtual std::string storeHealth() = 0;
+    // Each meter's correlation and drift state (MeterMatrixFile::states); null when the
+    // source keeps no meters. Throws std::runtime_error when they cannot be read.
+    virtual nlohmann::json meters() { return nullptr; }
     // The results summary of the ended sets, as `results summary --json` gives it.
     virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };

@@ -166,6 +166,12 @@ void StationApi::health(httplib::Response& response) {
     }
     json body = {{"ok", word != "unreachable"}, {"store", word}};
     if (word.starts_with("behind ")) body["behind"] = std::stoull(word.substr(7));
+    try {
+        if (const json meters = source_.meters(); !meters.is_null()) body["meters"] = meters;
+    } catch (const std::runtime_error& error) {
+        // The store's health stands on its own; the meters' file tells its own fault.
+        body["meters_problem"] = error.what();
+    }
     reply(response, word == "unreachable" ? 503 : 200, body);
 }
 

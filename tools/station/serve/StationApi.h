@@ -19,7 +19,9 @@
 //   /api/health       the store: {"ok": true, "store": "ok"} (or "off" without one),
 //                     {"ok": true, "store": "behind N", "behind": N} while a line's
 //                     results are queued, {"ok": false, "store": "unreachable"} with 503
-//                     while it fails or does not answer within sourceWait
+//                     while it fails or does not answer within sourceWait; and
+//                     "meters", each meter's correlation and drift state, when the
+//                     source keeps them
 //   /, /sets/NAME     the page (its style and scripts each at its own path, as LinePage
 //                     says)
 // GET and HEAD only (405 otherwise), 404 for any other path. A set's name is looked up

@@ -1,5 +1,7 @@
 #include "StoreSource.h"
 
+#include "MeterMatrixFile.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -79,4 +81,9 @@ std::optional<Recipe> StoreSource::recipe(const std::string& runUuid) {
         // tolerances.
     }
     return recipe;
+}
+
+nlohmann::json StoreSource::meters() {
+    if (matrices_.empty()) return nullptr;
+    return MeterMatrixFile(matrices_).states(std::chrono::system_clock::now());
 }

@@ -22,9 +22,13 @@ public:
     // "ok" for a store of this tool's schema that answers; a line in another process
     // alone knows how far behind it is.
     std::string storeHealth() override;
+    // The meters of the matrix file at path; before the server starts.
+    void showMeters(std::string matrices) { matrices_ = std::move(matrices); }
+    nlohmann::json meters() override;
 
 private:
     ResultsStore& store_;
+    std::string matrices_;
     // Each run's recipe, read once: a run's recipe never changes.
     std::map<std::string, std::optional<Recipe>> recipes_;
 };

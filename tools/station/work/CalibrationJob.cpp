@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "CorrectedMeter.h"
 #include "Equipment.h"
 #include "ExitStatuses.h"
 #include "SerialPort.h"
@@ -27,6 +28,14 @@ std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     } catch (const std::exception& error) {
         return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
     }
+    // A meter that may not be used is refused before the set hears anything.
+    nlohmann::json correction;
+    std::shared_ptr<Meter> meter;
+    try {
+        meter = correctedMeter(equipment.meter, correction);
+    } catch (const MeterCorrectionError& error) {
+        return endBeforeTheSet(ExitStatus::Usage, error.what());
+    }
     std::optional<SerialPort> opened;
     if (!port_) {
         try {
@@ -37,7 +46,8 @@ std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     }
     std::ostream nowhere(nullptr);
     Station station(port_ ? *port_ : *opened, secrets_, set_.session, session_ ? *session_ : nowhere);
-    SetCalibration calibration(station, secrets_, recipe_, *equipment.meter, *equipment.pattern);
+    SetCalibration calibration(station, secrets_, recipe_, *meter, *equipment.pattern);
+    calibration.noteMeterCorrection(correction);
     calibration.onReading(onReading_);
     calibration.onRepetition(onRepetition_ ? onRepetition_
                                            : [](const std::string& line) { std::cerr << line << std::endl; });
@@ -115,6 +125,17 @@ void CalibrationJob::tell(const std::string& line) const {
     } else {
         std::cerr << line << std::endl;
     }
+}
+
+std::shared_ptr<Meter> CalibrationJob::correctedMeter(const std::shared_ptr<Meter>& meter,
+                                                      nlohmann::json& note) const {
+    const auto now = std::chrono::system_clock::now();
+    const MeterIdentity identity = MeterCorrection::identityOf(*meter, set_.meter, correction_.meterId);
+    const std::optional<MeterMatrix> matrix =
+        MeterCorrection::choose(identity, correction_, recipe_.matrixMaxAgeHours, now);
+    note = MeterCorrection::describe(matrix, correction_, now);
+    if (!matrix) return meter;
+    return std::make_shared<CorrectedMeter>(meter, *matrix);
 }
 
 std::string CalibrationJob::meterKind(const Meter& meter) const {

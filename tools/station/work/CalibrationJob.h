@@ -12,6 +12,7 @@
 #include "Equipment.h"
 #include "JsonLog.h"
 #include "Port.h"
+#include "MeterCorrection.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
 #include "SetReturn.h"
@@ -59,6 +60,9 @@ public:
     void shareLuminance(LevelLuminance& line) { lineLuminance_ = &line; }
     // What earlier sets taught (SetCalibration::learnFrom).
     void learnFrom(std::optional<PanelLearning> learnt) { learnt_ = std::move(learnt); }
+    // How the meter's readings are corrected to the plant's reference
+    // (MeterCorrection); without it, by no matrix unless the recipe asks for one.
+    void correctMeter(MeterCorrection::Options options) { correction_ = std::move(options); }
     // Called with each retry of a failed reading; without it, they go to standard error.
     void onMeterRetry(CheckedMeter::RetryNotice notice) { onMeterRetry_ = std::move(notice); }
     // Called with each command sent again (StationLink.h); without it, they go to
@@ -85,6 +89,9 @@ private:
     // none when the set went away and came back.
     std::optional<SetCalibration::Ending> calibrateOnce();
     std::string meterKind(const Meter& meter) const;
+    // The meter the calibration reads: the equipment's, through its matrix when it has
+    // one. Throws MeterCorrectionError for a meter the recipe or the matrices refuse.
+    std::shared_ptr<Meter> correctedMeter(const std::shared_ptr<Meter>& meter, nlohmann::json& note) const;
     SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
     // Adds what the sessions before gave (their repetitions, the set's returns) to the
     // attempt's result.
@@ -116,4 +123,5 @@ private:
     std::optional<Equipment> equipment_;
     Port* port_ = nullptr;
     SetCalibration::EndCheck checkEnd_;
+    MeterCorrection::Options correction_;
 };

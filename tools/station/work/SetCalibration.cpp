@@ -74,6 +74,7 @@ SetCalibration::Ending SetCalibration::finish(Attempt attempt, const Outputs& ou
     Ending ending;
     ending.result = std::move(attempt.result);
     ending.taught = std::move(attempt.taught);
+    ending.result.meterCorrection = meterCorrection_;
     if (outputs.record) outputs.record->meterSerial(meter_.identity().serial);
     ending.problems = write(ending.result, outputs);
     if (outputs.record) ending.store = outputs.record->store();

@@ -83,6 +83,8 @@ public:
     // continuous line finds there whether the set left before its result.
     using EndCheck = std::function<void(CalibrationResult& result, Station& station)>;
     void checkEnd(EndCheck check) { checkEnd_ = std::move(check); }
+    // How the meter's readings are corrected, for the result (MeterCorrection::describe).
+    void noteMeterCorrection(nlohmann::json note) { meterCorrection_ = std::move(note); }
     // Writes the set's records to log: every command of the session (this replaces the
     // station's observer), every reading, then one a colour temperature and a copy, then
     // the result.
@@ -125,4 +127,5 @@ private:
     LevelLuminance* lineLuminance_ = nullptr;
     std::optional<PanelLearning> learnt_;
     EndCheck checkEnd_;
+    nlohmann::json meterCorrection_;
 };

@@ -69,6 +69,8 @@ json meterNoise(const StatedRepeatability& stated) {
                   {"sigma_y_100", figures.y100},
                   {"sigma_y_below_100", figures.yBelow},
                   {"source", stated.source}};
+    // What the meter's matrix may leave, counted beside the scatter.
+    if (stated.systematicXy > 0) entry["systematic_xy"] = stated.systematicXy;
     if (stated.source != StatedRepeatability::measuredSource) return entry;
     // The white's band and the grey's start at these luminances, not at 100 and 0.2.
     entry["upper_band_from"] = figures.upperFrom;
@@ -113,6 +115,7 @@ json CalibrationReport::json() const {
                              {"repetitions", result_.repetitions},
                              {"reconnections", reconnections}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
+    if (!result_.meterCorrection.is_null()) report["meter_correction"] = result_.meterCorrection;
     // A run that ended on the wire reached no verdict on the panel.
     if (result_.wireFailure) report["failure_kind"] = FailureKind::wire;
     if (result_.setLeft) report["failure_kind"] = FailureKind::setLeft;

@@ -53,6 +53,8 @@ constexpr Range falsePassRange{0.000001, 0.5, "0.000001..0.5"};
 // x or y of every white a set is tuned to: the Planckian locus runs from x 0.46, y 0.41
 // at 2700 K to x 0.24, y 0.23 at its far end.
 constexpr Range whiteRange{0.2, 0.5, "0.2..0.5"};
+// A year: a matrix older than that is no correction a line would trust.
+constexpr Range matrixAgeRange{0.01, 8760, "0.01..8760 hours"};
 
 const json& member(const json& object, const std::string& path, const std::string& key) {
     const auto found = object.find(key);
@@ -209,6 +211,9 @@ Recipe Recipe::parse(const std::string& text) {
     if (root.contains("meter_noise")) readMeterNoise(root["meter_noise"], recipe);
     if (root.contains("false_pass_chance"))
         recipe.falsePassChance = numberIn(root["false_pass_chance"], "false_pass_chance", falsePassRange);
+    if (root.contains("matrix_max_age_hours"))
+        recipe.matrixMaxAgeHours =
+            numberIn(root["matrix_max_age_hours"], "matrix_max_age_hours", matrixAgeRange);
     readTemperatures(root, recipe);
     recipe.canonicalText = root.dump();
     recipe.digest = "sha256:" + sha256Hex(recipe.canonicalText);

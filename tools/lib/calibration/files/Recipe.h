@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct Recipe {
     MeterRepeatability meterNoise = MeterRepeatability::colorimeter();
     bool meterNoiseStated = false;
     std::vector<ColourTemperature> colourTemperatures;
+    // "matrix_max_age_hours": the meter must have been correlated to the plant's
+    // reference within so many hours; none: a matrix is used when the meter has one.
+    std::optional<double> matrixMaxAgeHours;
     // "sha256:" and the hex SHA-256 of the recipe's JSON in canonical form (keys sorted,
     // no spaces), so that a recipe reformatted is the same recipe and one changed in any
     // figure is another: it keys what a line learns and the runs of the results.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,9 @@ struct CalibrationResult {
     std::vector<SourceCheck> copies;
     // The meter's repeatability the verdict counted on, and where it came from.
     StatedRepeatability meterNoise;
+    // How the meter's readings were corrected to the plant's reference
+    // (MeterCorrection::describe); null when they were taken as read.
+    nlohmann::json meterCorrection;
 };
 
 // A colour temperature's or a copy's: pass, fail or incomplete.

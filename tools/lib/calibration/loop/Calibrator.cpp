@@ -34,9 +34,9 @@ Calibrator::Calibrator(const Recipe& recipe, WhiteBalanceLink& link, Meter& mete
       options_(options),
       instruments_(recipe, link, meter, patterns, std::move(onReading), options.lineLuminance),
       meterNoise_(options.meterNoise),
-      verdict_(recipe.falsePassChance, MeterScatter(options.meterNoise.figures)),
+      verdict_(recipe.falsePassChance, MeterScatter::of(options.meterNoise)),
       makeMethod_(std::move(makeMethod)),
-      method_(makeMethod_(MeterScatter(options.meterNoise.figures))) {}
+      method_(makeMethod_(MeterScatter::of(options.meterNoise))) {}
 
 Calibrator::~Calibrator() = default;
 
@@ -87,8 +87,10 @@ void Calibrator::measureRepeatability(TemperatureAdjustment& adjustment, Tempera
     const auto measured = pool.figures(options_.meterKind, options_.meterNoise);
     if (!measured) return;
     meterNoise_ = *measured;
-    verdict_ = Verdict(recipe_.falsePassChance, MeterScatter(meterNoise_.figures));
-    method_ = makeMethod_(MeterScatter(meterNoise_.figures));
+    // Measured scatter is the readings' own; what the meter's correction leaves stays.
+    meterNoise_.systematicXy = options_.meterNoise.systematicXy;
+    verdict_ = Verdict(recipe_.falsePassChance, MeterScatter::of(meterNoise_));
+    method_ = makeMethod_(MeterScatter::of(meterNoise_));
 }
 
 void Calibrator::learnFrom(const CalibrationResult& result) {
@@ -115,7 +117,7 @@ void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
     } catch (const PlacementFault& fault) {
         adjustment.fail(fault.what());
         // What the method learnt of the panel may rest on a reading that was off.
-        method_ = makeMethod_(MeterScatter(meterNoise_.figures));
+        method_ = makeMethod_(MeterScatter::of(meterNoise_));
     } catch (const MeterError& error) {
         // A meter stopped by a signal ends as the set does: at once.
         adjustment.endEarly(error.what(), StopSignal::received() == 0);

@@ -147,5 +147,7 @@ std::optional<Estimate> carriedEstimate(const FittedResponse& fitted, const Mete
                              normal[0][0] / determinant};
     const double du = inverse[0] * right[0] + inverse[1] * right[1];
     const double dv = inverse[1] * right[0] + inverse[2] * right[1];
-    return Estimate{{expected[row] + du, expected[row + 1] + dv}, inverse, here > 0 ? luminance / here : 0};
+    const colour::Uv uv{expected[row] + du, expected[row + 1] + dv};
+    return Estimate{uv, scatter.withSystematic(inverse, colour::chromaticityOfUv(uv)),
+                    here > 0 ? luminance / here : 0};
 }

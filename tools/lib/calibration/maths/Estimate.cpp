@@ -21,6 +21,7 @@ std::optional<Estimate> estimateAt(const std::vector<CalibrationReading>& path,
     estimate.uv = {estimate.uv.u / n, estimate.uv.v / n};
     estimate.luminance /= n;
     for (double& c : estimate.covariance) c /= n * n;
+    estimate.covariance = scatter.withSystematic(estimate.covariance, colour::chromaticityOfUv(estimate.uv));
     return estimate;
 }
 

@@ -23,6 +23,7 @@ public:
     std::string name() const override;
     std::optional<MeterRepeatability> repeatability() const override { return meter_->repeatability(); }
     MeterIdentity identity() const override { return meter_->identity(); }
+    double systematicXy() const override { return meter_->systematicXy(); }
     // The meter the readings come from.
     Meter& meter() const { return *meter_; }
 

@@ -67,6 +67,9 @@ public:
     virtual std::optional<MeterRepeatability> repeatability() const { return std::nullopt; }
     // The instrument as far as it has told it.
     virtual MeterIdentity identity() const { return {"meter", {}}; }
+    // The error in x and y its readings may carry on every reading alike, beside their
+    // scatter (what a correction to the reference leaves): no averaging takes it away.
+    virtual double systematicXy() const { return 0; }
 };
 
 class PatternGenerator {

@@ -4,7 +4,8 @@
 #include "Recipe.h"
 
 StatedRepeatability StatedRepeatability::of(const Meter& meter, const Recipe& recipe) {
-    if (const auto told = meter.repeatability()) return {*told, meterSource};
-    if (recipe.meterNoiseStated) return {recipe.meterNoise, recipeSource};
-    return {recipe.meterNoise, defaultSource};
+    StatedRepeatability stated{recipe.meterNoise, recipe.meterNoiseStated ? recipeSource : defaultSource};
+    if (const auto told = meter.repeatability()) stated = {*told, meterSource};
+    stated.systematicXy = meter.systematicXy();
+    return stated;
 }

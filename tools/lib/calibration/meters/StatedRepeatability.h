@@ -18,6 +18,8 @@ struct StatedRepeatability {
     // source of the stated figure they are never below (empty for none).
     unsigned readings = 0;
     std::string floor{};
+    // The meter's systematic term (Meter::systematicXy), counted beside the figures.
+    double systematicXy = 0;
 
     static constexpr const char* meterSource = "the meter";
     static constexpr const char* recipeSource = "the recipe's meter_noise";
