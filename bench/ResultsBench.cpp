@@ -115,9 +115,11 @@ void fill(const std::string& path) {
         "tool_version, meter_kind) VALUES (?, 'L1', ?, ?, 'station-1', '{}', 'sha256:00', '1.0.0', "
         "'simulated')");
     sqlite3_stmt* set = db.prepare(
-        "INSERT INTO sets (run_uuid, name, line, serial, port, started, ended, verdict, failure, mode, "
+        "INSERT INTO sets (run_uuid, set_id, name, line, serial, port, started, ended, verdict, failure, "
+        "mode, "
         "temperatures, temperatures_passed, temperature_readings) "
-        "VALUES (?, ?, 'L1', ?, '/dev/ttyUSB0', ?, ?, ?, ?, 'calibrate', 2, ?, ?)");
+        // A batch line's set: its id is its name.
+        "VALUES (?1, ?2, ?2, 'L1', ?3, '/dev/ttyUSB0', ?4, ?5, ?6, ?7, 'calibrate', 2, ?8, ?9)");
     sqlite3_stmt* temperature = db.prepare(
         "INSERT INTO colour_temperatures VALUES (?, ?, ?, ?, ?, 0.2848, 0.2932, 0.0015, 0.003, ?, NULL, ?, "
         "0, "
