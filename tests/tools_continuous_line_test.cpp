@@ -289,6 +289,7 @@ TEST_F(ContinuousLine, OneFixturesPortAndMeterFailWhileTheOtherGoesOn) {
     ASSERT_EQ(atTwo.size(), 1u);
     EXPECT_EQ(atTwo[0]["verdict"], "incomplete");
     EXPECT_THAT(atTwo[0]["failure"].get<std::string>(), HasSubstr("no-meter"));
+    EXPECT_EQ(atTwo[0]["failure_kind"], "meter");
     EXPECT_EQ(reportsOf("F1").size(), 3u);
 }
 

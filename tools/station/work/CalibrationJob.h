@@ -85,7 +85,8 @@ private:
     // none when the set went away and came back.
     std::optional<SetCalibration::Ending> calibrateOnce();
     std::string meterKind(const Meter& meter) const;
-    SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
+    SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure,
+                                           std::string_view kind) const;
     // Adds what the sessions before gave (their repetitions, the set's returns) to the
     // attempt's result.
     void carryOver(CalibrationResult& result);

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Colour.h"
-#include "FailureKind.h"
 #include "RepeatabilityPool.h"
 #include "WholeFile.h"
 
@@ -113,9 +112,7 @@ json CalibrationReport::json() const {
                              {"repetitions", result_.repetitions},
                              {"reconnections", reconnections}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
-    // A run that ended on the wire reached no verdict on the panel.
-    if (result_.wireFailure) report["failure_kind"] = FailureKind::wire;
-    if (result_.setLeft) report["failure_kind"] = FailureKind::setLeft;
+    if (const std::string_view kind = failureKindOf(result_); !kind.empty()) report["failure_kind"] = kind;
     if (!problems_.empty()) report["problems"] = problems_;
     return report;
 }
