@@ -9,6 +9,7 @@
 #include "Recipe.h"
 #include "ResultsStore.h"
 #include "ResultsSummary.h"
+#include "ShiftFigures.h"
 
 // Where the line's page and its API read the sets from: the running line's own board,
 // or a results store that a line in another process writes. Both give the store's rows,
@@ -35,6 +36,11 @@ public:
     // The results store as /api/health tells it: "ok", "behind N" (N ended sets' results
     // not in it yet), "unreachable", or "off" (none). Throws StoreError for unreachable.
     virtual std::string storeHealth() = 0;
+    // A continuous line's shift figures at now, when this process runs it; nothing
+    // otherwise.
+    virtual std::optional<ShiftFigures::View> shift(std::chrono::system_clock::time_point /*now*/) {
+        return std::nullopt;
+    }
     // The results summary of the ended sets, as `results summary --json` gives it.
     virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };
