@@ -226,7 +226,7 @@ TEST(LineBoardTerminal, AContinuousLineShowsTheShiftsFiguresBelowItsFixtures) {
     line.change([](LineBoard& board) { board.begin(0); });
     SetCalibration::Ending ending = failedWith("meter: no reading");
     ending.result.failureKind = FailureKind::meter;
-    line.change([&](LineBoard& board) { board.ended(0, ending, "", "SN1"); });
+    line.change([&](LineBoard& board) { board.ended(0, ending, "", "A1-1", "SN1"); });
 
     const std::vector<std::string> screen = terminal.screen();
     EXPECT_THAT(screen[0], StartsWith("A1 "));

@@ -257,6 +257,7 @@ TEST_F(ContinuousLine, ApiLineShowsEachFixturesState) {
     EXPECT_EQ(sets[2]["name"], "F1");
     EXPECT_EQ(sets[2]["verdict"], "pass");
     EXPECT_EQ(sets[2]["serial"], "A1");
+    EXPECT_EQ(sets[2]["id"], "F1-1");
     const json& shift = figures["shift"];
     ASSERT_EQ(shift["fixtures"].size(), 2u) << shift.dump();
     EXPECT_EQ(shift["fixtures"][0]["name"], "F1");

@@ -56,6 +56,7 @@ SetRow BoardSource::rowOf(const LineBoard::SetView& view, std::size_t index) con
         row.serial = sets_[index].serial;
         row.port = sets_[index].port;
     } else {
+        row.id = view.id;
         row.serial = view.serial;
     }
     row.started = IsoTime::format(view.started);

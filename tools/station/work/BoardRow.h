@@ -25,6 +25,7 @@ struct BoardRow {
     std::string report;
     std::chrono::system_clock::time_point ended;
     std::string fixture;
-    std::string serial;  // a continuous line's scanned serial, once its set ended
+    std::string id;      // a continuous line's set's id, once its set ended
+    std::string serial;  // and its scanned serial
     std::chrono::system_clock::time_point started;
 };

@@ -126,7 +126,7 @@ void Fixture::calibrateSet() {
     show("calibrating " + (set.serial.empty() ? "(no serial)" : set.serial));
     FixtureSet calibration(fixture_, line_, row_, set);
     const SetCalibration::Ending ending = calibration.run(port, std::move(equipment));
-    line_.board.ended(row_, ending, calibration.report(), set.serial);
+    line_.board.ended(row_, ending, calibration.report(), set.id, set.serial);
     signalResult(set, ending);
 }
 

@@ -136,10 +136,11 @@ void LineBoard::begin(std::size_t set) {
 }
 
 void LineBoard::ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report,
-                      const std::string& serial) {
+                      const std::string& id, const std::string& serial) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Status& status = sets_[set];
     showEnding(status, ending, report);
+    status.id = id;
     status.serial = serial;
     shift_.ended({status.name, serial, status.verdict, status.failureKind, status.failure, status.ended});
     SetView view = viewOf(status);
@@ -203,14 +204,22 @@ std::vector<LineBoard::SetView> LineBoard::snapshot() const {
 }
 
 LineBoard::SetView LineBoard::viewOf(const Status& status) {
-    return {status.name,        status.verdict,
-            status.temperature, status.choice,
-            status.readings,    status.reads + status.copies > 0,
-            status.duv,         status.failure,
-            status.failureKind, status.serial,
-            status.onTheWire,   status.finished || !status.fixture.empty() ? status.report : std::string(),
-            status.started,     status.ended,
-            status.fixture};
+    return {.name = status.name,
+            .state = status.verdict,
+            .temperature = status.temperature,
+            .choice = status.choice,
+            .readings = status.readings,
+            .measured = status.reads + status.copies > 0,
+            .duv = status.duv,
+            .failure = status.failure,
+            .failureKind = status.failureKind,
+            .id = status.id,
+            .serial = status.serial,
+            .onTheWire = status.onTheWire,
+            .report = status.finished || !status.fixture.empty() ? status.report : std::string(),
+            .started = status.started,
+            .ended = status.ended,
+            .fixture = status.fixture};
 }
 
 std::vector<LineBoard::SetView> LineBoard::lastSets() const {
@@ -220,7 +229,20 @@ std::vector<LineBoard::SetView> LineBoard::lastSets() const {
 
 ShiftFigures::View LineBoard::shift(std::chrono::system_clock::time_point now) const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return shift_.view(now);
+    return shiftInOrder(now);
+}
+
+// The fixtures in the board's order, whichever fixture's thread told of it first.
+ShiftFigures::View LineBoard::shiftInOrder(std::chrono::system_clock::time_point now) const {
+    ShiftFigures::View view = shift_.view(now);
+    const auto row = [&](const ShiftFigures::FixtureView& fixture) {
+        return std::find_if(sets_.begin(), sets_.end(),
+                            [&](const Status& s) { return s.name == fixture.name; }) -
+               sets_.begin();
+    };
+    std::stable_sort(view.fixtures.begin(), view.fixtures.end(),
+                     [&](const auto& a, const auto& b) { return row(a) < row(b); });
+    return view;
 }
 
 std::string LineBoard::whyFailed(const SetCalibration::Ending& ending) {
@@ -254,7 +276,7 @@ LineBoard::Size LineBoard::terminalSize() const {
 void LineBoard::draw() {
     const Size size = terminalSize();
     const std::vector<std::string> lines =
-        screen_.lines(sets_, BoardScreen::figureLines(shift_.view(std::chrono::system_clock::now())),
+        screen_.lines(sets_, BoardScreen::figureLines(shiftInOrder(std::chrono::system_clock::now())),
                       size.rows, size.columns - 1);
     std::string screen;
     // Back to the first status line; a terminal made shorter meanwhile stops the

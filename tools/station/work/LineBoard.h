@@ -52,8 +52,9 @@ public:
     std::size_t add(std::string name);
     void fixture(std::size_t set, std::string state);
     void begin(std::size_t set);
+    // id: the set's, unique in the run; serial: its scanned one, or empty.
     void ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report,
-               const std::string& serial);
+               const std::string& id, const std::string& serial);
     // The fixture is without a set: started, its set gone, or its port gone.
     void vacant(std::size_t set);
     void stopped(std::size_t set);
@@ -77,7 +78,8 @@ public:
         double duv = 0;
         std::string failure;
         std::string failureKind;  // a FailureKind word, once it failed
-        std::string serial;       // a continuous line's ended set's scanned serial
+        std::string id;           // a continuous line's ended set's id, unique in the run
+        std::string serial;       // and its scanned serial
         bool onTheWire = false;   // it ended on the wire (failure kind "wire")
         std::string report;       // its report's path, once it has finished
         std::chrono::system_clock::time_point started;
@@ -101,6 +103,7 @@ private:
     };
 
     static SetView viewOf(const Status& status);
+    ShiftFigures::View shiftInOrder(std::chrono::system_clock::time_point now) const;
     void plain(const Status& status, const std::string& text);
     // finished's work, under the lock, without finishing the row.
     void showEnding(Status& status, const SetCalibration::Ending& ending, const std::string& report);
