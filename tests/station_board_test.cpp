@@ -232,7 +232,7 @@ TEST(LineBoardTerminal, AContinuousLineShowsTheShiftsFiguresBelowItsFixtures) {
     EXPECT_THAT(screen[0], StartsWith("A1 "));
     EXPECT_THAT(screen[1], StartsWith("A2 "));
     EXPECT_EQ(screen[2], "first pass: this hour -, last 8 h -, today -");
-    EXPECT_THAT(screen[3], testing::MatchesRegex("A1 [0-9]+/h [0-9]+ % busy, A2 0/h 0 % busy"));
+    EXPECT_THAT(screen[3], testing::MatchesRegex("A1 -/h [0-9]+ % busy, A2 -/h 0 % busy"));
     EXPECT_EQ(screen[4], "failures today: meter 1");
     EXPECT_EQ(screen[5], "last failure: A1 SN1 incomplete (meter): meter: no reading");
     for (const std::string& row : screen) EXPECT_LE(row.size(), 79u) << row;

@@ -97,8 +97,11 @@ TEST_F(InUtc, AShiftsFiguresComeFromItsSetsTimes) {
 // no set judged has no yield.
 TEST_F(InUtc, ASetStillAtItsFixtureCountsAsBusyUntilNow) {
     figures.vacant("F1", at("10:00:00"));
+    // No rate in the first quarter hour.
+    EXPECT_FALSE(figures.view(at("10:14:59")).fixtures.at(0).setsPerHour);
     figures.arrived("F1", at("10:30:00"));
     const ShiftFigures::View view = figures.view(at("11:00:00"));
+    EXPECT_DOUBLE_EQ(*view.fixtures.at(0).setsPerHour, 0);
     EXPECT_DOUBLE_EQ(*view.fixtures.at(0).utilisation, 0.5);
     EXPECT_FALSE(view.yieldThisHour);
     EXPECT_FALSE(view.yieldToday);

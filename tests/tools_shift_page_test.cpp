@@ -111,7 +111,8 @@ TEST(ShiftPage, ABrowserShowsEachFixturesStateAndTheShiftsFigures) {
     // Each fixture that held a set was busy some of the time; the one without a port never.
     EXPECT_THAT(fixtureCell(dom.out, "F1", "number busy"), MatchesRegex("[0-9.]+ %"));
     EXPECT_EQ(fixtureCell(dom.out, "F3", "number busy"), "0.0 %");
-    EXPECT_THAT(fixtureCell(dom.out, "F1", "number per-hour"), MatchesRegex("[0-9]+\\.[0-9]"));
+    // No rate of sets an hour in the line's first quarter hour.
+    EXPECT_EQ(fixtureCell(dom.out, "F1", "number per-hour"), "–");
     // One pass and one fail judged: half, over the last 8 hours (whatever hour it is now).
     EXPECT_THAT(dom.out, HasSubstr("First pass, last 8 h</div><div class=\"value\">50.0 %</div>"));
     // F2's failure under its kind, its count beside it.

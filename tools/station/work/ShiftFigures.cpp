@@ -12,6 +12,8 @@ using Clock = ShiftFigures::Clock;
 
 // The hours kept: a whole local day and its longest change of clocks.
 constexpr auto hoursKept = std::chrono::hours(26);
+// A rate over the first minutes of a line says nothing of its hours.
+constexpr auto rateAfter = std::chrono::minutes(15);
 
 std::optional<double> share(double part, double whole) {
     if (whole <= 0) return std::nullopt;
@@ -113,7 +115,7 @@ ShiftFigures::FixtureView ShiftFigures::fixtureView(const std::string& name, Clo
         if (now > since) (presence->second.withSet ? withSet : without) += now - since;
     }
     const Clock::time_point counted = began_ ? std::max(shiftFrom, *began_) : now;
-    if (now > counted) view.setsPerHour = shiftSets / hoursOf(now - counted);
+    if (now - counted >= rateAfter) view.setsPerHour = shiftSets / hoursOf(now - counted);
     view.utilisation = share(hoursOf(withSet), hoursOf(withSet + without));
     return view;
 }

@@ -43,7 +43,7 @@ public:
         std::string name;
         unsigned setsThisHour = 0;
         // Sets an hour over the last shiftHours, or since the figures began when later;
-        // none before any time has passed.
+        // none in the first quarter hour.
         std::optional<double> setsPerHour;
         // Today's time with a set over all of today's time; none before any.
         std::optional<double> utilisation;
