@@ -27,8 +27,9 @@
 // whose size is asked at each redraw and checked now and then between changes, so that
 // a resize is honoured: no line wider than it, and when there are more sets than rows, a
 // summary line and the sets that need attention first (failures, then those
-// calibrating). The sets' threads tell it of readings and endings; the run's own thread
-// follows it.
+// calibrating), as BoardScreen lays them out. A continuous line's board also keeps its
+// shift's figures (ShiftFigures), drawn below the rows, and its last sets that ended.
+// The sets' threads tell it of readings and endings; the run's own thread follows it.
 class LineBoard {
 public:
     // sizeFrom: the terminal whose size the status lines fit, when terminal.
