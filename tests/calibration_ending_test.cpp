@@ -13,6 +13,7 @@
 
 #include "Calibrator.h"
 #include "Colour.h"
+#include "FailureKind.h"
 #include "ModelSet.h"
 #include "RegisterCalibrator.h"
 #include "TwoWhitesRecipe.h"
@@ -146,6 +147,7 @@ TEST_P(MeterFailsMidTemperature, PutsBackTheStartingWordsAndReportsThemIncomplet
 
     EXPECT_FALSE(result.passed);
     EXPECT_EQ(result.failure, meterFault);
+    EXPECT_EQ(failureKindOf(result), FailureKind::meter);
     EXPECT_TRUE(result.copies.empty());
     ASSERT_EQ(result.temperatures.size(), fault.temperature + 1);
     // Finished colour temperatures keep their verdict and the loop's last words.
@@ -348,6 +350,7 @@ TEST(CalibrationEnding, AWhiteWithinToleranceButNotProvenSaysWhatWouldHavePassed
     ASSERT_EQ(result.temperatures.size(), 1u);
     const TemperatureResult& t = result.temperatures[0];
     EXPECT_EQ(t.reads, r.maxReads);
+    EXPECT_EQ(failureKindOf(result), FailureKind::notProven);
     const Unproven gain = expectUnproven(t);
     EXPECT_NEAR(gain.estimate, 0.0008, 0.00005);
     ASSERT_TRUE(gain.passing) << t.reason;
@@ -401,6 +404,7 @@ TEST(CalibrationEnding, ALevelOutsideTheToleranceSaysNotWithinTolerance) {
                         : Calibrator(r, set, stuck, stuck, {}, knowing(0.0005)).run();
         ASSERT_EQ(result.temperatures.size(), 1u);
         const std::string& reason = result.temperatures[0].reason;
+        EXPECT_EQ(failureKindOf(result), FailureKind::outOfTolerance) << reason;
         // Spent readings, or a word driven to its bound chasing the light.
         if (reason.find(" would have to go ") != std::string::npos) continue;
         ++spent;

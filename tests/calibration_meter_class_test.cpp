@@ -15,6 +15,7 @@
 #include "CalibrationReport.h"
 #include "Calibrator.h"
 #include "Colour.h"
+#include "FailureKind.h"
 #include "MeterNoise.h"
 #include "MeterRepeatability.h"
 #include "ModelSet.h"
@@ -311,6 +312,7 @@ TEST(MeterClassCalibration, AMeterNoisierThanTheStationIsToldIsRefusedAndNotPass
                             HasSubstr("8 readings taken again at unchanged words confirm it"));
             }
             EXPECT_FALSE(result.passed) << seed;
+            EXPECT_EQ(failureKindOf(result), FailureKind::scatter) << seed;
             for (const TemperatureResult& temperature : result.temperatures) {
                 EXPECT_FALSE(temperature.passed) << seed;
                 EXPECT_TRUE(scatters(temperature)) << seed << ": " << temperature.reason;

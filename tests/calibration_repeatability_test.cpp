@@ -9,6 +9,7 @@
 #include "CalibrationReport.h"
 #include "Calibrator.h"
 #include "DimReadingMeter.h"
+#include "FailureKind.h"
 #include "LevelLuminance.h"
 #include "ModelSet.h"
 #include "RepeatabilityPool.h"
@@ -208,6 +209,7 @@ TEST(PlacementCheck, ASetsFirstReadingIsCheckedAgainstTheLine) {
     EXPECT_FALSE(result.passed);
     EXPECT_THAT(result.temperatures.front().reason, StartsWith("placement fault: the gain level (80 %)"));
     EXPECT_THAT(result.temperatures.front().reason, HasSubstr("the line's earlier sets"));
+    EXPECT_EQ(failureKindOf(result), FailureKind::placement);
 }
 
 // Good sets never trip it: a line of the simulator's panels one after another, each

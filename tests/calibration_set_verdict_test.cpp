@@ -84,13 +84,61 @@ TEST(SetVerdictRule, ASetThatEndedOnTheWireIsIncompleteWithItsKind) {
     EXPECT_EQ(report["failure_kind"], FailureKind::wire);
 }
 
+// The set's kind is what ended its run, else its first part that failed; a pass, and a
+// run a stop signal ended with nothing failed, have none.
+TEST(SetFailureKind, IsTheRunsElseTheFirstFailedParts) {
+    struct KindCase {
+        const char* what;
+        std::string_view run;
+        bool wire;
+        bool left;
+        std::vector<std::string_view> temperatures;
+        std::vector<std::string_view> copies;
+        std::string_view kind;
+    };
+    const KindCase kindCases[] = {
+        {"a pass", {}, false, false, {}, {}, {}},
+        {"the first failed temperature", {}, false, false, {{}, "not-proven", "scatter"}, {}, "not-proven"},
+        {"a copy", {}, false, false, {{}}, {"placement"}, "placement"},
+        {"the meter over a failed part", "meter", false, false, {"out-of-tolerance"}, {}, "meter"},
+        {"the wire over the port", "port", true, false, {}, {}, "wire"},
+        {"the set gone over the wire", "port", true, true, {}, {}, "set-left"},
+        {"stopped with nothing failed", {}, false, false, {{}}, {}, {}},
+    };
+    for (const KindCase& c : kindCases) {
+        SCOPED_TRACE(c.what);
+        CalibrationResult result;
+        result.passed = c.kind.empty() && std::string_view(c.what) == "a pass";
+        result.failureKind = c.run;
+        result.wireFailure = c.wire;
+        result.setLeft = c.left;
+        for (const std::string_view kind : c.temperatures) {
+            TemperatureResult& t = result.temperatures.emplace_back(temperature(SetVerdict::fail));
+            t.failureKind = kind;
+        }
+        for (const std::string_view kind : c.copies) {
+            SourceCheck& check = result.copies.emplace_back(copy(SetVerdict::fail));
+            check.failureKind = kind;
+        }
+        EXPECT_EQ(failureKindOf(result), c.kind);
+        const nlohmann::json report = CalibrationReport(result).json();
+        if (c.kind.empty()) {
+            EXPECT_FALSE(report.contains("failure_kind"));
+        } else {
+            EXPECT_EQ(report["failure_kind"], c.kind);
+        }
+    }
+}
+
 TEST(SetVerdictWords, EachIsKnownAndListedOnceAndNothingElseIs) {
     EXPECT_EQ(SetVerdict::listed(), "pass, fail, incomplete, running or abandoned");
     for (const std::string_view word : SetVerdict::words) EXPECT_TRUE(SetVerdict::isWord(word)) << word;
     for (const char* other : {"", "PASS", "passed", "pass ", "wire", "pass' OR 1=1 --"})
         EXPECT_FALSE(SetVerdict::isWord(other)) << other;
-    EXPECT_TRUE(FailureKind::isWord("wire"));
+    for (const std::string_view word : FailureKind::words) EXPECT_TRUE(FailureKind::isWord(word)) << word;
+    EXPECT_EQ(FailureKind::words.size(), 9u);
     EXPECT_FALSE(FailureKind::isWord("fail"));
+    EXPECT_FALSE(FailureKind::isWord(""));
     // An ended set, colour temperature or copy says one of three; two of them judged the panel.
     for (const std::string_view word : SetVerdict::words) {
         const bool ended = word == "pass" || word == "fail" || word == "incomplete";

@@ -1,5 +1,6 @@
 // The packaged systemd units' commands as systemd would run them: the command line read
-// from the unit file, its variables from the packaged environment file. The machines
+// from the unit file, its variables from the packaged environment file; the line unit's
+// files in a folder of the test's standing in for /etc/tavo-station. The machines
 // that run the tests do not run systemd, so the stop is a SIGTERM sent here.
 
 #include <gmock/gmock.h>
@@ -7,8 +8,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -106,6 +109,55 @@ TEST(PackagedUnits, ServeStopsOnSigtermWithinItsTimeoutAsASuccess) {
     const auto status = serve.wait(unit.timeoutStop);
     ASSERT_TRUE(status) << "still running after TimeoutStopSec";
     EXPECT_THAT(unit.successStatuses, testing::Contains(std::to_string(*status)));
+}
+
+// The unit's paths under the package's folders, moved into the test's folder.
+std::vector<std::string> movedInto(std::vector<std::string> command, const tavotest::TempFolder& folder) {
+    const std::map<std::string, std::string> moved = {{"/etc/tavo-station/", folder / "etc/"},
+                                                      {"/var/lib/tavo-station/", folder / "state/"}};
+    for (std::string& word : command) {
+        for (const auto& [from, to] : moved) {
+            if (word.starts_with(from)) word = to + word.substr(from.size());
+        }
+    }
+    return command;
+}
+
+TEST(PackagedUnits, TheContinuousLineStopsOnSigtermWithinItsTimeoutAsASuccess) {
+    tavotest::TempFolder folder("tavo-units");
+    std::filesystem::create_directories(folder / "etc");
+    std::filesystem::create_directories(folder / "state/reports");
+    std::ofstream(folder / "etc/store") << "sqlite:" << (folder / "results.db") << "\n";
+    // A fixture whose adapter is not plugged in: it waits for its port, as a line does
+    // between sets.
+    std::ofstream(folder / "etc/line.json")
+        << R"({"sets": [{"name": "F1", "port": ")" << (folder / "ttyUSB-none")
+        << R"(", "meter": "command:echo 95 100 108", "pattern": "command:true"}]})";
+    std::ofstream(folder / "etc/recipe.json")
+        << R"({"reference_source": 3, "copy_to_sources": [3], "pattern_levels": {"gain": 80, "offset": 20}, "max_reads": 12,
+              "colour_temperatures": [{"choice": 0, "target": {"kelvin": 9300},
+              "tolerance_duv": {"gain": 0.001, "offset": 0.002}}]})";
+    Unit unit = packagedUnit("tavo-station-line.service", {});
+    ASSERT_THAT(unit.command,
+                testing::ElementsAre("/usr/bin/tavo-station", "line", "/etc/tavo-station/line.json",
+                                     "/etc/tavo-station/recipe.json", "--report-dir",
+                                     "/var/lib/tavo-station/reports", "--continuous"));
+    unit.command = movedInto(unit.command, folder);
+    unit.command.front() = TAVO_STATION_PROGRAM;
+    std::vector<std::string> arguments = {"TAVO_STATION_CONFIG_DIR=" + (folder / "etc"),
+                                          "XDG_DATA_HOME=" + (folder / "home")};
+    arguments.insert(arguments.end(), unit.command.begin(), unit.command.end());
+    toolstest::ChildProcess line("env", arguments);
+    std::optional<std::string> shown;
+    // Far above the time the station takes to start.
+    while ((shown = line.readLine(60s)) && !shown->starts_with("F1: port gone: ")) {
+    }
+    ASSERT_TRUE(shown) << line.errorOutput();
+
+    line.signal(SIGTERM);
+    const auto status = line.wait(unit.timeoutStop);
+    ASSERT_TRUE(status) << "still running after TimeoutStopSec";
+    EXPECT_THAT(unit.successStatuses, testing::Contains(std::to_string(*status))) << line.errorOutput();
 }
 
 }  // namespace

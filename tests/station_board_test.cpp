@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "FailureKind.h"
 #include "LineBoard.h"
 #include "Recipe.h"
 #include "TerminalCapture.h"
@@ -207,6 +208,40 @@ TEST(LineBoardTerminal, RepetitionsAreCountedAndAWireFailureIsShownApart) {
     ASSERT_EQ(views.size(), 1U);
     EXPECT_TRUE(views[0].onTheWire);
     EXPECT_EQ(views[0].state, "incomplete");
+}
+
+}  // namespace
+
+namespace {
+
+// A continuous line's board: below its fixtures, the shift's figures, each line within
+// the terminal's width.
+TEST(LineBoardTerminal, AContinuousLineShowsTheShiftsFiguresBelowItsFixtures) {
+    tavotest::TerminalCapture terminal(12, 80);
+    Board line(terminal, 2);
+    line.started();
+    line.change([](LineBoard& board) { board.vacant(0); });
+    line.change([](LineBoard& board) { board.vacant(1); });
+    line.change([](LineBoard& board) { board.fixture(0, "waiting for a set"); });
+    line.change([](LineBoard& board) { board.begin(0); });
+    SetCalibration::Ending ending = failedWith("meter: no reading");
+    ending.result.failureKind = FailureKind::meter;
+    line.change([&](LineBoard& board) { board.ended(0, ending, "", "A1-1", "SN1"); });
+
+    const std::vector<std::string> screen = terminal.screen();
+    EXPECT_THAT(screen[0], StartsWith("A1 "));
+    EXPECT_THAT(screen[1], StartsWith("A2 "));
+    EXPECT_EQ(screen[2], "first pass: this hour -, last 8 h -, today -");
+    EXPECT_THAT(screen[3], testing::MatchesRegex("A1 -/h [0-9]+ % busy, A2 -/h 0 % busy"));
+    EXPECT_EQ(screen[4], "failures today: meter 1");
+    EXPECT_EQ(screen[5], "last failure: A1 SN1 incomplete (meter): meter: no reading");
+    for (const std::string& row : screen) EXPECT_LE(row.size(), 79u) << row;
+
+    line.board().stopped(0);
+    line.board().stopped(1);
+    line.join();
+    terminal.finish();
+    EXPECT_FALSE(terminal.wrapped()) << terminal.output();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "CommandRepeater.h"
 #include "ConsoleSet.h"
 #include "FactoryProtocol.h"
+#include "FailureKind.h"
 #include "HostPanelMeter.h"
 #include "JsonLog.h"
 #include "JsonRecords.h"
@@ -290,7 +291,7 @@ TEST_F(DamagedWire, TheSameNakAfterEveryRepetitionIsTheSetsRefusal) {
     EXPECT_EQ(run.ending.exitStatus(), 1) << run.ending.result.failure;
     EXPECT_FALSE(run.ending.result.passed);
     EXPECT_FALSE(run.ending.result.wireFailure);
-    EXPECT_FALSE(CalibrationReport(run.ending.result).json().contains("failure_kind"));
+    EXPECT_EQ(CalibrationReport(run.ending.result).json()["failure_kind"], FailureKind::refused);
     EXPECT_THAT(run.ending.result.failure, HasSubstr("source 3: NAK"));
     EXPECT_EQ(repetitions.size(), CommandRepeater::attempts - 1);
 }

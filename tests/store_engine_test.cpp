@@ -11,6 +11,7 @@
 #include <thread>
 #include <tuple>
 
+#include "FailureKind.h"
 #include "IsoTime.h"
 #include "PostgresPlace.h"
 #include "ResultsStore.h"
@@ -177,6 +178,24 @@ TEST_P(StoreEngineTest, AStoreOfTheVersionBeforeIsMigratedWithItsSets) {
                               sampleReport()["colour_temperatures"][1]["reads"].get<unsigned>();
     EXPECT_EQ(totals["pass"], (SetTotals{2, 2, readings}));
     EXPECT_EQ(totals["fail"], (SetTotals{2, 1, readings}));
+}
+
+// Every failure kind a report carries is kept on its set's row and read back as it was.
+TEST_P(StoreEngineTest, EachFailureKindIsKeptOnItsSet) {
+    std::map<std::string, std::string> written;
+    int hour = 0;
+    for (const std::string_view kind : FailureKind::words) {
+        const std::string name = "K" + std::to_string(hour);
+        const std::string started = "2026-12-25T0" + std::to_string(hour++) + ":00:00.000Z";
+        json report = sampleReport({.runUuid = "r1", .name = name, .started = started, .verdict = "fail"});
+        report["failure"] = "why";
+        report["failure_kind"] = kind;
+        ASSERT_TRUE(store_->finishSet(report)) << kind;
+        written[name] = kind;
+    }
+    std::map<std::string, std::string> kinds;
+    for (const SetRow& set : store_->sets({})) kinds[set.name] = set.failureKind;
+    EXPECT_EQ(kinds, written);
 }
 
 // A store of version 3 has no failure kind on its rows: the migration takes it from the

@@ -234,7 +234,8 @@ TEST_F(ContinuousLine, TwoFixturesTakeSetAfterSetEachWithItsOwnReportIdAndAndonC
     }
 }
 
-// What each fixture is doing, in /api/line as each set's "state".
+// What each fixture is doing, in /api/line as each set's "state", after the fixtures
+// the sets that ended, and the shift's figures.
 TEST_F(ContinuousLine, ApiLineShowsEachFixturesState) {
     const Place one = place("F1"), two = place("F2");
     auto line = station(lineFile({fixture("F1", one), fixture("F2", two)}), {"--listen", "127.0.0.1:0"});
@@ -247,11 +248,23 @@ TEST_F(ContinuousLine, ApiLineShowsEachFixturesState) {
     httplib::Client client("127.0.0.1", port);
     const httplib::Result shown = client.Get("/api/line");
     ASSERT_TRUE(shown && shown->status == 200);
-    const json sets = json::parse(shown->body)["sets"];
-    ASSERT_EQ(sets.size(), 2u) << sets.dump();
+    const json figures = json::parse(shown->body);
+    const json& sets = figures["sets"];
+    ASSERT_EQ(sets.size(), 3u) << sets.dump();
     EXPECT_EQ(sets[0]["name"], "F1");
     EXPECT_EQ(sets[0]["state"], "waiting for the set to leave");
     EXPECT_THAT(sets[1]["state"].get<std::string>(), testing::StartsWith("port gone: " + two.link));
+    EXPECT_EQ(sets[2]["name"], "F1");
+    EXPECT_EQ(sets[2]["verdict"], "pass");
+    EXPECT_EQ(sets[2]["serial"], "A1");
+    EXPECT_EQ(sets[2]["id"], "F1-1");
+    const json& shift = figures["shift"];
+    ASSERT_EQ(shift["fixtures"].size(), 2u) << shift.dump();
+    EXPECT_EQ(shift["fixtures"][0]["name"], "F1");
+    EXPECT_GT(shift["fixtures"][0]["utilisation"].get<double>(), 0) << shift.dump();
+    EXPECT_EQ(shift["fixtures"][1]["utilisation"], 0.0) << shift.dump();
+    EXPECT_EQ(shift["first_pass_yield"]["last_8_hours"], 1.0);
+    EXPECT_TRUE(shift["failure_kinds"].empty());
     line->signal(SIGTERM);
     EXPECT_EQ(line->wait(stepLimit), 128 + SIGTERM);
 }
@@ -289,6 +302,7 @@ TEST_F(ContinuousLine, OneFixturesPortAndMeterFailWhileTheOtherGoesOn) {
     ASSERT_EQ(atTwo.size(), 1u);
     EXPECT_EQ(atTwo[0]["verdict"], "incomplete");
     EXPECT_THAT(atTwo[0]["failure"].get<std::string>(), HasSubstr("no-meter"));
+    EXPECT_EQ(atTwo[0]["failure_kind"], "meter");
     EXPECT_EQ(reportsOf("F1").size(), 3u);
 }
 

@@ -128,6 +128,7 @@ TEST_F(ThreeSets, ASetWhosePortIsMissingFailsAloneWhileTheOthersFinish) {
     const json lost = report("A2");
     EXPECT_EQ(lost["verdict"], "incomplete");
     EXPECT_THAT(lost["failure"].get<std::string>(), HasSubstr(missing + ": cannot open: No such file"));
+    EXPECT_EQ(lost["failure_kind"], "port");
     for (const char* name : {"A1", "A3"}) {
         const json written = report(name);
         EXPECT_FALSE(written.contains("failure")) << name << ": " << written.dump();

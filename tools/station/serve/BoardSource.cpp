@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 
-#include "FailureKind.h"
 #include "IsoTime.h"
 #include "ReportRows.h"
 #include "SetVerdict.h"
@@ -33,34 +32,46 @@ std::optional<Recipe> BoardSource::recipe(const std::string& runUuid) {
 }
 
 std::vector<SetRow> BoardSource::boardRows() const {
-    const std::vector<LineBoard::SetView> views = board_.snapshot();
-    const std::string now = IsoTime::format(IsoTime::Clock::now());
     std::vector<SetRow> rows;
-    for (std::size_t i = 0; i < views.size(); ++i) {
-        const LineBoard::SetView& view = views[i];
-        SetRow row;
-        row.runUuid = run_.uuid();
-        row.line = run_.line();
-        row.name = view.name;
-        if (i < sets_.size()) {
-            row.serial = sets_[i].serial;
-            row.port = sets_[i].port;
-        }
-        row.started = IsoTime::format(view.started);
-        // A fixture's row never ends while its fixture runs: its state says the rest.
-        const bool ended = view.fixture.empty() && SetVerdict::isEnded(view.state);
-        row.ended = ended ? IsoTime::format(view.ended) : std::string();
-        row.verdict = ended ? view.state : std::string(SetVerdict::running);
-        row.failure = view.failure;
-        if (view.onTheWire) row.failureKind = FailureKind::wire;
-        row.progress.state = ended ? std::string() : view.fixture.empty() ? view.state : view.fixture;
-        row.progress.temperature = view.choice;
-        row.progress.readings = view.readings;
-        if (view.measured) row.progress.lastDuv = view.duv;
-        row.progress.at = now;
-        rows.push_back(std::move(row));
-    }
+    const std::vector<LineBoard::SetView> views = board_.snapshot();
+    for (std::size_t i = 0; i < views.size(); ++i) rows.push_back(rowOf(views[i], i));
+    for (const LineBoard::SetView& ended : board_.lastSets()) rows.push_back(rowOf(ended, views.size()));
     return rows;
+}
+
+std::optional<ShiftFigures::View> BoardSource::shift(std::chrono::system_clock::time_point now) {
+    ShiftFigures::View view = board_.shift(now);
+    if (view.fixtures.empty()) return std::nullopt;
+    return view;
+}
+
+// index: the view's place among the line file's sets; beyond them for an ended set of
+// a fixture, whose serial is its own.
+SetRow BoardSource::rowOf(const LineBoard::SetView& view, std::size_t index) const {
+    SetRow row;
+    row.runUuid = run_.uuid();
+    row.line = run_.line();
+    row.name = view.name;
+    if (index < sets_.size()) {
+        row.serial = sets_[index].serial;
+        row.port = sets_[index].port;
+    } else {
+        row.id = view.id;
+        row.serial = view.serial;
+    }
+    row.started = IsoTime::format(view.started);
+    // A fixture's row never ends while its fixture runs: its state says the rest.
+    const bool ended = view.fixture.empty() && SetVerdict::isEnded(view.state);
+    row.ended = ended ? IsoTime::format(view.ended) : std::string();
+    row.verdict = ended ? view.state : std::string(SetVerdict::running);
+    row.failure = view.failure;
+    row.failureKind = view.failureKind;
+    row.progress.state = ended ? std::string() : view.fixture.empty() ? view.state : view.fixture;
+    row.progress.temperature = view.choice;
+    row.progress.readings = view.readings;
+    if (view.measured) row.progress.lastDuv = view.duv;
+    row.progress.at = IsoTime::format(IsoTime::Clock::now());
+    return row;
 }
 
 std::vector<SetRow> BoardSource::sets(const SetQuery& query) {

@@ -19,16 +19,19 @@ public:
     BoardSource(const LineBoard& board, std::vector<LineFile::Set> sets, const RunIdentity& run,
                 const ResultsRecorder& recorder);
 
-    // The board holds one run: the day does not choose among its sets.
+    // The board holds one run: the day does not choose among its sets. A continuous
+    // line's are its fixtures, then its last sets that ended, newest first.
     std::vector<SetRow> line(std::chrono::system_clock::time_point dayStart) override;
     std::vector<SetRow> sets(const SetQuery& query) override;
     std::optional<nlohmann::json> report(const SetRow& set) override;
     std::vector<TemperatureRow> temperatures(const SetQuery& query) override;
     std::optional<Recipe> recipe(const std::string& runUuid) override;
     std::string storeHealth() override { return recorder_.health(); }
+    std::optional<ShiftFigures::View> shift(std::chrono::system_clock::time_point now) override;
 
 private:
     std::vector<SetRow> boardRows() const;
+    SetRow rowOf(const LineBoard::SetView& view, std::size_t index) const;
 
     const LineBoard& board_;
     const std::vector<LineFile::Set> sets_;

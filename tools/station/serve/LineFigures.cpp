@@ -149,7 +149,7 @@ json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow
                        const std::map<std::string, Recipe>& recipes, Clock::time_point now,
                        Clock::time_point dayStart) {
     json sets = json::array();
-    for (const SetRow& set : line) sets.push_back(LineFigures::set(set));
+    for (const SetRow& set : shown(line)) sets.push_back(LineFigures::set(set));
     const auto hourAgo = now - std::chrono::hours(1);
     const std::vector<SetRow> today = startedSince(recent, dayStart);
     const json runs = runsOf(line, recipes);
@@ -169,6 +169,51 @@ json LineFigures::line(const std::vector<SetRow>& line, const std::vector<SetRow
             {"yield_per_hour", yieldPerHour(recent, now)},
             {"failures", lastFailures(today)},
             {"wire_faults", wireFaultsByPort(today)}};
+}
+
+std::vector<SetRow> LineFigures::shown(const std::vector<SetRow>& line) {
+    std::vector<std::size_t> ended;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (endOf(line[i])) ended.push_back(i);
+    if (ended.size() <= setsShown) return line;
+    std::stable_sort(ended.begin(), ended.end(),
+                     [&](std::size_t a, std::size_t b) { return *endOf(line[a]) > *endOf(line[b]); });
+    std::vector<bool> kept(line.size(), true);
+    for (std::size_t i = setsShown; i < ended.size(); ++i) kept[ended[i]] = false;
+    std::vector<SetRow> chosen;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (kept[i]) chosen.push_back(line[i]);
+    return chosen;
+}
+
+json LineFigures::shift(const ShiftFigures::View& shift) {
+    json fixtures = json::array();
+    for (const ShiftFigures::FixtureView& fixture : shift.fixtures) {
+        fixtures.push_back({{"name", fixture.name},
+                            {"sets_this_hour", fixture.setsThisHour},
+                            {"sets_per_hour", orNull(fixture.setsPerHour)},
+                            {"utilisation", orNull(fixture.utilisation)}});
+    }
+    json kinds = json::array();
+    for (const ShiftFigures::KindCount& kind : shift.kindsToday)
+        kinds.push_back({{"kind", kind.kind}, {"sets", kind.sets}});
+    json failures = json::array();
+    for (const ShiftFigures::Ending& failure : shift.failures) {
+        failures.push_back(
+            {{"fixture", failure.fixture},
+             {"serial", failure.serial},
+             {"verdict", failure.verdict},
+             {"failure_kind", failure.failureKind.empty() ? json(nullptr) : json(failure.failureKind)},
+             {"failure", failure.failure},
+             {"ended", IsoTime::format(failure.at)}});
+    }
+    return {{"fixtures", fixtures},
+            {"first_pass_yield",
+             {{"hour", orNull(shift.yieldThisHour)},
+              {"today", orNull(shift.yieldToday)},
+              {"last_8_hours", orNull(shift.yieldShift)}}},
+            {"failure_kinds", kinds},
+            {"failures", failures}};
 }
 
 json LineFigures::recipe(const Recipe& recipe) {

@@ -9,6 +9,7 @@
 
 #include "Recipe.h"
 #include "ResultsStore.h"
+#include "ShiftFigures.h"
 
 // The figures a line's supervisor follows, from the sets' rows: each set as the page and
 // the API show it, the first-pass yield, the takt and the last failures.
@@ -29,6 +30,16 @@ public:
     static nlohmann::json line(const std::vector<SetRow>& line, const std::vector<SetRow>& recent,
                                const std::map<std::string, Recipe>& recipes, Clock::time_point now,
                                Clock::time_point dayStart);
+    // The sets /api/line shows, in the line's order: every one running (a batch line's
+    // sets, a continuous line's fixtures) and the newest setsShown that ended, so that
+    // its answer stays bounded over a shift; the rest are /api/sets'.
+    static constexpr std::size_t setsShown = 50;
+    static std::vector<SetRow> shown(const std::vector<SetRow>& line);
+    // A continuous line's shift figures: "fixtures" (each one's "sets_this_hour",
+    // "sets_per_hour", "utilisation"), "first_pass_yield" ("hour", "today",
+    // "last_8_hours"), "failure_kinds" (today's, most first: "kind", "sets") and
+    // "failures" (newest first).
+    static nlohmann::json shift(const ShiftFigures::View& shift);
     // The earlier of the day's start and the start of the oldest hour shown.
     static Clock::time_point recentSince(Clock::time_point now, Clock::time_point dayStart);
     static constexpr int hoursShown = 12;

@@ -9,6 +9,7 @@
 #include "Recipe.h"
 #include "ResultsStore.h"
 #include "ResultsSummary.h"
+#include "ShiftFigures.h"
 
 // Where the line's page and its API read the sets from: the running line's own board,
 // or a results store that a line in another process writes. Both give the store's rows,
@@ -38,6 +39,11 @@ public:
     // Each meter's correlation and drift state (MeterMatrixFile::states); null when the
     // source keeps no meters. Throws std::runtime_error when they cannot be read.
     virtual nlohmann::json meters() { return nullptr; }
+    // A continuous line's shift figures at now, when this process runs it; nothing
+    // otherwise.
+    virtual std::optional<ShiftFigures::View> shift(std::chrono::system_clock::time_point /*now*/) {
+        return std::nullopt;
+    }
     // The results summary of the ended sets, as `results summary --json` gives it.
     virtual nlohmann::json summary() { return ResultsSummary(sets({}), temperatures({})).json(); }
 };

@@ -98,6 +98,7 @@ void StationApi::line(httplib::Response& response) {
     std::vector<SetRow> running;
     std::vector<SetRow> sets;
     std::map<std::string, Recipe> recipes;
+    std::optional<ShiftFigures::View> shift;
     {
         // The source only: the figures and their text are each request's own work, so
         // that clients are not served one at a time.
@@ -109,8 +110,11 @@ void StationApi::line(httplib::Response& response) {
         for (const std::string& run : runs) {
             if (std::optional<Recipe> recipe = source_.recipe(run)) recipes.emplace(run, *recipe);
         }
+        shift = source_.shift(now);
     }
-    reply(response, 200, LineFigures::line(running, sets, recipes, now, dayStart));
+    json figures = LineFigures::line(running, sets, recipes, now, dayStart);
+    if (shift) figures["shift"] = LineFigures::shift(*shift);
+    reply(response, 200, figures);
 }
 
 void StationApi::sets(const httplib::Request& request, httplib::Response& response) {

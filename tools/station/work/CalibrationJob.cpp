@@ -8,6 +8,7 @@
 #include "CorrectedMeter.h"
 #include "Equipment.h"
 #include "ExitStatuses.h"
+#include "FailureKind.h"
 #include "SerialPort.h"
 
 CalibrationJob::CalibrationJob(Set set, const Recipe& recipe, const StationSecrets& secrets, JsonLog* log)
@@ -26,7 +27,7 @@ std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     try {
         equipment = equipment_ ? *equipment_ : Equipment::open(set_.meter, set_.pattern, onMeterRetry_);
     } catch (const std::exception& error) {
-        return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what());
+        return endBeforeTheSet(ExitStatuses::ofEquipment(error), error.what(), FailureKind::meter);
     }
     // A meter that may not be used is refused before the set hears anything.
     nlohmann::json correction;
@@ -34,14 +35,14 @@ std::optional<SetCalibration::Ending> CalibrationJob::calibrateOnce() {
     try {
         meter = correctedMeter(equipment.meter, correction);
     } catch (const MeterCorrectionError& error) {
-        return endBeforeTheSet(ExitStatus::Usage, error.what());
+        return endBeforeTheSet(ExitStatus::Usage, error.what(), FailureKind::meter);
     }
     std::optional<SerialPort> opened;
     if (!port_) {
         try {
             opened.emplace(set_.port, set_.baud);
         } catch (const StationError& error) {
-            return endBeforeTheSet(error.status(), error.what());
+            return endBeforeTheSet(error.status(), error.what(), FailureKind::port);
         }
     }
     std::ostream nowhere(nullptr);
@@ -143,10 +144,12 @@ std::string CalibrationJob::meterKind(const Meter& meter) const {
     return set_.meter.substr(0, set_.meter.find(':'));
 }
 
-SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const std::string& failure) const {
+SetCalibration::Ending CalibrationJob::endBeforeTheSet(ExitStatus status, const std::string& failure,
+                                                       std::string_view kind) const {
     SetCalibration::Ending ending;
     ending.result.mode = mode_;
     ending.result.failure = failure;
+    ending.result.failureKind = kind;
     ending.result.repetitions = carried_.repetitions;
     ending.result.reconnections = carried_.reconnections;
     ending.status = status;

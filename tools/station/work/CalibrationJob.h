@@ -92,7 +92,8 @@ private:
     // The meter the calibration reads: the equipment's, through its matrix when it has
     // one. Throws MeterCorrectionError for a meter the recipe or the matrices refuse.
     std::shared_ptr<Meter> correctedMeter(const std::shared_ptr<Meter>& meter, nlohmann::json& note) const;
-    SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure) const;
+    SetCalibration::Ending endBeforeTheSet(ExitStatus status, const std::string& failure,
+                                           std::string_view kind) const;
     // Adds what the sessions before gave (their repetitions, the set's returns) to the
     // attempt's result.
     void carryOver(CalibrationResult& result);

@@ -44,6 +44,7 @@ void Fixture::passOn(int signal) {
 void Fixture::run() {
     if (!fixture_.scanner.empty()) scanner_.emplace(fixture_.scanner, fixture_.scannerBaud);
     if (!fixture_.andon.empty()) andon_.emplace(fixture_.andon);
+    line_.board.vacant(row_);
     while (!stopped() && !leaving_) {
         try {
             std::filesystem::create_directories(line_.reportDir + "/" + fixture_.name);
@@ -66,6 +67,7 @@ void Fixture::takeSets() {
         calibrateSet();
         if (stopped()) return;
         awaitLeave();
+        line_.board.vacant(row_);
         if (scanner_) scanner_->forget();
     }
 }
@@ -124,7 +126,7 @@ void Fixture::calibrateSet() {
     show("calibrating " + (set.serial.empty() ? "(no serial)" : set.serial));
     FixtureSet calibration(fixture_, line_, row_, set);
     const SetCalibration::Ending ending = calibration.run(port, std::move(equipment));
-    line_.board.ended(row_, ending, calibration.report());
+    line_.board.ended(row_, ending, calibration.report(), set.id, set.serial);
     signalResult(set, ending);
 }
 

@@ -3,9 +3,6 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <numeric>
 #include <sstream>
 
 #include "CalibrationReport.h"
@@ -19,36 +16,11 @@ constexpr auto redrawEvery = std::chrono::milliseconds(100);
 // How often the board looks for a resize while no set changes.
 constexpr auto sizeCheckEvery = std::chrono::milliseconds(250);
 
-// At most width characters of UTF-8 text, so that no status line wraps and the cursor
-// goes back to the first of them.
-std::string clipped(const std::string& text, unsigned width) {
-    unsigned characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts && ++characters > width) return text.substr(0, i);
-    }
-    return text;
-}
-
-// Which sets a short terminal shows first: those that need attention, a set that ended
-// with no verdict on its panel among them.
-std::size_t attention(const std::string& verdict) {
-    if (verdict == SetVerdict::fail || verdict == SetVerdict::incomplete) return 0;
-    if (verdict == "calibrating") return 1;
-    if (verdict == "waiting") return 2;
-    return 3;
-}
-
 }  // namespace
 
 LineBoard::LineBoard(std::ostream& out, std::vector<std::string> names, const Recipe& recipe, bool terminal,
                      int sizeFrom)
-    : out_(out),
-      recipe_(recipe),
-      terminal_(terminal),
-      sizeFrom_(sizeFrom),
-      copiesPlanned_(std::any_of(recipe.copyToSources.begin(), recipe.copyToSources.end(),
-                                 [&](unsigned source) { return source != recipe.referenceSource; })) {
+    : out_(out), terminal_(terminal), sizeFrom_(sizeFrom), screen_(recipe) {
     for (std::string& name : names) {
         Status status;
         status.name = std::move(name);
@@ -69,7 +41,7 @@ void LineBoard::reading(std::size_t set, const CalibrationReading& reading) {
         ++status.readings;
     }
     status.choice = reading.choice;
-    status.temperature = targetText(reading.choice);
+    status.temperature = screen_.targetText(reading.choice);
     status.duv = reading.duv;
     status.verdict = "calibrating";
     status.retry.clear();
@@ -112,9 +84,10 @@ void LineBoard::showEnding(Status& status, const SetCalibration::Ending& ending,
     if (!ending.problems.empty())
         status.runStatus = "status " + std::to_string(ExitStatuses::process(ending.status));
     status.onTheWire = ending.result.wireFailure;
+    status.failureKind = failureKindOf(ending.result);
     if (ending.problems.empty()) status.report = report;
     status.ended = std::chrono::system_clock::now();
-    showFailed(status, ending.result);
+    screen_.showFailed(status, ending.result);
     if (!terminal_) {
         std::ostringstream table;
         CalibrationTable::print(ending.result, table);
@@ -157,13 +130,30 @@ void LineBoard::begin(std::size_t set) {
     fresh.fixture = std::move(status.fixture);
     fresh.started = std::chrono::system_clock::now();
     status = std::move(fresh);
+    shift_.arrived(status.name, status.started);
     ++changes_;
     changed_.notify_all();
 }
 
-void LineBoard::ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report) {
+void LineBoard::ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report,
+                      const std::string& id, const std::string& serial) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    showEnding(sets_[set], ending, report);
+    Status& status = sets_[set];
+    showEnding(status, ending, report);
+    status.id = id;
+    status.serial = serial;
+    shift_.ended({status.name, serial, status.verdict, status.failureKind, status.failure, status.ended});
+    SetView view = viewOf(status);
+    view.fixture.clear();
+    lastSets_.push_front(std::move(view));
+    if (lastSets_.size() > lastSetsKept) lastSets_.pop_back();
+    ++changes_;
+    changed_.notify_all();
+}
+
+void LineBoard::vacant(std::size_t set) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    shift_.vacant(sets_[set].name, std::chrono::system_clock::now());
     ++changes_;
     changed_.notify_all();
 }
@@ -171,39 +161,9 @@ void LineBoard::ended(std::size_t set, const SetCalibration::Ending& ending, con
 void LineBoard::stopped(std::size_t set) {
     const std::lock_guard<std::mutex> lock(mutex_);
     sets_[set].finished = true;
+    if (!sets_[set].fixture.empty()) shift_.vacant(sets_[set].name, std::chrono::system_clock::now());
     ++changes_;
     changed_.notify_all();
-}
-
-// The colour temperature that failed or was left incomplete, with its own readings,
-// rather than the last one measured; the copy check that failed, when that is the reason.
-void LineBoard::showFailed(Status& status, const CalibrationResult& result) const {
-    if (result.passed) return;
-    for (const TemperatureResult& temperature : result.temperatures) {
-        if (temperature.passed) continue;
-        status.choice = temperature.choice;
-        status.temperature = temperature.targetText;
-        status.reads = temperature.reads;
-        if (!temperature.path.empty()) status.duv = temperature.path.back().duv;
-        return;
-    }
-    for (const SourceCheck& copy : result.copies) {
-        if (copy.passed) continue;
-        status.choice = copy.choice;
-        status.temperature = targetText(copy.choice);
-        for (const TemperatureResult& temperature : result.temperatures) {
-            if (temperature.choice == copy.choice) status.reads = temperature.reads;
-        }
-        status.duv = copy.reading.duv;
-        return;
-    }
-}
-
-std::string LineBoard::targetText(unsigned choice) const {
-    for (const auto& temperature : recipe_.colourTemperatures) {
-        if (temperature.choice == choice) return temperature.targetText;
-    }
-    return "colour-temp " + std::to_string(choice);
 }
 
 void LineBoard::follow(const std::function<void()>& onChange) {
@@ -239,13 +199,50 @@ std::vector<LineBoard::SetView> LineBoard::snapshot() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::vector<SetView> views;
     views.reserve(sets_.size());
-    for (const Status& status : sets_) {
-        views.push_back({status.name, status.verdict, status.temperature, status.choice, status.readings,
-                         status.reads + status.copies > 0, status.duv, status.failure, status.onTheWire,
-                         status.finished || !status.fixture.empty() ? status.report : std::string(),
-                         status.started, status.ended, status.fixture});
-    }
+    for (const Status& status : sets_) views.push_back(viewOf(status));
     return views;
+}
+
+LineBoard::SetView LineBoard::viewOf(const Status& status) {
+    return {.name = status.name,
+            .state = status.verdict,
+            .temperature = status.temperature,
+            .choice = status.choice,
+            .readings = status.readings,
+            .measured = status.reads + status.copies > 0,
+            .duv = status.duv,
+            .failure = status.failure,
+            .failureKind = status.failureKind,
+            .id = status.id,
+            .serial = status.serial,
+            .onTheWire = status.onTheWire,
+            .report = status.finished || !status.fixture.empty() ? status.report : std::string(),
+            .started = status.started,
+            .ended = status.ended,
+            .fixture = status.fixture};
+}
+
+std::vector<LineBoard::SetView> LineBoard::lastSets() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return {lastSets_.begin(), lastSets_.end()};
+}
+
+ShiftFigures::View LineBoard::shift(std::chrono::system_clock::time_point now) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return shiftInOrder(now);
+}
+
+// The fixtures in the board's order, whichever fixture's thread told of it first.
+ShiftFigures::View LineBoard::shiftInOrder(std::chrono::system_clock::time_point now) const {
+    ShiftFigures::View view = shift_.view(now);
+    const auto row = [&](const ShiftFigures::FixtureView& fixture) {
+        return std::find_if(sets_.begin(), sets_.end(),
+                            [&](const Status& s) { return s.name == fixture.name; }) -
+               sets_.begin();
+    };
+    std::stable_sort(view.fixtures.begin(), view.fixtures.end(),
+                     [&](const auto& a, const auto& b) { return row(a) < row(b); });
+    return view;
 }
 
 std::string LineBoard::whyFailed(const SetCalibration::Ending& ending) {
@@ -268,52 +265,6 @@ void LineBoard::plain(const Status& status, const std::string& text) {
     out_ << status.name << ": " << text << "\n" << std::flush;
 }
 
-std::string LineBoard::statusLine(const Status& status) const {
-    std::string verdict = status.verdict + (status.onTheWire ? " on the wire" : "");
-    if (!status.failure.empty()) verdict += ": " + status.failure;
-    if (!status.runStatus.empty()) verdict += " (" + status.runStatus + ")";
-    if (!status.fixture.empty()) verdict = "[" + status.fixture + "]  " + verdict;
-    if (status.repetitions > 0) verdict = "wire " + std::to_string(status.repetitions) + "  " + verdict;
-    if (!status.retry.empty()) verdict += " (" + status.retry + ")";
-    if (status.reads == 0 && status.copies == 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%-8s %-18s ", status.name.c_str(), "");
-        return text + verdict;
-    }
-    char copies[32] = "";
-    if (copiesPlanned_) std::snprintf(copies, sizeof copies, "copies %u  ", status.copies);
-    char text[160];
-    std::snprintf(text, sizeof text, "%-8s %-18s reads %3u/%-3u %sΔu′v′ %.4f  ", status.name.c_str(),
-                  status.temperature.c_str(), status.reads, recipe_.maxReads, copies, status.duv);
-    return text + verdict;
-}
-
-std::string LineBoard::summaryLine(std::size_t shown) const {
-    // By attention: failed, calibrating, waiting, passed.
-    std::array<unsigned, 4> counts{};
-    for (const Status& status : sets_) ++counts.at(attention(status.verdict));
-    return std::to_string(sets_.size()) + " sets: " + std::to_string(counts[0]) + " failed, " +
-           std::to_string(counts[1]) + " calibrating, " + std::to_string(counts[2]) + " waiting, " +
-           std::to_string(counts[3]) + " passed; " + std::to_string(sets_.size() - shown) + " not shown";
-}
-
-// One line a set when they all fit; otherwise the summary and as many sets as fit below
-// it, those that need attention first, each group in the line file's order.
-std::vector<std::string> LineBoard::screenLines(unsigned rows) const {
-    std::vector<std::size_t> order(sets_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::vector<std::string> lines;
-    if (sets_.size() > rows) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return attention(sets_[a].verdict) < attention(sets_[b].verdict);
-        });
-        order.resize(rows > 0 ? rows - 1 : 0);
-        lines.push_back(summaryLine(order.size()));
-    }
-    for (std::size_t set : order) lines.push_back(statusLine(sets_[set]));
-    return lines;
-}
-
 LineBoard::Size LineBoard::terminalSize() const {
     winsize size{};
     if (::ioctl(sizeFrom_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return {};
@@ -324,14 +275,16 @@ LineBoard::Size LineBoard::terminalSize() const {
 // terminal has rows are redrawn without scrolling it.
 void LineBoard::draw() {
     const Size size = terminalSize();
-    const std::vector<std::string> lines = screenLines(size.rows);
+    const std::vector<std::string> lines =
+        screen_.lines(sets_, BoardScreen::figureLines(shiftInOrder(std::chrono::system_clock::now())),
+                      size.rows, size.columns - 1);
     std::string screen;
     // Back to the first status line; a terminal made shorter meanwhile stops the
     // cursor at its top.
     if (drawnLines_ > 1) screen += "\x1b[" + std::to_string(drawnLines_ - 1) + "A";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) screen += "\n";
-        screen += "\r\x1b[2K" + clipped(lines[i], size.columns - 1);
+        screen += "\r\x1b[2K" + lines[i];
     }
     // Whatever is left below of a taller drawing.
     screen += "\x1b[J";

@@ -5,15 +5,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "BoardRow.h"
+#include "BoardScreen.h"
 #include "CalibrationResult.h"
 #include "Recipe.h"
 #include "SetCalibration.h"
+#include "ShiftFigures.h"
 
 // What a person at the station sees of a line run. On a terminal, one status line a set
 // (name, colour temperature, the loop's readings of it against max_reads, the copy
@@ -23,8 +27,9 @@
 // whose size is asked at each redraw and checked now and then between changes, so that
 // a resize is honoured: no line wider than it, and when there are more sets than rows, a
 // summary line and the sets that need attention first (failures, then those
-// calibrating). The sets' threads tell it of readings and endings; the run's own thread
-// follows it.
+// calibrating), as BoardScreen lays them out. A continuous line's board also keeps its
+// shift's figures (ShiftFigures), drawn below the rows, and its last sets that ended.
+// The sets' threads tell it of readings and endings; the run's own thread follows it.
 class LineBoard {
 public:
     // sizeFrom: the terminal whose size the status lines fit, when terminal.
@@ -48,7 +53,11 @@ public:
     std::size_t add(std::string name);
     void fixture(std::size_t set, std::string state);
     void begin(std::size_t set);
-    void ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report);
+    // id: the set's, unique in the run; serial: its scanned one, or empty.
+    void ended(std::size_t set, const SetCalibration::Ending& ending, const std::string& report,
+               const std::string& id, const std::string& serial);
+    // The fixture is without a set: started, its set gone, or its port gone.
+    void vacant(std::size_t set);
     void stopped(std::size_t set);
 
     // Returns once every set has finished, drawing the status lines on a terminal;
@@ -69,61 +78,47 @@ public:
         bool measured = false;  // a reading has come: duv is the latest Δu′v′
         double duv = 0;
         std::string failure;
-        bool onTheWire = false;  // it ended on the wire (failure kind "wire")
-        std::string report;      // its report's path, once it has finished
+        std::string failureKind;  // a FailureKind word, once it failed
+        std::string id;           // a continuous line's ended set's id, unique in the run
+        std::string serial;       // and its scanned serial
+        bool onTheWire = false;   // it ended on the wire (failure kind "wire")
+        std::string report;       // its report's path, once it has finished
         std::chrono::system_clock::time_point started;
         std::chrono::system_clock::time_point ended;  // once it has finished
         std::string fixture;                          // a continuous line's fixture's state; empty in a batch
     };
     std::vector<SetView> snapshot() const;
+    // A continuous line's sets that ended, newest first, at most lastSetsKept.
+    static constexpr std::size_t lastSetsKept = 50;
+    std::vector<SetView> lastSets() const;
+    // A continuous line's shift figures at now (no fixtures in a batch line's).
+    ShiftFigures::View shift(std::chrono::system_clock::time_point now) const;
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Status {
-        std::string name;
-        std::string temperature;
-        unsigned choice = 0;
-        unsigned reads = 0;   // the loop's readings of this colour temperature
-        unsigned copies = 0;  // the copy checks' readings
-        double duv = 0;
-        std::string verdict = "waiting";
-        bool finished = false;
-        std::string failure;
-        // "status N" when an output could not be written, whatever the verdict.
-        std::string runStatus;
-        std::string retry;  // the latest retry or repetition, until the next reading
-        unsigned repetitions = 0;
-        bool onTheWire = false;  // it ended on the wire: "incomplete on the wire"
-        unsigned readings = 0;
-        std::string report;
-        std::chrono::system_clock::time_point ended;
-        std::string fixture;
-        std::chrono::system_clock::time_point started;
-    };
+    using Status = BoardRow;
     struct Size {
         unsigned rows = 24;
         unsigned columns = 80;
         bool operator==(const Size&) const = default;
     };
 
+    static SetView viewOf(const Status& status);
+    ShiftFigures::View shiftInOrder(std::chrono::system_clock::time_point now) const;
     void plain(const Status& status, const std::string& text);
     // finished's work, under the lock, without finishing the row.
     void showEnding(Status& status, const SetCalibration::Ending& ending, const std::string& report);
-    std::string statusLine(const Status& status) const;
-    std::string summaryLine(std::size_t shown) const;
-    std::vector<std::string> screenLines(unsigned rows) const;
-    void showFailed(Status& status, const CalibrationResult& result) const;
-    std::string targetText(unsigned choice) const;
     Size terminalSize() const;
     void draw();
     bool allFinished() const;
 
     std::ostream& out_;
-    const Recipe& recipe_;
     const bool terminal_;
     const int sizeFrom_;
-    const bool copiesPlanned_;
+    const BoardScreen screen_;
     std::vector<Status> sets_;
+    ShiftFigures shift_;
+    std::deque<SetView> lastSets_;
     const std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -6,6 +6,7 @@
 #include "CalibrationPlot.h"
 #include "CalibrationReport.h"
 #include "ExitStatuses.h"
+#include "FailureKind.h"
 #include "StationLink.h"
 #include "StopSignal.h"
 #include "VerifyCalibrator.h"
@@ -54,6 +55,7 @@ SetCalibration::Attempt SetCalibration::attempt(const Outputs& outputs, bool not
         attempt.setRestarted = link.setRestarted();
         // What the meter said of it is the set's going, not the meter's fault.
         attempt.result.failure = link.failedBecause();
+        attempt.result.failureKind = {};
     }
     countRepetitions(attempt.result, link);
     attempt.failedCommand = link.failure();
@@ -73,6 +75,7 @@ bool SetCalibration::lost(StationLink& link) {
 SetCalibration::Ending SetCalibration::finish(Attempt attempt, const Outputs& outputs) const {
     Ending ending;
     ending.result = std::move(attempt.result);
+    ending.result.failureKind = runFailureKind(ending.result, attempt.failedCommand);
     ending.taught = std::move(attempt.taught);
     ending.result.meterCorrection = meterCorrection_;
     if (outputs.record) outputs.record->meterSerial(meter_.identity().serial);
@@ -90,6 +93,17 @@ void SetCalibration::countRepetitions(CalibrationResult& result, const StationLi
         temperature.repetitions = link.repetitionsAt(temperature.choice);
     // A set that left took its wire with it: that is no fault of the wire's.
     result.wireFailure = !result.passed && !result.failure.empty() && link.wireFailed() && !result.setLeft;
+}
+
+std::string_view SetCalibration::runFailureKind(const CalibrationResult& result,
+                                                std::optional<ExitStatus> failedCommand) {
+    // A set gone and a wire that stayed bad are the result's own (failureKindOf).
+    if (result.failure.empty() || StopSignal::received() != 0) return {};
+    if (!result.failureKind.empty()) return result.failureKind;
+    if (failedCommand == ExitStatus::Refused) return FailureKind::refused;
+    // No reply, a reply of no shape the command has, or the port itself.
+    if (failedCommand) return FailureKind::port;
+    return {};
 }
 
 // The plot first, so that the report and the store say when it could not be written.

@@ -103,6 +103,10 @@ public:
     // the report and the record naming what could not be written; returns a message for
     // each output that could not be written.
     static std::vector<std::string> write(const CalibrationResult& result, const Outputs& outputs);
+    // The FailureKind of a run that failed as a whole, by what ended it: the meter, or the
+    // set's command that failed (refused, or its port). None when a stop signal ended it.
+    static std::string_view runFailureKind(const CalibrationResult& result,
+                                           std::optional<ExitStatus> failedCommand);
     // The ending's records: "temperature", "copy" and "result" (with a record, its run
     // and the store's word).
     static void recordResult(JsonLog& log, const std::string& set, const Ending& ending,

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "Colour.h"
-#include "FailureKind.h"
 #include "RepeatabilityPool.h"
 #include "WholeFile.h"
 
@@ -116,9 +115,7 @@ json CalibrationReport::json() const {
                              {"reconnections", reconnections}};
     if (!result_.failure.empty()) report["failure"] = result_.failure;
     if (!result_.meterCorrection.is_null()) report["meter_correction"] = result_.meterCorrection;
-    // A run that ended on the wire reached no verdict on the panel.
-    if (result_.wireFailure) report["failure_kind"] = FailureKind::wire;
-    if (result_.setLeft) report["failure_kind"] = FailureKind::setLeft;
+    if (const std::string_view kind = failureKindOf(result_); !kind.empty()) report["failure_kind"] = kind;
     if (!problems_.empty()) report["problems"] = problems_;
     return report;
 }

@@ -41,6 +41,8 @@ struct TemperatureResult {
     // was in progress: it neither passed nor failed, and the reason says how it ended.
     bool incomplete = false;
     std::string reason;  // why it did not pass; empty when it passed
+    // A FailureKind word for a colour temperature that failed; empty otherwise.
+    std::string_view failureKind{};
     unsigned reads = 0;  // the loop's readings, both levels together
     // Of those, the repeated readings that measured the meter's repeatability before
     // the loop (RepeatabilityPool.h) or tested an alarm of its scatter after the run
@@ -78,7 +80,8 @@ struct SourceCheck {
     bool passed = false;
     bool incomplete = false;  // the run ended during the copy; the reason says where
     std::string reason;
-    CalibrationReading reading;  // none when incomplete
+    CalibrationReading reading;      // none when incomplete
+    std::string_view failureKind{};  // a FailureKind word for a copy that failed; empty otherwise
 };
 
 // A set that went away mid-run (silent, or its port gone) and came back: the run
@@ -102,6 +105,9 @@ struct CalibrationResult {
     // The set left the fixture (its port gone, or silent) before its result: the run
     // reached no verdict, and the set holds the words as far as it acknowledged them.
     bool setLeft = false;
+    // The FailureKind word of the failure of the run as a whole; empty for none, or for
+    // a run a stop signal ended.
+    std::string_view failureKind{};
     unsigned repetitions = 0;                    // of the whole session, the colour temperatures' among them
     std::vector<SetReconnection> reconnections;  // in order
     // The colour temperatures started (their words read), in order; the last is the one
@@ -127,6 +133,10 @@ inline std::string_view verdictOf(const SourceCheck& check) {
 }
 // The set's, by SetVerdict's rule: the report, the board and the store all say this.
 std::string_view verdictOf(const CalibrationResult& result);
+
+// The set's failure kind: the run's when it failed as a whole, otherwise that of its
+// first colour temperature or copy that failed; empty when it passed, or was stopped.
+std::string_view failureKindOf(const CalibrationResult& result);
 
 // "calibrate" or "verify".
 inline const char* modeName(CalibrationMode mode) {

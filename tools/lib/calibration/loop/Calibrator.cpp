@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "FailureKind.h"
 #include "ModelMethod.h"
 #include "ScatterCheck.h"
 #include "StopCheck.h"
@@ -52,8 +53,14 @@ CalibrationResult Calibrator::run() {
         }
         copyToSources(result);
         retakeOnExcessScatter(result);
+    } catch (const MeterStopped& error) {
+        result.failure = error.what();
+    } catch (const MeterError& error) {
+        result.failure = error.what();
+        result.failureKind = FailureKind::meter;
     } catch (const std::runtime_error& error) {
-        // The meter, the set or a stop signal; what was in progress says how it ended.
+        // The set or a stop signal; what was in progress says how it ended, and the
+        // station how the set's command failed.
         result.failure = error.what();
     }
     result.meterNoise = meterNoise_;
@@ -115,7 +122,7 @@ void Calibrator::calibrate(const Recipe::ColourTemperature& temperature,
         if (first && options_.repeatability) measureRepeatability(adjustment, result);
         method_->adjust(adjustment);
     } catch (const PlacementFault& fault) {
-        adjustment.fail(fault.what());
+        adjustment.fail(fault.what(), FailureKind::placement);
         // What the method learnt of the panel may rest on a reading that was off.
         method_ = makeMethod_(MeterScatter::of(meterNoise_));
     } catch (const MeterError& error) {
@@ -195,6 +202,7 @@ void Calibrator::refuseOnExcessScatter(CalibrationResult& result) const {
         temperature.reason =
             temperature.passed || temperature.reason.empty() ? *excess : *excess + "; " + temperature.reason;
         temperature.passed = false;
+        temperature.failureKind = FailureKind::scatter;
     }
 }
 
@@ -233,11 +241,14 @@ void Calibrator::copyToSources(CalibrationResult& result) {
             check.passed =
                 check.reading.placementFault.empty() &&
                 verdict_.copyTook(check.reading, temperature.gainTolerance, temperature.finalGain.xy);
-            if (!check.reading.placementFault.empty())
+            if (!check.reading.placementFault.empty()) {
                 check.reason = check.reading.placementFault;
-            else if (!check.passed)
+                check.failureKind = FailureKind::placement;
+            } else if (!check.passed) {
                 check.reason = copying ? "the copied words miss the target on this source"
                                        : "the words on this source miss the target";
+                check.failureKind = FailureKind::outOfTolerance;
+            }
             result.copies.push_back(check);
         }
     }

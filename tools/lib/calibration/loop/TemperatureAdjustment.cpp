@@ -104,11 +104,14 @@ CalibrationReading TemperatureAdjustment::finalReading(Level level, const Estima
 
 void TemperatureAdjustment::giveUp(const std::optional<Estimate>& gain,
                                    const std::optional<Estimate>& offset) {
-    result_.reason = verdict_.spentReason(
-        result_.reads,
-        {Verdict::Judged{"gain", gain, tolerance(Level::Gain), passes(Level::Gain, gain)},
-         Verdict::Judged{"offset", offset, tolerance(Level::Offset), passes(Level::Offset, offset)}},
-        targetUv());
+    const std::array<Verdict::Judged, 2> levels{
+        Verdict::Judged{"gain", gain, tolerance(Level::Gain), passes(Level::Gain, gain)},
+        Verdict::Judged{"offset", offset, tolerance(Level::Offset), passes(Level::Offset, offset)}};
+    result_.reason = verdict_.spentReason(result_.reads, levels, targetUv());
+    const bool outside = std::any_of(levels.begin(), levels.end(), [&](const Verdict::Judged& judged) {
+        return !judged.passed && Verdict::outside(judged, targetUv());
+    });
+    result_.failureKind = outside ? FailureKind::outOfTolerance : FailureKind::notProven;
 }
 
 void TemperatureAdjustment::finish() {

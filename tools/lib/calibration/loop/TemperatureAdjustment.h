@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CalibrationResult.h"
 #include "Colour.h"
 #include "Estimate.h"
+#include "FailureKind.h"
 #include "LoopInstruments.h"
 #include "Recipe.h"
 #include "Verdict.h"
@@ -58,7 +60,11 @@ public:
     void pass(const Estimate& gain, const Estimate& offset);
     // The readings are spent: says why, level by level, by the estimates judged.
     void giveUp(const std::optional<Estimate>& gain, const std::optional<Estimate>& offset);
-    void fail(const std::string& reason) { result_.reason = reason; }
+    // The panel cannot be brought to the target, or the kind says what else failed it.
+    void fail(const std::string& reason, std::string_view kind = FailureKind::outOfTolerance) {
+        result_.reason = reason;
+        result_.failureKind = kind;
+    }
 
     // The method returned: records the words and, unless it passed, the latest readings.
     void finish();

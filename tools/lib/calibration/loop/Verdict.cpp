@@ -78,6 +78,11 @@ std::optional<double> Verdict::passingDistance(const Estimate& estimate, const c
     return inside;
 }
 
+bool Verdict::outside(const Judged& judged, const colour::Uv& target) {
+    if (!judged.estimate) return false;
+    return std::hypot(judged.estimate->uv.u - target.u, judged.estimate->uv.v - target.v) > judged.tolerance;
+}
+
 std::string Verdict::spentReason(unsigned reads, const std::array<Judged, 2>& levels,
                                  const colour::Uv& target) const {
     std::string reason = "after " + std::to_string(reads) + " readings";
@@ -91,7 +96,7 @@ std::string Verdict::spentReason(unsigned reads, const std::array<Judged, 2>& le
             continue;
         }
         const double duv = std::hypot(judged.estimate->uv.u - target.u, judged.estimate->uv.v - target.v);
-        const bool outside = duv > judged.tolerance;
+        const bool outside = Verdict::outside(judged, target);
         char text[300];
         std::snprintf(text, sizeof text,
                       " %s within tolerance: its estimate Δu′v′ %.4f ± %.4f (σ), tolerance %.4f",

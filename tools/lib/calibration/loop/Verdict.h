@@ -39,6 +39,8 @@ public:
     // Why the readings ran out, level by level: an estimate outside the tolerance is "not
     // within tolerance"; one inside that the verdict could not prove says what would
     // have passed at its uncertainty.
+    // Its estimate lies outside its tolerance (not merely unproven inside); none does not.
+    static bool outside(const Judged& judged, const colour::Uv& target);
     std::string spentReason(unsigned reads, const std::array<Judged, 2>& levels,
                             const colour::Uv& target) const;
 

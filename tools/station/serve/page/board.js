@@ -53,6 +53,58 @@ function failuresList(failures) {
   return list;
 }
 
+// A continuous line's fixtures: what each is doing (its row's state: waiting for a set,
+// scanning, calibrating SERIAL, its result, waiting for the set to leave, port gone,
+// meter fault) beside its sets an hour and its time with a set.
+function fixturesTable(shift, sets) {
+  const table = make("table", "fixtures");
+  const head = make("tr");
+  for (const title of ["Fixture", "State", "Sets/h", "This hour", "Busy"]) head.append(make("th", null, title));
+  table.append(head);
+  for (const fixture of shift.fixtures) {
+    const now = sets.find(set => set.name === fixture.name && set.ended === null);
+    const row = make("tr");
+    row.dataset.fixture = fixture.name;
+    row.append(make("td", "name", fixture.name), make("td", "state", now ? now.state : "stopped"),
+               make("td", "number per-hour", fixed(fixture.sets_per_hour, 1)),
+               make("td", "number this-hour", fixture.sets_this_hour),
+               make("td", "number busy", percent(fixture.utilisation)));
+    table.append(row);
+  }
+  return table;
+}
+
+// Today's failures by kind, most first.
+function kindsList(kinds) {
+  const list = make("ol", "failure-kinds");
+  if (kinds.length === 0) list.append(make("li", null, "none today"));
+  for (const kind of kinds) {
+    const item = make("li", "bad", kind.kind + ": " + kind.sets);
+    item.dataset.kind = kind.kind;
+    list.append(item);
+  }
+  return list;
+}
+
+function shiftFailuresList(failures) {
+  const list = make("ul", "failures shift");
+  if (failures.length === 0) list.append(make("li", null, "none yet"));
+  for (const failure of failures) {
+    list.append(make("li", "bad", failure.fixture + " " + (failure.serial || "(no serial)") + " — " +
+                     (failure.failure_kind ? failure.failure_kind + ": " : "") + (failure.failure || failure.verdict)));
+  }
+  return list;
+}
+
+function shiftSection(shift, sets) {
+  const figures = make("div", "figures shift");
+  figures.append(figure("First pass, last 8 h", percent(shift.first_pass_yield.last_8_hours)));
+  const part = section("Fixtures", fixturesTable(shift, sets));
+  part.append(figures, section("Failures today by kind", kindsList(shift.failure_kinds)),
+              section("Last failures", shiftFailuresList(shift.failures)));
+  return part;
+}
+
 // Each run of the day with its sets; a run alone is the line's, named in the header.
 function runSections(line) {
   if (line.runs.length <= 1) return [section("Sets", setsTable(line.sets))];
@@ -98,7 +150,8 @@ function showLine(line, trend) {
                ...trendPlots(trend));
   columns.append(sets, section("Last failures today", failuresList(line.failures)),
                  section("Wire faults today by port", wireFaultsList(line.wire_faults)));
-  main.replaceChildren(figures, columns, plots);
+  if (line.shift) main.replaceChildren(figures, shiftSection(line.shift, line.sets), columns, plots);
+  else main.replaceChildren(figures, columns, plots);
 }
 
 // The trend changes only when a set ends: it is read again then, or every half minute.
