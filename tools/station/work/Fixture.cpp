@@ -63,8 +63,14 @@ void Fixture::run() {
 
 void Fixture::takeSets() {
     while (awaitSet()) {
-        calibrateSet();
+        const bool left = calibrateSet();
         if (stopped()) return;
+        // A set that left in its calibration is gone already, and the next may have come
+        // meanwhile: what its port and its scanner hold now is that set's.
+        if (left) {
+            port_.lost("the set left");
+            continue;
+        }
         awaitLeave();
         if (scanner_) scanner_->forget();
     }
@@ -94,7 +100,7 @@ bool Fixture::awaitSet() {
     return false;
 }
 
-void Fixture::calibrateSet() {
+bool Fixture::calibrateSet() {
     FixtureSet::Set set{fixture_.name + "-" + std::to_string(++sequence_), "", ""};
     line_.board.begin(row_);
     if (scanner_) {
@@ -126,6 +132,7 @@ void Fixture::calibrateSet() {
     const SetCalibration::Ending ending = calibration.run(port, std::move(equipment));
     line_.board.ended(row_, ending, calibration.report());
     signalResult(set, ending);
+    return ending.result.setLeft;
 }
 
 std::optional<Equipment> Fixture::openMeter(SetPresence& presence) {

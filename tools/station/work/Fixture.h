@@ -47,7 +47,8 @@ private:
     void takeSets();
     // False on a stop signal or when told to leave.
     bool awaitSet();
-    void calibrateSet();
+    // True when the set left before its result.
+    bool calibrateSet();
     // The meter opened while the set is there, again after a growing pause while it will
     // not open; none when the set left or a stop came meanwhile.
     std::optional<Equipment> openMeter(SetPresence& presence);
