@@ -36,7 +36,7 @@ std::string FixtureSet::fileSafe(const std::string& serial) {
         if (!fileSafeCharacter(c)) c = '_';
     }
     // "." and ".." are no names of a file of their own.
-    if (safe.find_first_not_of('.') == std::string::npos) safe.replace(0, 1, "_");
+    if (safe.find_first_not_of('.') == std::string::npos) safe.front() = '_';
     return safe;
 }
 
