@@ -12,9 +12,9 @@
 // - The station's own share of a cycle: arrival to the result (the andon is told at
 //   once) less the set's floor, the wire time of every byte and the meter's time of
 //   every reading, against the mean cycle.
-// - The station's resident memory after the 100th result and after the last; its open
-//   descriptors other than the fixtures' lines (terminals and sockets, which follow
-//   what each fixture is doing) at the same two moments.
+// - The station's resident memory after the 100th result, halfway and after the last;
+//   its open descriptors other than the fixtures' lines (terminals and sockets, which
+//   follow what each fixture is doing) after the 100th and the last.
 // - Its CPU over 5 s once every fixture is out of sets.
 // Then a stop: 8 fixtures whose second sets have begun, SIGTERM, the time until the
 // station is gone and whether every fixture's report of every set begun was written.
@@ -135,7 +135,7 @@ void judgeSets(benchmark::State& state, ShiftRun& run) {
     const auto arrivals = run.arrivals();
     const auto calibrations = run.calibrations();
     double passed = 0, confirmedPassed = 0, cycles = 0, cycleSeconds = 0, sets = 0, ownSeconds = 0;
-    double toFirstSeconds = 0, tailSeconds = 0;
+    double toFirstSeconds = 0, tailSeconds = 0, answerSeconds = 0;
     for (const auto& [fixture, shown] : arrivals) {
         for (std::size_t k = 0; k < shown.size(); ++k) {
             if (k + 1 < shown.size()) {
@@ -150,6 +150,7 @@ void judgeSets(benchmark::State& state, ShiftRun& run) {
             ownSeconds += std::chrono::duration<double>(*set.result - shown[k].at).count() - set.floorSeconds;
             toFirstSeconds += std::chrono::duration<double>(*set.first - shown[k].at).count();
             tailSeconds += std::chrono::duration<double>(*set.result - set.last).count();
+            answerSeconds += set.answerSeconds;
             if (set.verdict != "pass") continue;
             ++passed;
             std::ifstream file(set.report);
@@ -163,6 +164,7 @@ void judgeSets(benchmark::State& state, ShiftRun& run) {
     state.counters["own_s"] = ownSeconds / sets;
     state.counters["to_first_s"] = toFirstSeconds / sets;
     state.counters["tail_s"] = tailSeconds / sets;
+    state.counters["answer_s"] = answerSeconds / sets;
 }
 
 void shift(benchmark::State& state) {
@@ -174,6 +176,9 @@ void shift(benchmark::State& state) {
         if (!run.awaitResults(first)) return state.SkipWithError("the shift stopped before its first sets");
         state.counters["rss_first_kb"] = residentKb(run.stationPid());
         state.counters["fds_first"] = otherDescriptors(run.stationPid());
+        // Halfway as well: whether what grew since the first sets goes on growing.
+        if (!run.awaitResults(total / 2)) return state.SkipWithError("the shift stopped halfway");
+        state.counters["rss_middle_kb"] = residentKb(run.stationPid());
         if (!run.awaitResults(total)) return state.SkipWithError("the shift did not end");
         state.counters["rss_last_kb"] = residentKb(run.stationPid());
         state.counters["fds_last"] = otherDescriptors(run.stationPid());

@@ -39,9 +39,11 @@ std::vector<Figure> figures(CollectingReporter& results) {
                        number(1000 * own, 1, "ms"), "cycle " + number(cycle, 2, "s"),
                        number(100 * own / cycle, 2, "%"), "<= 3 % of the cycle", own <= 0.03 * cycle});
 
-    figures.push_back({shift + ": arrival to the station's first record / last record to result",
+    figures.push_back({shift + ": of the station's own time, arrival to its first record / last record "
+                               "to result / in commands beyond their wire",
                        number(1000 * results.counter(shiftRun, "to_first_s"), 1, "ms") + " / " +
-                           number(1000 * results.counter(shiftRun, "tail_s"), 1, "ms"),
+                           number(1000 * results.counter(shiftRun, "tail_s"), 1, "ms") + " / " +
+                           number(1000 * results.counter(shiftRun, "answer_s"), 1, "ms"),
                        "", "", "", std::nullopt});
 
     const double firstRss = results.counter(shiftRun, "rss_first_kb");
@@ -51,6 +53,12 @@ std::vector<Figure> figures(CollectingReporter& results) {
                        number(lastRss / 1024, 1, "MiB"),
                        "at set " + first + ": " + number(firstRss / 1024, 1, "MiB"),
                        number(lastRss / firstRss, 3), "<= 1.05 x", lastRss <= 1.05 * firstRss});
+    const double middleRss = results.counter(shiftRun, "rss_middle_kb");
+    figures.push_back({shift + ": station's resident memory at the last set against halfway",
+                       number(lastRss / 1024, 1, "MiB"),
+                       "at set " + count(results.counter(shiftRun, "last_set") / 2) + ": " +
+                           number(middleRss / 1024, 1, "MiB"),
+                       number(lastRss / middleRss, 3), "", std::nullopt});
     const double firstFds = results.counter(shiftRun, "fds_first");
     const double lastFds = results.counter(shiftRun, "fds_last");
     figures.push_back({shift + ": station's open descriptors (not the lines') at the last set",

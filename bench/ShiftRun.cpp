@@ -120,7 +120,9 @@ void ShiftRun::takeStation(const std::string& line, Clock::time_point at) {
     if (!set.first) set.first = at;
     if (step != "result") set.last = at;
     if (step == "command") {
-        set.floorSeconds += frameBytes(record) * byteSeconds;
+        const double wire = frameBytes(record) * byteSeconds;
+        set.floorSeconds += wire;
+        set.answerSeconds += record.value("duration_us", 0.0) / 1e6 - wire;
     } else if (step == "reading") {
         set.floorSeconds += readSeconds(record);
     } else if (step == "copy" && record.contains("reading")) {

@@ -34,6 +34,9 @@ public:
         // The wire time of every byte to and from the set and the meter's time for
         // every reading: what no station can do without.
         double floorSeconds = 0;
+        // The commands' time beyond their wire time: the set's own, and the station's
+        // between its bytes.
+        double answerSeconds = 0;
         // The set's first record, its last before the result, and the result.
         std::optional<Clock::time_point> first;
         Clock::time_point last;
