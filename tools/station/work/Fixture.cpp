@@ -14,8 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port gone is looked for again this often, and a meter that will not open is tried
-// again after a pause that doubles from the first to the longest.
+// A port gone is looked for again when something is made in its folder, and at least
+// this often (a folder that cannot be watched, a device that comes back unannounced);
+// a meter that will not open is tried again after a pause that doubles from the first
+// to the longest.
 constexpr auto portRetry = 1s;
 constexpr auto firstMeterPause = 1s;
 constexpr auto longestMeterPause = 30s;
@@ -81,7 +83,7 @@ bool Fixture::awaitSet() {
         SerialPort* port = port_.open();
         if (!port) {
             show("port gone: " + port_.problem());
-            if (!pause(portRetry)) return false;
+            if (!pause(portRetry, port_.appearances())) return false;
             continue;
         }
         show("waiting for a set");
@@ -185,8 +187,8 @@ void Fixture::awaitLeave() {
 
 void Fixture::show(std::string state) { line_.board.fixture(row_, std::move(state)); }
 
-bool Fixture::pause(Clock::duration duration) {
-    return awaitInput(-1, Clock::now() + duration) != Waited::Stopped;
+bool Fixture::pause(Clock::duration duration, int until) {
+    return awaitInput(until, Clock::now() + duration) != Waited::Stopped;
 }
 
 bool Fixture::stopped() { return StopSignal::received() != 0; }

@@ -55,8 +55,9 @@ private:
     void signalResult(const FixtureSet::Set& set, const SetCalibration::Ending& ending);
     void awaitLeave();
     void show(std::string state);
-    // Waits for a while, or less when a stop signal comes; false when it came.
-    static bool pause(Clock::duration duration);
+    // Waits for a while, or less when a stop signal comes or until has input; false
+    // when a stop signal came.
+    static bool pause(Clock::duration duration, int until = -1);
     static bool stopped();
 
     LineFile::Set fixture_;
