@@ -136,16 +136,21 @@ protected:
         EXPECT_EQ(station->wait(patience), 128 + SIGTERM) << station->errorOutput();
     }
 
-    // The fixture's reports, in the order its sets came.
+    // The fixture's reports, in the order its sets came: by the number of the set id
+    // (FIXTURE-N), since two sets of one second share the name's time.
     std::vector<json> reportsOf(unsigned fixture) const {
         const std::filesystem::path dir =
             std::filesystem::path(reports) / ("fixture" + std::to_string(fixture));
-        std::vector<std::string> paths;
-        if (std::filesystem::is_directory(dir))
-            for (const auto& entry : std::filesystem::directory_iterator(dir)) paths.push_back(entry.path());
-        std::sort(paths.begin(), paths.end());
         std::vector<json> parsed;
-        for (const std::string& path : paths) parsed.push_back(tavotest::readJsonFile(path));
+        if (std::filesystem::is_directory(dir))
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                parsed.push_back(tavotest::readJsonFile(entry.path()));
+        const auto number = [](const json& report) {
+            const std::string id = report["set"]["id"];
+            return std::stoul(id.substr(id.rfind('-') + 1));
+        };
+        std::sort(parsed.begin(), parsed.end(),
+                  [&](const json& a, const json& b) { return number(a) < number(b); });
         return parsed;
     }
 
