@@ -124,9 +124,8 @@ void ShiftRun::takeStation(const std::string& line, Clock::time_point at) {
         set.floorSeconds += wire;
         set.answerSeconds += record.value("duration_us", 0.0) / 1e6 - wire;
     } else if (step == "reading") {
+        // A copy check's reading among them; its "copy" record repeats it.
         set.floorSeconds += readSeconds(record);
-    } else if (step == "copy" && record.contains("reading")) {
-        set.floorSeconds += readSeconds(record["reading"]);
     } else if (step == "result") {
         set.result = at;
         set.verdict = record.value("verdict", "");
