@@ -14,8 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port gone is looked for again this often, and a meter that will not open is tried
-// again after a pause that doubles from the first to the longest.
+// A port gone is looked for again when something is made in its folder, and at least
+// this often (a folder that cannot be watched, a device that comes back unannounced);
+// a meter that will not open is tried again after a pause that doubles from the first
+// to the longest.
 constexpr auto portRetry = 1s;
 constexpr auto firstMeterPause = 1s;
 constexpr auto longestMeterPause = 30s;
@@ -64,8 +66,14 @@ void Fixture::run() {
 
 void Fixture::takeSets() {
     while (awaitSet()) {
-        calibrateSet();
+        const bool left = calibrateSet();
         if (stopped()) return;
+        // A set that left in its calibration is gone already, and the next may have come
+        // meanwhile: what its port and its scanner hold now is that set's.
+        if (left) {
+            port_.lost("the set left");
+            continue;
+        }
         awaitLeave();
         line_.board.vacant(row_);
         if (scanner_) scanner_->forget();
@@ -77,7 +85,7 @@ bool Fixture::awaitSet() {
         SerialPort* port = port_.open();
         if (!port) {
             show("port gone: " + port_.problem());
-            if (!pause(portRetry)) return false;
+            if (!pause(portRetry, port_.appearances())) return false;
             continue;
         }
         show("waiting for a set");
@@ -96,7 +104,7 @@ bool Fixture::awaitSet() {
     return false;
 }
 
-void Fixture::calibrateSet() {
+bool Fixture::calibrateSet() {
     FixtureSet::Set set{fixture_.name + "-" + std::to_string(++sequence_), "", ""};
     line_.board.begin(row_);
     if (scanner_) {
@@ -128,6 +136,7 @@ void Fixture::calibrateSet() {
     const SetCalibration::Ending ending = calibration.run(port, std::move(equipment));
     line_.board.ended(row_, ending, calibration.report(), set.id, set.serial);
     signalResult(set, ending);
+    return ending.result.setLeft;
 }
 
 std::optional<Equipment> Fixture::openMeter(SetPresence& presence) {
@@ -180,8 +189,8 @@ void Fixture::awaitLeave() {
 
 void Fixture::show(std::string state) { line_.board.fixture(row_, std::move(state)); }
 
-bool Fixture::pause(Clock::duration duration) {
-    return awaitInput(-1, Clock::now() + duration) != Waited::Stopped;
+bool Fixture::pause(Clock::duration duration, int until) {
+    return awaitInput(until, Clock::now() + duration) != Waited::Stopped;
 }
 
 bool Fixture::stopped() { return StopSignal::received() != 0; }

@@ -47,15 +47,17 @@ private:
     void takeSets();
     // False on a stop signal or when told to leave.
     bool awaitSet();
-    void calibrateSet();
+    // True when the set left before its result.
+    bool calibrateSet();
     // The meter opened while the set is there, again after a growing pause while it will
     // not open; none when the set left or a stop came meanwhile.
     std::optional<Equipment> openMeter(SetPresence& presence);
     void signalResult(const FixtureSet::Set& set, const SetCalibration::Ending& ending);
     void awaitLeave();
     void show(std::string state);
-    // Waits for a while, or less when a stop signal comes; false when it came.
-    static bool pause(Clock::duration duration);
+    // Waits for a while, or less when a stop signal comes or until has input; false
+    // when a stop signal came.
+    static bool pause(Clock::duration duration, int until = -1);
     static bool stopped();
 
     LineFile::Set fixture_;
