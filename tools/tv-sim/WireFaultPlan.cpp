@@ -42,19 +42,7 @@ constexpr std::array<std::pair<std::string_view, Action>, 6> actionNames{{
     {"unplug", Action::unplug},
 }};
 
-// The longest stall or unplug: a fault is a while, not a set that never answers.
-constexpr unsigned longestPause = 3'600'000;
-
-std::vector<std::string> fieldsOf(const std::string& text) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto colon = text.find(':', start);
-        fields.push_back(text.substr(start, colon - start));
-        if (colon == std::string::npos) return fields;
-        start = colon + 1;
-    }
-}
+constexpr unsigned longestPause = WireFaultPlan::longestPause;
 
 std::optional<unsigned long long> wholeNumber(const std::string& text, unsigned long long highest) {
     unsigned long long number = 0;
@@ -222,4 +210,15 @@ const char* WireFaultPlan::syntax() {
            "--wire-seed N: the seed of the rates' draws (0 without it); each direction\n"
            "draws from its own generator, so a run with the same bytes, the same faults\n"
            "and the same seed strikes the same bytes.\n";
+}
+
+std::vector<std::string> WireFaultPlan::fieldsOf(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const auto colon = text.find(':', start);
+        fields.push_back(text.substr(start, colon - start));
+        if (colon == std::string::npos) return fields;
+        start = colon + 1;
+    }
 }

@@ -55,8 +55,13 @@ struct WireFaultPlan {
     // are then told apart before their first byte goes on.
     bool placesFrames() const;
 
+    // The longest stall or unplug, in ms: a fault is a while, not a set that never answers.
+    static constexpr unsigned longestPause = 3'600'000;
+
     // The syntax, for --help.
     static const char* syntax();
+    // A fault's fields, as its colons part them.
+    static std::vector<std::string> fieldsOf(const std::string& text);
     // The command a name (or a number 0..255) means, or -1.
     static int commandNamed(const std::string& name);
     // The name of a command id, or its number when it has none.

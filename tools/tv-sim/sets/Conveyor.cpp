@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ChildSignals.h"
+
 namespace {
 
 // Quoted for /bin/sh: the station runs the andon's command through it.
@@ -40,18 +42,8 @@ int Conveyor::run() {
     return failed_ ? 1 : 0;
 }
 
-// As the launcher does: the stop signals and the children's ends come through one
-// descriptor, and the children get the mask as it was.
 void Conveyor::start() {
-    sigset_t taken;
-    sigemptyset(&taken);
-    sigaddset(&taken, SIGINT);
-    sigaddset(&taken, SIGTERM);
-    sigaddset(&taken, SIGCHLD);
-    if (::sigprocmask(SIG_BLOCK, &taken, &childMask_) != 0 ||
-        (signals_ = ::signalfd(-1, &taken, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
-        throw std::system_error(errno, std::generic_category(), "signalfd");
-    }
+    signals_ = takeChildSignals(childMask_);
     for (unsigned number = 1; number <= plan_.count; ++number)
         fixtures_.push_back(std::make_unique<Fixture>(plan_, number, childMask_));
     for (const auto& fixture : fixtures_) {

@@ -8,21 +8,10 @@
 
 namespace {
 
-// A stall this long holds the frame until the set is gone.
-constexpr const char* holdingStall = "3600000";
+// The longest stall, in ms: it holds the frame until the set is gone.
+std::string holdingStall() { return std::to_string(WireFaultPlan::longestPause); }
 // The longest absence of an adapter the simulator's unplug takes, in seconds.
 constexpr double longestAbsence = 3600;
-
-std::vector<std::string> fieldsOf(const std::string& text) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto colon = text.find(':', start);
-        fields.push_back(text.substr(start, colon - start));
-        if (colon == std::string::npos) return fields;
-        start = colon + 1;
-    }
-}
 
 std::optional<unsigned> countOf(const std::string& text) {
     unsigned number = 0;
@@ -58,7 +47,7 @@ std::string frameNamed(const std::string& command, const std::string& nth) {
 }  // namespace
 
 std::string SetFaults::add(const std::string& fault) {
-    const auto fields = fieldsOf(fault);
+    const auto fields = WireFaultPlan::fieldsOf(fault);
     const auto fixture = fields.size() >= 3 ? countOf(fields[1]) : std::nullopt;
     const auto set = fields.size() >= 3 ? countOf(fields[2]) : std::nullopt;
     if (!fixture || !set) return "not KIND:F:K...: the fixture and the set number, 1 the first";
@@ -88,11 +77,11 @@ std::string SetFaults::addPull(OfSet& set, const std::vector<std::string>& field
         return {};
     }
     if (fields.size() == 6 && fields[3] == "frame") {
-        const std::string fault = frameFault(fields[4], fields[5], std::string("stall:") + holdingStall);
+        const std::string fault = frameFault(fields[4], fields[5], "stall:" + holdingStall());
         if (fault.empty()) return "pull:F:K:frame:CMD:N takes a station command and a count from 1";
         const std::string frame = frameNamed(fields[4], fields[5]);
         set.wireFaults.push_back(fault);
-        set.pullAt = std::string("wire fault: to-set stall of ") + holdingStall + " ms at byte 0 of " + frame;
+        set.pullAt = "wire fault: to-set stall of " + holdingStall() + " ms at byte 0 of " + frame;
         set.told.push_back("pulled at " + frame);
         return {};
     }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "ChildSignals.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,18 +61,8 @@ int SetLauncher::run() {
     return failed_ ? 1 : 0;
 }
 
-// The stop signals and the children's ends come through one descriptor; the children
-// get the mask as it was, so that each takes its stop signals itself.
 void SetLauncher::start() {
-    sigset_t taken;
-    sigemptyset(&taken);
-    sigaddset(&taken, SIGINT);
-    sigaddset(&taken, SIGTERM);
-    sigaddset(&taken, SIGCHLD);
-    if (::sigprocmask(SIG_BLOCK, &taken, &childMask_) != 0 ||
-        (signals_ = ::signalfd(-1, &taken, SFD_CLOEXEC | SFD_NONBLOCK)) < 0) {
-        throw std::system_error(errno, std::generic_category(), "signalfd");
-    }
+    signals_ = takeChildSignals(childMask_);
     // Every folder first: one that cannot be made stops the launch before any set runs.
     for (unsigned index = 1; index <= plan_.count; ++index)
         std::filesystem::create_directories(plan_.dir / ("set" + std::to_string(index)));
